@@ -1,0 +1,110 @@
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include "cli/cli.h"
+
+namespace corvanta::cli {
+
+namespace {
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+QTextStream& err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+bool progress_line_open = false;
+
+void end_progress_line() {
+    if (progress_line_open) {
+        err() << "\n";
+        err().flush();
+        progress_line_open = false;
+    }
+}
+
+void on_interrupt(int) { interrupt_token().cancel(); }
+
+const char* const kUsage =
+    "用法:\n"
+    "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
+    "  corvanta-cli image INPUT OUTPUT [--level 0-4]\n"
+    "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n";
+}  // namespace
+
+CancelToken& interrupt_token() {
+    static CancelToken token;
+    return token;
+}
+
+void ConsoleReporter::log(const QString& message) {
+    end_progress_line();
+    out() << message << "\n";
+    out().flush();
+}
+
+void ConsoleReporter::status(const QString& message, std::optional<double> progress) {
+    if (!isatty(STDERR_FILENO)) return;  // progress is for people watching, not for pipes
+    err() << "\r\033[K" << message;
+    if (progress) err() << QStringLiteral(" [%1%]").arg(*progress, 0, 'f', 0);
+    err().flush();
+    progress_line_open = true;
+}
+
+void ConsoleReporter::box(BoxKind kind, const QString& title, const QString& message) {
+    end_progress_line();
+    if (kind == BoxKind::Error) {
+        err() << title << ": " << message << "\n";
+        err().flush();
+    } else {
+        out() << title << ": " << message << "\n";
+        out().flush();
+    }
+}
+
+int exit_code_for(const JobOutcome& outcome) {
+    switch (outcome.kind) {
+        case JobOutcome::Kind::Done:
+            return kExitOk;
+        case JobOutcome::Kind::Stopped:
+            return kExitStopped;
+        case JobOutcome::Kind::Failed:
+            break;
+    }
+    return kExitFailed;
+}
+
+}  // namespace corvanta::cli
+
+int main(int argc, char** argv) {
+    using namespace corvanta::cli;
+    QCoreApplication app(argc, argv);
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty() || args.first() == QStringLiteral("--help") ||
+        args.first() == QStringLiteral("-h")) {
+        QTextStream(stdout) << kUsage;
+        return args.isEmpty() ? kExitUsage : kExitOk;
+    }
+    const QString command = args.takeFirst();
+    ConsoleReporter reporter;
+    int code = kExitUsage;
+    if (command == QStringLiteral("video")) {
+        code = run_video_command(args, reporter);
+    } else if (command == QStringLiteral("image")) {
+        code = run_image_command(args, reporter);
+    } else if (command == QStringLiteral("convert")) {
+        code = run_convert_command(args, reporter);
+    } else {
+        QTextStream(stderr) << "未知命令: " << command << "\n" << kUsage;
+    }
+    end_progress_line();
+    return code;
+}

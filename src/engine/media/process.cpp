@@ -1,0 +1,133 @@
+#include "engine/media/process.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace corvanta {
+
+QString find_program(const QString& program) {
+    if (program.contains(u'/')) return QFileInfo::exists(program) ? program : QString();
+    const QString path = qEnvironmentVariable("PATH");
+    for (const QString& dir : path.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        const QFileInfo candidate(QDir(dir), program);
+        if (candidate.exists() && candidate.isFile()) return candidate.absoluteFilePath();
+    }
+    return {};
+}
+
+namespace {
+
+// Asks the child to end, then insists: "q" is how ffmpeg is told to finish, terminate() and
+// kill() follow for anything that does not listen.
+void stop_child(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) return;
+    process.write("q\n");
+    process.closeWriteChannel();
+    if (process.waitForFinished(300)) return;
+    process.terminate();
+    if (process.waitForFinished(700)) return;
+    process.kill();
+    process.waitForFinished(2000);
+}
+
+class LineSplitter {
+public:
+    explicit LineSplitter(const std::function<void(const QString&)>& sink) : sink_(sink) {}
+    void feed(const QByteArray& bytes) {
+        if (!sink_) return;
+        pending_ += bytes;
+        qsizetype start = 0;
+        for (qsizetype nl = pending_.indexOf('\n'); nl >= 0; nl = pending_.indexOf('\n', start)) {
+            QByteArray line = pending_.mid(start, nl - start);
+            if (line.endsWith('\r')) line.chop(1);
+            sink_(QString::fromLocal8Bit(line));
+            start = nl + 1;
+        }
+        pending_.remove(0, start);
+    }
+    void flush() {
+        if (sink_ && !pending_.isEmpty()) sink_(QString::fromLocal8Bit(pending_));
+        pending_.clear();
+    }
+
+private:
+    const std::function<void(const QString&)>& sink_;
+    QByteArray pending_;
+};
+
+}  // namespace
+
+ProcessResult run_process(const QString& program, const QStringList& arguments,
+                          const ProcessOptions& options) {
+    ProcessResult result;
+    const QString resolved = find_program(program);
+    if (resolved.isEmpty()) {
+        result.status = ProcessResult::Status::NotFound;
+        result.error = QStringLiteral("找不到程序: %1").arg(program);
+        return result;
+    }
+
+    QProcess process;
+    process.setProgram(resolved);
+    process.setArguments(arguments);
+    process.start(QIODevice::ReadWrite);
+    if (!process.waitForStarted(10000)) {
+        result.status = ProcessResult::Status::FailedToStart;
+        result.error = process.errorString();
+        return result;
+    }
+
+    QByteArray out;
+    QByteArray err;
+    LineSplitter lines(options.on_stdout_line);
+    QElapsedTimer since_start;
+    QElapsedTimer since_output;
+    since_start.start();
+    since_output.start();
+    auto drain = [&] {
+        const QByteArray new_out = process.readAllStandardOutput();
+        const QByteArray new_err = process.readAllStandardError();
+        if (!new_out.isEmpty() || !new_err.isEmpty()) since_output.restart();
+        out += new_out;
+        err += new_err;
+        lines.feed(new_out);
+    };
+
+    const qint64 limit = options.timeout.count();
+    while (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(50);
+        drain();
+        if (process.state() == QProcess::NotRunning) break;
+        if (options.cancel && options.cancel->cancelled()) {
+            stop_child(process);
+            result.status = ProcessResult::Status::Cancelled;
+            break;
+        }
+        const qint64 waited = options.timeout_is_stall ? since_output.elapsed()
+                                                       : since_start.elapsed();
+        if (limit > 0 && waited >= limit) {
+            process.kill();
+            process.waitForFinished(2000);
+            result.status = ProcessResult::Status::TimedOut;
+            break;
+        }
+    }
+    drain();
+    lines.flush();
+    result.std_out = QString::fromLocal8Bit(out);
+    result.std_err = QString::fromLocal8Bit(err);
+    if (result.status == ProcessResult::Status::NotFound) {  // not cancelled, not timed out
+        result.status = ProcessResult::Status::Finished;
+        result.exit_code =
+            process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    return result;
+}
+
+QString ffmpeg_file_arg(const QString& path) {
+    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+}
+
+}  // namespace corvanta

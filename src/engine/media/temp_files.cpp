@@ -1,0 +1,78 @@
+#include "engine/media/temp_files.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+
+namespace corvanta {
+
+namespace {
+
+// Reserves a unique name by creating an empty file there; the writer then replaces it.
+QString reserve_name(const QString& templ) {
+    QTemporaryFile file(templ);
+    file.setAutoRemove(false);
+    if (!file.open()) {
+        throw Failure(QStringLiteral("无法创建临时文件: %1").arg(file.errorString()));
+    }
+    return file.fileName();
+}
+
+std::filesystem::path fs_path(const QString& p) { return std::filesystem::path(p.toStdU16String()); }
+
+}  // namespace
+
+TempFile::TempFile(const QString& ending)
+    : path_(reserve_name(QDir::tempPath() + QStringLiteral("/corvanta_XXXXXX") + ending)) {}
+
+TempFile::~TempFile() {
+    if (!path_.isEmpty()) QFile::remove(path_);
+}
+
+AtomicOutput::AtomicOutput(QString target) : target_(std::move(target)) {
+    const QString folder = folder_part(target_);
+    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
+    temp_path_ = reserve_name(prefix + u'.' + stem_of(target_) + QStringLiteral(".part-XXXXXX") +
+                              extension_of(target_));
+}
+
+AtomicOutput::~AtomicOutput() {
+    if (!committed_) QFile::remove(temp_path_);
+}
+
+void AtomicOutput::commit() {
+    // The reserved name was created private to us; the finished file should look like any other
+    // file the user saves, or keep the permissions of the one it replaces.
+    const auto permissions = QFile::exists(target_)
+                                 ? QFile::permissions(target_)
+                                 : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                    QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(temp_path_, permissions);
+    std::error_code ec;
+    std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);
+    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    committed_ = true;
+}
+
+void move_file_replacing(const QString& source, const QString& target) {
+    std::error_code ec;
+    std::filesystem::rename(fs_path(source), fs_path(target), ec);
+    if (!ec) return;
+    if (ec != std::errc::cross_device_link) {
+        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    }
+    AtomicOutput out(target);
+    std::filesystem::copy_file(fs_path(source), fs_path(out.temp_path()),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    out.commit();
+    QFile::remove(source);
+}
+
+}  // namespace corvanta

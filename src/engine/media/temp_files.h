@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+
+namespace corvanta {
+
+// A unique file name in the system temporary folder, removed when this object goes out of
+// scope, whatever path the job took to get there (success, failure or stop).
+class TempFile {
+public:
+    // `ending` is kept at the end of the name, e.g. ".mka", so programs pick the right format.
+    explicit TempFile(const QString& ending);
+    ~TempFile();
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    const QString& path() const { return path_; }
+    // Gives up the removal, e.g. after the file was moved elsewhere.
+    void release() { path_.clear(); }
+
+private:
+    QString path_;
+};
+
+// Writes a result beside its target under a temporary name and puts it in place only on
+// commit(), so the user's file is either the old one or the complete new one, never half of
+// each. Without commit() the temporary file is removed.
+class AtomicOutput {
+public:
+    explicit AtomicOutput(QString target);
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    const QString& target() const { return target_; }
+    // The name to write to: hidden, in the target's folder, with the target's extension.
+    const QString& temp_path() const { return temp_path_; }
+    // Replaces the target with the written file; throws Failure with the system's reason.
+    void commit();
+
+private:
+    QString target_;
+    QString temp_path_;
+    bool committed_ = false;
+};
+
+// Moves a file onto `target`, replacing it: a rename where possible, otherwise a copy to a
+// temporary name beside the target, a rename, and removal of the source. Throws Failure.
+void move_file_replacing(const QString& source, const QString& target);
+
+}  // namespace corvanta

@@ -1,0 +1,168 @@
+#include "gui/app/corvanta.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "gui/app/help_window.h"
+#include "gui/ui/palette.h"
+#include "gui/ui/panel_kit.h"
+
+namespace corvanta {
+
+Corvanta::Corvanta(MainWindow* root_window, std::unique_ptr<Dialogs> dialogs)
+    : root(root_window),
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root_window)),
+      ui_(UiQueue::create()) {
+    root->setWindowTitle(QStringLiteral("🎬 Corvanta"));
+    root->resize(1250, 900);
+    root->setMinimumSize(1100, 800);
+    root->setAutoFillBackground(true);
+    QPalette pal = root->palette();
+    pal.setColor(QPalette::Window, QColor(palette::kPage));
+    root->setPalette(pal);
+    root->set_close_handler([this] { return on_closing(); });
+    setup_ui();
+}
+
+Corvanta::~Corvanta() {
+    // Whatever the workers still post from here on finds no window to touch.
+    ui_->close();
+    root->set_close_handler({});
+}
+
+void Corvanta::setup_ui() {
+    auto* main_container = new QHBoxLayout(root);
+    main_container->setContentsMargins(0, 0, 0, 0);
+    canvas = new Page(root);
+    canvas->on_wheel = [this](int button, int delta) { _on_mousewheel(button, delta); };
+    main_container->addWidget(canvas);
+
+    scrollable_frame = new QWidget;
+    scrollable_frame->setObjectName(QStringLiteral("scrollable_frame"));
+    auto* main_frame = new QVBoxLayout(scrollable_frame);
+    main_frame->setContentsMargins(25, 25, 25, 25);
+    main_frame->setSpacing(0);
+    // The page keeps its natural size: it follows its content as tabs switch and grow.
+    main_frame->setSizeConstraint(QLayout::SetFixedSize);
+
+    create_header(scrollable_frame);
+    create_tabs(scrollable_frame);
+    create_video_section(scrollable_frame);
+    create_image_section(scrollable_frame);
+    create_convert_section(scrollable_frame);
+    image_frame->hide();
+    convert_frame->hide();
+    canvas->setWidget(scrollable_frame);
+
+    log_video(QStringLiteral("🚀 Corvanta 已启动"));
+    log_video(QStringLiteral("💡 请选择文件开始处理"));
+}
+
+void Corvanta::create_header(QWidget* parent) {
+    auto* band = new QFrame(parent);
+    band->setFrameShape(QFrame::Panel);
+    band->setFrameShadow(QFrame::Raised);
+    band->setLineWidth(1);
+    band->setStyleSheet(QStringLiteral("QFrame { background: %1; }").arg(palette::kAccent));
+    auto* layout = new QVBoxLayout(band);
+    layout->setContentsMargins(25, 20, 25, 20);
+    auto* title = new QLabel(QStringLiteral("🎬 Corvanta"), band);
+    title->setFont(palette::arial(22, true));
+    title->setStyleSheet(QStringLiteral("color: white;"));
+    title->setAlignment(Qt::AlignCenter);
+    auto* subtitle = new QLabel(QStringLiteral("专业视频插帧与AI分辨率增强工具"), band);
+    subtitle->setFont(palette::arial(13));
+    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(palette::kLight));
+    subtitle->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+    auto* main_frame = qobject_cast<QBoxLayout*>(parent->layout());
+    main_frame->addWidget(band);
+    main_frame->addSpacing(25);
+}
+
+void Corvanta::create_tabs(QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    const std::pair<QString, QString> tabs[] = {
+        {QStringLiteral("🎬 视频处理"), QStringLiteral("video")},
+        {QStringLiteral("🖼️ 图片处理"), QStringLiteral("image")},
+        {QStringLiteral("🔄 格式转换"), QStringLiteral("convert")},
+    };
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QPushButton(tabs[i].first, row);
+        const QString name = tabs[i].second;
+        connect(button, &QPushButton::clicked, this, [this, name] { switch_tab(name); });
+        layout->addWidget(button);
+        tab_buttons[i] = button;
+    }
+    layout->addStretch(1);
+    recolour_tab_buttons();
+    auto* main_frame = qobject_cast<QBoxLayout*>(parent->layout());
+    main_frame->addWidget(row);
+    main_frame->addSpacing(20);
+}
+
+void Corvanta::recolour_tab_buttons() {
+    const QString names[] = {QStringLiteral("video"), QStringLiteral("image"),
+                             QStringLiteral("convert")};
+    for (int i = 0; i < 3; ++i) {
+        const QString& background = names[i] == current_tab ? palette::kAccent : palette::kNeutral;
+        kit::style_button(tab_buttons[i], background, palette::kWhite, palette::arial(12, true),
+                          30, 10);
+        tab_buttons[i]->setProperty("background", background);
+    }
+}
+
+void Corvanta::create_video_section(QWidget* parent) {
+    TabContext context{ui_, dialogs_.get(), [this] { show_help(); }};
+    video_frame = new VideoTab(context, parent);
+    parent->layout()->addWidget(video_frame);
+}
+
+void Corvanta::create_image_section(QWidget* parent) {
+    image_frame = new ImageTab(TabContext{ui_, dialogs_.get(), {}}, parent);
+    parent->layout()->addWidget(image_frame);
+}
+
+void Corvanta::create_convert_section(QWidget* parent) {
+    convert_frame = new ConvertTab(TabContext{ui_, dialogs_.get(), {}}, parent);
+    parent->layout()->addWidget(convert_frame);
+}
+
+void Corvanta::switch_tab(const QString& tab_name) {
+    current_tab = tab_name;
+    video_frame->setVisible(tab_name == QStringLiteral("video"));
+    image_frame->setVisible(tab_name == QStringLiteral("image"));
+    convert_frame->setVisible(tab_name != QStringLiteral("video") &&
+                              tab_name != QStringLiteral("image"));
+    recolour_tab_buttons();
+}
+
+void Corvanta::_on_mousewheel(int button, int delta) {
+    const int direction = wheel_direction(button, delta);
+    if (direction != 0) canvas->scroll_units(2 * direction);
+}
+
+bool Corvanta::on_closing() {
+    video_frame->stop_preview();
+    if (is_processing()) {
+        if (!dialogs_->ask_ok_cancel(QStringLiteral("确认"),
+                                     QStringLiteral("正在处理中，确定要退出吗？"))) {
+            return false;
+        }
+        video_frame->set_is_processing(false);
+    }
+    return true;
+}
+
+HelpWindow* Corvanta::show_help() {
+    auto* window = new HelpWindow(root);
+    window->show();
+    return window;
+}
+
+}  // namespace corvanta

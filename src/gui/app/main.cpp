@@ -1,0 +1,32 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QStyleFactory>
+
+#include "gui/app/corvanta.h"
+
+namespace {
+
+// Qt's own message for a missing display is a page of plug-in names; one line is enough.
+bool have_display() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty()) return true;  // the user chose a platform (offscreen, wayland, …)
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!have_display()) {
+        std::fputs("Corvanta 需要图形显示环境 (没有找到 DISPLAY 或 WAYLAND_DISPLAY)。\n", stderr);
+        return EXIT_FAILURE;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvanta"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    corvanta::MainWindow root;
+    corvanta::Corvanta corvanta(&root);
+    root.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,32 @@
+#include "gui/app/page.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace corvanta {
+
+int wheel_direction(int button, int delta) {
+    if (button == 4 || delta > 0) return -1;
+    if (button == 5 || delta < 0) return 1;
+    return 0;
+}
+
+Page::Page(QWidget* parent) : QScrollArea(parent) {
+    setWidgetResizable(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setFrameShape(QFrame::NoFrame);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void Page::scroll_units(int units) {
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + units * viewport()->height() / 10);
+}
+
+void Page::wheelEvent(QWheelEvent* event) {
+    if (on_wheel) on_wheel(0, event->angleDelta().y());
+    event->accept();
+}
+
+}  // namespace corvanta

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <functional>
+
+#include <QScrollArea>
+
+namespace corvanta {
+
+// Which way one wheel event scrolls: -1 up, +1 down, 0 not at all. Pointer button 4 or a
+// positive delta is up, button 5 or a negative delta is down, whatever the delta's size.
+int wheel_direction(int button, int delta);
+
+// The scrolling page. Its content keeps its natural size at the top left; every wheel turn
+// that no widget on the page takes for itself arrives here and scrolls by two units.
+class Page : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit Page(QWidget* parent = nullptr);
+    // Scrolls the view by `units` tenths of the visible height (negative: up).
+    void scroll_units(int units);
+    std::function<void(int button, int delta)> on_wheel;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+};
+
+}  // namespace corvanta

@@ -1,0 +1,36 @@
+#include "gui/ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace corvanta {
+
+void QtDialogs::show_error(const QString& title, const QString& message) {
+    QMessageBox::critical(parent_, title, message);
+}
+
+void QtDialogs::show_info(const QString& title, const QString& message) {
+    QMessageBox::information(parent_, title, message);
+}
+
+bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message) {
+    return QMessageBox::question(parent_, title, message, QMessageBox::Ok | QMessageBox::Cancel,
+                                 QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent_, title, QString(), filters.join(QStringLiteral(";;")));
+}
+
+QString QtDialogs::save_file(const QString& title, const QString& default_suffix,
+                             const QStringList& filters) {
+    QFileDialog dialog(parent_, title, QString(), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(default_suffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
+
+QString all_files_filter() { return QStringLiteral("所有文件 (*)"); }
+
+}  // namespace corvanta

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace corvanta {
+
+// Every box and file dialog the window shows goes through this, so tests can answer them.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void show_error(const QString& title, const QString& message) = 0;
+    virtual void show_info(const QString& title, const QString& message) = 0;
+    // true for OK, false for Cancel.
+    virtual bool ask_ok_cancel(const QString& title, const QString& message) = 0;
+    // Filters as shown, e.g. "视频文件 (*.mp4 *.avi)". An empty result means cancelled.
+    virtual QString open_file(const QString& title, const QStringList& filters) = 0;
+    // `default_suffix` without the dot ("mp4"), added when the typed name has none.
+    virtual QString save_file(const QString& title, const QString& default_suffix,
+                              const QStringList& filters) = 0;
+};
+
+// The real thing: QMessageBox and QFileDialog over the main window.
+class QtDialogs final : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    void show_error(const QString& title, const QString& message) override;
+    void show_info(const QString& title, const QString& message) override;
+    bool ask_ok_cancel(const QString& title, const QString& message) override;
+    QString open_file(const QString& title, const QStringList& filters) override;
+    QString save_file(const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override;
+
+private:
+    QWidget* parent_;
+};
+
+// "所有文件": Qt's "*.*" would hide names without a dot, so every file is "*" here.
+QString all_files_filter();
+
+}  // namespace corvanta

@@ -1,0 +1,27 @@
+#include "gui/ui/gui_reporter.h"
+
+namespace corvanta {
+
+void GuiReporter::log(const QString& message) {
+    ui_->post_to_ui([panel = panel_, message] {
+        if (panel) panel->log(message);
+    });
+}
+
+void GuiReporter::status(const QString& message, std::optional<double> progress) {
+    ui_->post_to_ui([panel = panel_, message, progress] {
+        if (panel) panel->update_status(message, progress);
+    });
+}
+
+void GuiReporter::box(BoxKind kind, const QString& title, const QString& message) {
+    ui_->post_to_ui([dialogs = dialogs_, kind, title, message] {
+        if (kind == BoxKind::Error) {
+            dialogs->show_error(title, message);
+        } else {
+            dialogs->show_info(title, message);
+        }
+    });
+}
+
+}  // namespace corvanta

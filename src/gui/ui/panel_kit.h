@@ -1,0 +1,72 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVariant>
+#include <QWidget>
+
+class QBoxLayout;
+class QVBoxLayout;
+
+// The small kit every tab is built from: standard sections, file rows, radio rows, action
+// buttons and control rows, all in the program's palette and fonts.
+namespace corvanta::kit {
+
+// A tab panel: a plain page-coloured widget whose sections stack top to bottom.
+QVBoxLayout* make_panel_layout(QWidget* panel);
+
+// A captioned group frame appended to `panel`'s layout with a 20 px gap after it. Its own
+// layout is a QVBoxLayout with the section padding.
+QGroupBox* add_standard_section(QWidget* panel, const QString& caption, bool grows = false);
+
+// A frame without caption holding action buttons from left to right.
+QWidget* add_control_row(QWidget* panel);
+
+// Sets colours, font and padding of any push button.
+void style_button(QPushButton* button, const QString& background, const QString& foreground,
+                  const QFont& font, int pad_x, int pad_y);
+
+// An action button appended to a control row (15 px gap between buttons).
+QPushButton* add_action_button(QWidget* control_row, const QString& text,
+                               const QString& background, const QString& foreground,
+                               bool enabled);
+
+// One line of a file-row section: caption, path entry and "浏览" button.
+struct FileRow {
+    QLineEdit* entry = nullptr;
+    QPushButton* browse = nullptr;
+};
+FileRow add_file_row(QGroupBox* section, const QString& caption);
+
+// A bold caption and a group of mutually exclusive options bound to one value.
+class RadioRow : public QWidget {
+    Q_OBJECT
+public:
+    using Options = std::vector<std::pair<QString, QVariant>>;  // shown text, value
+    RadioRow(const QString& caption, const Options& options, int gap_after_option,
+             QWidget* parent = nullptr);
+
+    QVariant value() const { return value_; }
+    // Checks the option with that value; a value that matches none leaves none checked.
+    void set_value(const QVariant& value);
+    QAbstractButton* option(int index) const { return group_->button(index); }
+    int option_count() const { return static_cast<int>(values_.size()); }
+
+Q_SIGNALS:
+    void value_changed(const QVariant& value);
+
+private:
+    QButtonGroup* group_;
+    std::vector<QVariant> values_;
+    QVariant value_;
+};
+
+RadioRow* add_radio_row(QGroupBox* section, const QString& caption,
+                        const RadioRow::Options& options, int gap_after_option);
+
+}  // namespace corvanta::kit

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QFile>
+
+#include "engine/media/process.h"
+#include "engine/media/temp_files.h"
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using namespace std::chrono_literals;
+using corvanta::testing::ScratchDir;
+
+namespace {
+
+// Puts a fake program first on the search path for the life of the object.
+class FakeProgram {
+public:
+    FakeProgram(const ScratchDir& dir, const QString& name, const QByteArray& script,
+                bool executable = true)
+        : old_path_(qgetenv("PATH")) {
+        QFile file(dir.file(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script + "\n");
+        file.close();
+        if (executable) file.setPermissions(file.permissions() | QFile::ExeOwner);
+        qputenv("PATH", dir.path().toLocal8Bit() + ":" + old_path_);
+    }
+    ~FakeProgram() { qputenv("PATH", old_path_); }
+
+private:
+    QByteArray old_path_;
+};
+
+}  // namespace
+
+TEST(RunProcess, ReportsExitStatusAndCapturedOutput) {
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "echo out; echo 错误 >&2; exit 3");
+    const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {});
+    EXPECT_EQ(r.status, ProcessResult::Status::Finished);
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.std_out, QStringLiteral("out\n"));
+    EXPECT_EQ(r.std_err, QStringLiteral("错误\n"));
+}
+
+TEST(RunProcess, PassesArgumentsAsSingleItemsWithoutAShell) {
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "for a in \"$@\"; do echo \"[$a]\"; done");
+    const ProcessResult r =
+        run_process(QStringLiteral("corvanta-fake"),
+                    {QStringLiteral("a b"), QStringLiteral("$(touch x)"), QStringLiteral("视频;ls")});
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.std_out, QStringLiteral("[a b]\n[$(touch x)]\n[视频;ls]\n"));
+}
+
+TEST(RunProcess, TellsMissingFromNotExecutable) {
+    EXPECT_EQ(run_process(QStringLiteral("corvanta-no-such-program"), {}).status,
+              ProcessResult::Status::NotFound);
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exit 0", /*executable=*/false);
+    const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {});
+    EXPECT_EQ(r.status, ProcessResult::Status::FailedToStart);
+    EXPECT_FALSE(r.error.isEmpty());
+}
+
+TEST(RunProcess, KillsAProgramPastItsTimeOut) {
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30");
+    ProcessOptions options;
+    options.timeout = 300ms;
+    const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {}, options);
+    EXPECT_EQ(r.status, ProcessResult::Status::TimedOut);
+}
+
+TEST(RunProcess, StallTimeOutSparesAProgramThatKeepsTalking) {
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"),
+                     "for i in 1 2 3 4 5 6; do echo progress=$i; sleep 0.1; done");
+    ProcessOptions options;
+    options.timeout = 400ms;
+    options.timeout_is_stall = true;
+    QStringList lines;
+    options.on_stdout_line = [&](const QString& line) { lines << line; };
+    const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {}, options);
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines.last(), QStringLiteral("progress=6"));
+}
+
+TEST(RunProcess, CancelEndsTheChildPromptly) {
+    ScratchDir dir;
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30");
+    CancelToken token;
+    ProcessOptions options;
+    options.cancel = &token;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(200ms);
+        token.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {}, options);
+    canceller.join();
+    EXPECT_EQ(r.status, ProcessResult::Status::Cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(FfmpegFileArg, NamesOnlyALocalFile) {
+    EXPECT_EQ(ffmpeg_file_arg(QStringLiteral("/tmp/-y.mp4")), QStringLiteral("file:/tmp/-y.mp4"));
+    EXPECT_TRUE(ffmpeg_file_arg(QStringLiteral("pipe:1")).startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(ffmpeg_file_arg(QStringLiteral("http://x/a.mp4")).startsWith(QStringLiteral("file:/")));
+}
+
+TEST(AtomicOutput, TargetIsOldOrCompleteNeverHalf) {
+    ScratchDir dir;
+    const QString target = dir.file(QStringLiteral("out.txt"));
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    {
+        AtomicOutput out(target);
+        QFile part(out.temp_path());
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("half");
+    }  // abandoned: no commit
+    QFile check(target);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("old"));
+    check.close();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    {
+        AtomicOutput out(target);
+        QFile part(out.temp_path());
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("new");
+        part.close();
+        out.commit();
+    }
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST(TempFile, IsRemovedWhenTheJobEnds) {
+    QString path;
+    {
+        TempFile temp(QStringLiteral(".mka"));
+        path = temp.path();
+        EXPECT_TRUE(path.endsWith(QStringLiteral(".mka")));
+        EXPECT_TRUE(QFile::exists(path));
+    }
+    EXPECT_FALSE(QFile::exists(path));
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include "gui/app/corvanta.h"
+#include "gui/ui/dialogs.h"
+
+namespace corvanta::testing {
+
+// Answers the window's boxes and dialogs from a script and remembers what was shown.
+class FakeDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString kind;  // "error", "info", "question", "open", "save"
+        QString title;
+        QString message;   // box text; for file dialogs the filters joined by ";;"
+        QString suffix;    // save dialogs only
+    };
+
+    void show_error(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("error"), title, message, {}});
+    }
+    void show_info(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("info"), title, message, {}});
+    }
+    bool ask_ok_cancel(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("question"), title, message, {}});
+        return answer_ok;
+    }
+    QString open_file(const QString& title, const QStringList& filters) override {
+        shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;")), {}});
+        return next_path();
+    }
+    QString save_file(const QString& title, const QString& default_suffix,
+                      const QStringList& filters) override {
+        shown.push_back(
+            {QStringLiteral("save"), title, filters.join(QStringLiteral(";;")), default_suffix});
+        return next_path();
+    }
+
+    std::vector<Shown> of_kind(const QString& kind) const {
+        std::vector<Shown> out;
+        for (const auto& s : shown)
+            if (s.kind == kind) out.push_back(s);
+        return out;
+    }
+
+    bool answer_ok = true;
+    std::deque<QString> paths;  // answers for file dialogs; empty string = cancelled
+    std::vector<Shown> shown;
+
+private:
+    QString next_path() {
+        if (paths.empty()) return {};
+        QString p = paths.front();
+        paths.pop_front();
+        return p;
+    }
+};
+
+// A whole window driven offscreen, with the fake dialogs.
+struct Window {
+    Window() {
+        auto fake = std::make_unique<FakeDialogs>();
+        dialogs = fake.get();
+        app = std::make_unique<Corvanta>(&root, std::move(fake));
+    }
+    MainWindow root;
+    FakeDialogs* dialogs = nullptr;
+    std::unique_ptr<Corvanta> app;
+};
+
+// Runs the event loop until `done` holds or the time-out passes; returns whether it held.
+inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeout_ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets every action already posted run.
+inline void drain_events() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace corvanta::testing

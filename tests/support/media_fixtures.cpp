@@ -1,0 +1,83 @@
+#include "support/media_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace corvanta::testing {
+
+ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/corvanta test 测试-XXXXXX")) {
+    EXPECT_TRUE(dir_.isValid());
+}
+
+bool have_ffmpeg() { return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(); }
+
+namespace {
+QString run_tool(const QString& tool, const QStringList& arguments) {
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished(120000)) {
+        ADD_FAILURE() << tool.toStdString() << " did not finish";
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    if (process.exitCode() != 0) {
+        ADD_FAILURE() << tool.toStdString() << " " << arguments.join(u' ').toStdString()
+                      << " failed: " << process.readAllStandardError().toStdString();
+    }
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+}  // namespace
+
+void run_ffmpeg(const QStringList& arguments) {
+    run_tool(QStringLiteral("ffmpeg"),
+             QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                 arguments);
+}
+
+QString make_test_clip(const ScratchDir& dir, const QString& name, int width, int height,
+                       double fps, int frames, const QString& audio_codec,
+                       const QString& video_codec) {
+    const QString path = dir.file(name);
+    const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
+    QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps)};
+    if (!audio_codec.isEmpty()) {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440:sample_rate=48000");
+    }
+    args << QStringLiteral("-frames:v") << QString::number(frames) << QStringLiteral("-c:v")
+         << video_codec << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    if (!audio_codec.isEmpty()) {
+        args << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-shortest");
+    }
+    args << path;
+    run_ffmpeg(args);
+    return path;
+}
+
+QString probe_value(const QString& path, const QString& stream_selector, const QString& entry) {
+    return run_tool(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                     stream_selector, QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=") + entry, QStringLiteral("-of"),
+                     QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+}
+
+int probe_frame_count(const QString& path) {
+    const QString out = run_tool(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
+         QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+         QStringLiteral("stream=nb_read_frames"), QStringLiteral("-of"),
+         QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+    return out.toInt();
+}
+
+bool has_audio_stream(const QString& path) {
+    return !probe_value(path, QStringLiteral("a"), QStringLiteral("codec_name")).isEmpty();
+}
+
+}  // namespace corvanta::testing

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace corvanta::testing {
+
+// A scratch folder for one test, removed afterwards. Its path holds a blank and Chinese
+// characters on purpose, so every test also covers such paths.
+class ScratchDir {
+public:
+    ScratchDir();
+    QString path() const { return dir_.path(); }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+bool have_ffmpeg();
+
+// Runs the real ffmpeg with these arguments (after "-v error -y"); fails the test on error.
+void run_ffmpeg(const QStringList& arguments);
+
+// A small clip from ffmpeg's test sources: moving pattern, optional sine tone.
+// `audio_codec` empty means no audio track.
+QString make_test_clip(const ScratchDir& dir, const QString& name, int width, int height,
+                       double fps, int frames, const QString& audio_codec = QString(),
+                       const QString& video_codec = QStringLiteral("libx264"));
+
+// What ffprobe says about a file: a stream entry of the first video or audio stream.
+QString probe_value(const QString& path, const QString& stream_selector, const QString& entry);
+int probe_frame_count(const QString& path);  // counts decoded video frames
+bool has_audio_stream(const QString& path);
+
+}  // namespace corvanta::testing
