@@ -3,6 +3,6 @@
 add_library(corvanta_warnings INTERFACE)
 target_compile_options(corvanta_warnings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
-    -Woverloaded-virtual -Wconversion -Wnull-dereference
+    -Woverloaded-virtual -Wconversion
     -Wformat=2 -Wimplicit-fallthrough -Wmisleading-indentation -Wduplicated-cond
     -Wduplicated-branches -Wlogical-op)

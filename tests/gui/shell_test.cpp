@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+#include "gui/app/help_window.h"
+#include "gui/ui/gui_reporter.h"
+#include "support/fake_dialogs.h"
+
+using namespace corvanta;
+using corvanta::testing::drain_events;
+using corvanta::testing::wait_until;
+using corvanta::testing::Window;
+
+namespace {
+
+const QRegularExpression kStamped(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )"));
+
+QStringList lines_of(const TaskPanel& panel) {
+    QStringList lines = panel.log_contents().split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QString without_stamp(const QString& line) { return line.mid(11); }
+
+}  // namespace
+
+TEST(Shell, StartsOnTheVideoTabWithTheTwoStartUpLines) {
+    Window w;
+    Corvanta& app = *w.app;
+    EXPECT_EQ(w.root.windowTitle(), QStringLiteral("🎬 Corvanta"));
+    EXPECT_EQ(w.root.size(), QSize(1250, 900));
+    EXPECT_EQ(w.root.minimumSize(), QSize(1100, 800));
+    EXPECT_EQ(app.current_tab, QStringLiteral("video"));
+    EXPECT_FALSE(app.video_frame->isHidden());
+    EXPECT_TRUE(app.image_frame->isHidden());
+    EXPECT_TRUE(app.convert_frame->isHidden());
+    EXPECT_EQ(app.tab_buttons[0]->property("background").toString(), QStringLiteral("#4361ee"));
+    EXPECT_EQ(app.tab_buttons[1]->property("background").toString(), QStringLiteral("#6c757d"));
+    EXPECT_EQ(app.tab_buttons[2]->property("background").toString(), QStringLiteral("#6c757d"));
+
+    const QStringList video = lines_of(app.video_frame->task());
+    ASSERT_EQ(video.size(), 2);
+    EXPECT_TRUE(kStamped.match(video[0]).hasMatch());
+    EXPECT_EQ(without_stamp(video[0]), QStringLiteral("🚀 Corvanta 已启动"));
+    EXPECT_EQ(without_stamp(video[1]), QStringLiteral("💡 请选择文件开始处理"));
+    EXPECT_TRUE(app.image_frame->task().log_contents().isEmpty());
+    EXPECT_TRUE(app.convert_frame->task().log_contents().isEmpty());
+    for (TaskPanel* panel : {&app.video_frame->task(), &app.image_frame->task(),
+                             &app.convert_frame->task()}) {
+        EXPECT_EQ(panel->status_text(), QStringLiteral("就绪"));
+        EXPECT_EQ(panel->progress_var(), 0.0);
+    }
+}
+
+TEST(Shell, SwitchTabShowsOnePanelAndRecoloursTheButtons) {
+    struct Case {
+        const char* name;
+        int shown;          // 0 video, 1 image, 2 convert
+        int highlighted;    // -1 none
+    };
+    const Case cases[] = {{"image", 1, 1}, {"convert", 2, 2}, {"video", 0, 0}, {"other", 2, -1}};
+    Window w;
+    Corvanta& app = *w.app;
+    for (const Case& c : cases) {
+        app.switch_tab(QString::fromUtf8(c.name));
+        QWidget* panels[] = {app.video_frame, app.image_frame, app.convert_frame};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(!panels[i]->isHidden(), i == c.shown) << c.name << " panel " << i;
+            EXPECT_EQ(app.tab_buttons[i]->property("background").toString(),
+                      i == c.highlighted ? QStringLiteral("#4361ee") : QStringLiteral("#6c757d"))
+                << c.name << " button " << i;
+        }
+    }
+}
+
+TEST(Shell, WheelDecodingTable) {
+    struct Case {
+        int button;
+        int delta;
+        int direction;
+    };
+    const Case cases[] = {{0, 120, -1}, {0, -120, 1}, {0, 1, -1}, {0, 360, -1}, {4, 0, -1},
+                          {5, 0, 1},    {0, 0, 0},    {1, 0, 0},  {4, -120, -1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(wheel_direction(c.button, c.delta), c.direction)
+            << "button " << c.button << " delta " << c.delta;
+    }
+}
+
+TEST(Shell, WheelOverThePageScrollsTwoUnitsButNotOverALogPane) {
+    Window w;
+    Corvanta& app = *w.app;
+    app.video_frame->setMinimumHeight(3000);  // a page taller than the window, whatever it holds
+    w.root.show();
+    drain_events();
+    QScrollBar* bar = app.canvas->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const int unit = app.canvas->viewport()->height() / 10;
+
+    // Over a section caption: the event travels up to the page.
+    auto send_wheel = [](QWidget* target, int delta) {
+        const QPointF pos(5, 5);
+        QWheelEvent event(pos, target->mapToGlobal(pos), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        // As from the window system: only such events travel up to the parents.
+        // (sendEvent would clear that mark; notify is what the event loop calls).
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(target, &event);
+    };
+    QWidget* section = app.video_frame->findChild<QGroupBox*>();
+    send_wheel(section, -120);
+    EXPECT_EQ(bar->value(), 2 * unit);
+    send_wheel(section, -1);
+    EXPECT_EQ(bar->value(), 4 * unit);
+    send_wheel(section, 360);
+    EXPECT_EQ(bar->value(), 2 * unit);
+
+    send_wheel(app.video_frame->task().log_text()->viewport(), -120);
+    EXPECT_EQ(bar->value(), 2 * unit) << "a log pane keeps the wheel to itself";
+}
+
+TEST(TaskPanelLog, LineFormatAndWhereTheLineGoes) {
+    Window w;
+    TaskPanel& panel = w.app->image_frame->task();
+    panel.log(QStringLiteral("第一行\n第二行"));
+    panel.log(QString());
+    QStringList lines = lines_of(panel);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(without_stamp(lines[0]), QStringLiteral("第一行"));
+    EXPECT_EQ(lines[1], QStringLiteral("第二行")) << "only the first line carries the stamp";
+    EXPECT_TRUE(kStamped.match(lines[2]).hasMatch());
+    EXPECT_EQ(lines[2].size(), 11) << "an empty message leaves the stamp and its blank";
+
+    // Text the user typed at the end, and a cursor left elsewhere, do not move the next line.
+    QPlainTextEdit* pane = panel.log_text();
+    QTextCursor cursor(pane->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QStringLiteral("typed"));
+    cursor.movePosition(QTextCursor::Start);
+    pane->setTextCursor(cursor);
+    panel.log(QStringLiteral("next"));
+    lines = lines_of(panel);
+    EXPECT_TRUE(lines.last().startsWith(QStringLiteral("typed[")));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral("] next")));
+}
+
+TEST(TaskPanelStatus, ProgressIsOptionalAndZeroEmptiesTheBar) {
+    Window w;
+    TaskPanel& panel = w.app->video_frame->task();
+    panel.update_status(QStringLiteral("处理中"), 40.0);
+    EXPECT_EQ(panel.status_text(), QStringLiteral("处理中"));
+    EXPECT_EQ(panel.progress_var(), 40.0);
+    EXPECT_EQ(panel.progress_bar()->value(), 400);
+    panel.update_status(QStringLiteral("只改文字"));
+    EXPECT_EQ(panel.status_text(), QStringLiteral("只改文字"));
+    EXPECT_EQ(panel.progress_var(), 40.0);
+    panel.update_status(QStringLiteral("归零"), 0.0);
+    EXPECT_EQ(panel.progress_bar()->value(), 0);
+    panel.update_status(QStringLiteral("超过"), 101.67);
+    EXPECT_DOUBLE_EQ(panel.progress_var(), 101.67);
+    EXPECT_EQ(panel.progress_bar()->value(), panel.progress_bar()->maximum());
+}
+
+TEST(TaskPanelLog, ClearTouchesOnlyItsOwnPane) {
+    Window w;
+    Corvanta& app = *w.app;
+    app.log_image(QStringLiteral("image line"));
+    app.update_video_status(QStringLiteral("进行中"), 55.0);
+    Corvanta::clear_log(app.video_frame->task().log_text());
+    EXPECT_TRUE(app.video_frame->task().log_contents().isEmpty());
+    EXPECT_EQ(app.video_frame->task().status_text(), QStringLiteral("进行中"));
+    EXPECT_EQ(app.video_frame->task().progress_var(), 55.0);
+    EXPECT_FALSE(app.image_frame->task().log_contents().isEmpty());
+    app.log_video(QStringLiteral("after"));
+    EXPECT_EQ(lines_of(app.video_frame->task()).size(), 1);
+}
+
+TEST(PostToUi, KeepsEachThreadsOrderAndRunsOnTheUiThread) {
+    Window w;
+    UiQueuePtr queue = w.app->ui_queue();
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 200;
+    std::vector<std::vector<int>> seen(kThreads);
+    bool all_on_ui_thread = true;
+    const QThread* ui_thread = QThread::currentThread();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                queue->post_to_ui([&, t, i] {
+                    all_on_ui_thread = all_on_ui_thread && QThread::currentThread() == ui_thread;
+                    seen[static_cast<size_t>(t)].push_back(i);
+                });
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_TRUE(wait_until([&] {
+        size_t total = 0;
+        for (const auto& s : seen) total += s.size();
+        return total == kThreads * kPerThread;
+    }));
+    EXPECT_TRUE(all_on_ui_thread);
+    for (const auto& s : seen) {
+        EXPECT_TRUE(std::is_sorted(s.begin(), s.end()));
+    }
+}
+
+TEST(PostToUi, ReporterLinesAndStatusArriveInPostingOrder) {
+    Window w;
+    GuiReporter reporter(w.app->ui_queue(), &w.app->convert_frame->task(), w.dialogs);
+    std::thread worker([&] {
+        reporter.log(QStringLiteral("一"));
+        reporter.log(QStringLiteral("二"));
+        reporter.log(QStringLiteral("三"));
+        reporter.status(QStringLiteral("完成"), 100.0);
+        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("好!"));
+    });
+    worker.join();
+    TaskPanel& panel = w.app->convert_frame->task();
+    ASSERT_TRUE(wait_until([&] { return !w.dialogs->shown.empty(); }));
+    const QStringList lines = lines_of(panel);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(without_stamp(lines[0]), QStringLiteral("一"));
+    EXPECT_EQ(without_stamp(lines[2]), QStringLiteral("三"));
+    EXPECT_EQ(panel.status_text(), QStringLiteral("完成"));
+    EXPECT_EQ(w.dialogs->shown[0].title, QStringLiteral("成功"));
+}
+
+TEST(PostToUi, ActionsPostedAfterTheWindowIsGoneNeverRun) {
+    bool ran = false;
+    UiQueuePtr queue;
+    {
+        Window w;
+        queue = w.app->ui_queue();
+        queue->post_to_ui([&] { ran = true; });  // queued, then the window goes
+    }
+    queue->post_to_ui([&] { ran = true; });
+    drain_events();
+    EXPECT_FALSE(ran);
+}
+
+TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
+    struct Case {
+        bool processing;
+        bool answer_ok;
+        bool closes;
+        bool asked;
+    };
+    const Case cases[] = {{false, true, true, false}, {true, true, true, true},
+                          {true, false, false, true}};
+    for (const Case& c : cases) {
+        Window w;
+        w.app->video_frame->set_is_processing(c.processing);
+        w.dialogs->answer_ok = c.answer_ok;
+        EXPECT_EQ(w.app->on_closing(), c.closes);
+        const auto questions = w.dialogs->of_kind(QStringLiteral("question"));
+        ASSERT_EQ(questions.size(), c.asked ? 1U : 0U);
+        if (c.asked) {
+            EXPECT_EQ(questions[0].title, QStringLiteral("确认"));
+            EXPECT_EQ(questions[0].message, QStringLiteral("正在处理中，确定要退出吗？"));
+            EXPECT_EQ(w.app->is_processing(), !c.answer_ok);
+        }
+    }
+}
+
+TEST(Closing, TheWindowsCloseRequestGoesThroughTheHandler) {
+    Window w;
+    w.root.show();
+    w.app->video_frame->set_is_processing(true);
+    w.dialogs->answer_ok = false;
+    EXPECT_FALSE(w.root.close());
+    EXPECT_TRUE(w.root.isVisible());
+    w.dialogs->answer_ok = true;
+    EXPECT_TRUE(w.root.close());
+}
+
+TEST(Help, TheTextLineByLine) {
+    const QStringList lines = help_text().split(u'\n');
+    ASSERT_EQ(lines.size(), 31);
+    EXPECT_TRUE(lines[0].isEmpty());
+    EXPECT_EQ(lines[1], QStringLiteral("🎬 Corvanta"));
+    EXPECT_EQ(lines[2], QStringLiteral("【主要功能】"));
+    EXPECT_EQ(lines[4], QStringLiteral("✅ AI画质增强（避免过亮）"));
+    EXPECT_EQ(lines[9], QStringLiteral("✅ 5级AI增强算法 (提升分辨率和细节)"));
+    EXPECT_EQ(lines[14], QStringLiteral("• 插帧倍数: 2/4/8/14倍"));
+    EXPECT_EQ(lines[16], QStringLiteral("• 算法选择: 线性法/光流法 (超级算法已移除)"));
+    EXPECT_EQ(lines[21], QStringLiteral("• 预览→增强→保存流程"));
+    EXPECT_EQ(lines[27], QStringLiteral("⚠️ 需要FFmpeg支持完整功能"));
+    EXPECT_EQ(lines[29], QStringLiteral("🌐 自动安装或手动配置均可"));
+    EXPECT_EQ(lines[30], QString(8, u' '));
+    EXPECT_FALSE(help_text().endsWith(u'\n'));
+}
+
+TEST(Help, IsAModalReadOnlyWindowThatClosesCleanly) {
+    Window w;
+    w.root.show();
+    QPointer<HelpWindow> help = w.app->show_help();
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+    EXPECT_EQ(help->size(), QSize(700, 600));
+    EXPECT_EQ(help->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(help->parentWidget(), &w.root);
+    EXPECT_TRUE(help->text_area()->isReadOnly());
+    EXPECT_EQ(help->text_area()->toPlainText(), help_text());
+
+    help->text_area()->setFocus();
+    QTest::keyClicks(help->text_area(), QStringLiteral("xyz"));
+    EXPECT_EQ(help->text_area()->toPlainText(), help_text());
+
+    QPushButton* close = nullptr;
+    for (auto* b : help->findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("关闭")) close = b;
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_TRUE(wait_until([&] { return help.isNull(); }, 5000));
+}
