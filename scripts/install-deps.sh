@@ -16,7 +16,7 @@ packages=(
     # fonts: Liberation Sans stands in for Arial, Liberation Mono for Consolas
     fontconfig fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji
     # a virtual display and the tools to look at a real window
-    xvfb xauth xdotool x11-utils imagemagick
+    xvfb xauth xdotool x11-utils imagemagick libx11-dev
 )
 
 missing=()

@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
-# Builds Corvanta (installing what is missing) and runs every test. The last lines are CTest's
-# summary.
+# Builds Corvanta (installing what is missing) and runs every test: first the engine's tests
+# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the
+# run), then the whole suite, whose CTest summary closes the output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVANTA_BUILD_DIR:-$root/build}"
+sanitize="${build}-sanitize"
 
 bash "$root/scripts/build.sh"
+
+if [[ ! -f "$sanitize/build.ninja" ]]; then
+    cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCORVANTA_SANITIZE=ON -DCORVANTA_BUILD_GUI=OFF -DCORVANTA_BUILD_BENCH=OFF
+fi
+cmake --build "$sanitize" --parallel "$(nproc)"
+echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+(
+    cd "$sanitize"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest -L engine --output-on-failure --timeout 900 -j 2
+)
+
+echo "== all tests =="
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure --timeout 900 -j 2

@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("corvanta"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
