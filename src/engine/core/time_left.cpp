@@ -1,0 +1,31 @@
+#include "engine/core/time_left.h"
+
+#include <cmath>
+
+namespace corvanta {
+
+QString TimeLeft::suffix_at(double fraction_done, qint64 elapsed_ms) {
+    if (elapsed_ms < kWarmUpMs || !(fraction_done > 0.0))
+        return {};
+    const double done = std::min(fraction_done, 1.0);
+    const double remaining_s = static_cast<double>(elapsed_ms) / 1000.0 * (1.0 - done) / done;
+    return QStringLiteral(" 剩余 ") + format(remaining_s);
+}
+
+QString TimeLeft::format(double seconds) {
+    const auto total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+    const long long hours = total / 3600;
+    const long long minutes = (total % 3600) / 60;
+    const long long secs = total % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(secs, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2")
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace corvanta
