@@ -1,0 +1,129 @@
+#include "engine/media/picture_metadata.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using corvanta::testing::ScratchDir;
+
+namespace {
+
+// A small ICC-shaped blob: the size field in its header is all that readers check.
+Exiv2::DataBuf fake_icc_profile() {
+    Exiv2::DataBuf icc(132);
+    std::fill(icc.pData_, icc.pData_ + icc.size_, Exiv2::byte{0});
+    icc.pData_[3] = 132;  // big-endian size
+    const char* signature = "acsp";
+    std::copy(signature, signature + 4, icc.pData_ + 36);
+    return icc;
+}
+
+QString write_picture(const ScratchDir& dir, const QString& name) {
+    const QString path = dir.file(name);
+    cv::Mat pixels(24, 32, CV_8UC3, cv::Scalar(30, 120, 200));
+    EXPECT_TRUE(cv::imwrite(path.toStdString(), pixels));
+    return path;
+}
+
+void add_metadata(const QString& path) {
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
+    image->exifData()["Exif.Image.Orientation"] = uint16_t(6);
+    Exiv2::DataBuf icc = fake_icc_profile();
+    image->setIccProfile(icc, false);
+    image->writeMetadata();
+}
+
+struct Read {
+    QString make;
+    long orientation = 0;
+    long icc_size = 0;
+};
+
+Read read_metadata(const QString& path) {
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    Read r;
+    auto& exif = image->exifData();
+    auto make = exif.findKey(Exiv2::ExifKey("Exif.Image.Make"));
+    if (make != exif.end())
+        r.make = QString::fromStdString(make->toString());
+    auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (orientation != exif.end())
+        r.orientation = orientation->toLong();
+    if (image->iccProfileDefined())
+        r.icc_size = image->iccProfile()->size_;
+    return r;
+}
+
+}  // namespace
+
+class MetadataTravels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MetadataTravels, ExifAndIccReachTheNewFileAsStored) {
+    ScratchDir dir;
+    const QString source = write_picture(dir, QStringLiteral("源.jpg"));
+    add_metadata(source);
+    const QString target =
+        write_picture(dir, QStringLiteral("目标") + QString::fromUtf8(GetParam()));
+    EXPECT_TRUE(copy_picture_metadata(source, target));
+    const Read r = read_metadata(target);
+    EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera"));
+    EXPECT_EQ(r.orientation, 6) << "orientation is left as stored";
+    EXPECT_EQ(r.icc_size, 132);
+    EXPECT_FALSE(cv::imread(target.toStdString()).empty()) << "the picture still decodes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, MetadataTravels,
+                         ::testing::Values(".jpg", ".png", ".webp", ".tiff"));
+
+TEST(Metadata, APictureWithoutMetadataGainsNone) {
+    ScratchDir dir;
+    const QString source = write_picture(dir, QStringLiteral("plain.png"));
+    const QString target = write_picture(dir, QStringLiteral("out.jpg"));
+    EXPECT_TRUE(copy_picture_metadata(source, target));
+    const Read r = read_metadata(target);
+    EXPECT_TRUE(r.make.isEmpty());
+    EXPECT_EQ(r.icc_size, 0);
+}
+
+TEST(Metadata, AFormatWithoutRoomOrAMissingFileIsReportedNotFatal) {
+    ScratchDir dir;
+    const QString source = write_picture(dir, QStringLiteral("src.jpg"));
+    add_metadata(source);
+    const QString bmp = write_picture(dir, QStringLiteral("out.bmp"));
+    EXPECT_FALSE(copy_picture_metadata(source, bmp));
+    EXPECT_FALSE(cv::imread(bmp.toStdString()).empty());
+    EXPECT_FALSE(copy_picture_metadata(dir.file(QStringLiteral("missing.jpg")), bmp));
+}
+
+TEST(Metadata, AWebPWithoutExtendedHeaderGainsOneForItsProfile) {
+    ScratchDir dir;
+    const QString source = write_picture(dir, QStringLiteral("src.jpg"));
+    {
+        auto image = Exiv2::ImageFactory::open(source.toStdString());
+        image->readMetadata();
+        Exiv2::DataBuf icc = fake_icc_profile();
+        image->setIccProfile(icc, false);
+        image->writeMetadata();
+    }
+    struct Case {
+        const char* name;
+        int quality;  // above 100 is lossless (VP8L)
+    };
+    for (const Case c : {Case{"lossless.webp", 101}, Case{"lossy.webp", 80}}) {
+        const QString target = dir.file(QString::fromUtf8(c.name));
+        cv::Mat rgba(20, 30, CV_8UC4, cv::Scalar(10, 20, 30, 128));
+        ASSERT_TRUE(cv::imwrite(target.toStdString(), rgba, {cv::IMWRITE_WEBP_QUALITY, c.quality}));
+        EXPECT_TRUE(copy_picture_metadata(source, target)) << c.name;
+        EXPECT_EQ(read_metadata(target).icc_size, 132) << c.name;
+        const cv::Mat back = cv::imread(target.toStdString(), cv::IMREAD_UNCHANGED);
+        EXPECT_EQ(back.channels(), 4) << c.name;
+        EXPECT_EQ(back.size(), rgba.size()) << c.name;
+    }
+}
