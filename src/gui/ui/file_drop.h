@@ -1,0 +1,33 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class QMimeData;
+class QWidget;
+
+namespace corvanta {
+
+// Lets a whole tab take a file dropped from the desktop: dropped anywhere on it (its input
+// entry included), the first local file goes to `on_file`, which runs the same steps as
+// choosing that file with "浏览".
+class FileDrop : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const QString& path)>;
+    static FileDrop* install(QWidget* tab, Handler on_file);
+
+    // The local file a drag carries, or empty when it carries none.
+    static QString local_file(const QMimeData* mime);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    FileDrop(QWidget* tab, Handler on_file);
+    Handler on_file_;
+};
+
+}  // namespace corvanta
