@@ -148,8 +148,9 @@ TEST(EnhanceChain, LevelKRunsExactlyStagesOneToK) {
             expected = enhance_stage(expected, level);
         const Picture result = ai_image_enhance(source, level);
         EXPECT_TRUE(same(result.pixels, expected.pixels));
-        if (level > 0)
+        if (level > 0) {
             EXPECT_FALSE(same(result.pixels, previous.pixels)) << "stage did nothing";
+        }
         previous = result;
     }
     EXPECT_TRUE(same(ai_image_enhance(source, 9).pixels, previous.pixels));
