@@ -74,10 +74,13 @@ Picture enhance_stage(const Picture& image, int stage) {
     }
 }
 
-Picture ai_image_enhance(const Picture& image, int level) {
+Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel) {
     Picture result = image.clone();
-    for (int stage = 1; stage <= std::min(level, 4); ++stage)
+    for (int stage = 1; stage <= std::min(level, 4); ++stage) {
+        if (cancel)
+            cancel->throw_if_cancelled();
         result = enhance_stage(result, stage);
+    }
     return result;
 }
 
