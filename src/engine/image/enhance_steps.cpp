@@ -114,29 +114,31 @@ cv::Mat colour_blend(const cv::Mat& pixels, double factor) {
 
 cv::Mat sharpness_blend(const cv::Mat& pixels, double factor) {
     const int channels = pixels.channels();
-    const int colours = colour_channels(channels);
     const int width = pixels.cols;
     const float f = static_cast<float>(factor);
     cv::Mat out = pixels.clone();  // the outermost rows and columns stay as they are
     if (pixels.rows < 3 || width < 3)
         return out;
+    // One flat run over the interior values of a row, the neighbours one pixel (`channels`
+    // values) away, so the compiler can vectorise it; alpha is put back afterwards.
+    const int first = channels;
+    const int last = (width - 1) * channels;
     for_each_row(pixels.rows - 2, [&](int band_row) {
         const int y = band_row + 1;
         const uchar* above = pixels.ptr<uchar>(y - 1);
         const uchar* here = pixels.ptr<uchar>(y);
         const uchar* below = pixels.ptr<uchar>(y + 1);
         uchar* o = out.ptr<uchar>(y);
-        for (int x = 1; x < width - 1; ++x) {
-            const int l = (x - 1) * channels;
-            const int m = x * channels;
-            const int r = (x + 1) * channels;
-            for (int c = 0; c < colours; ++c) {
-                const int sum = above[l + c] + above[m + c] + above[r + c] + here[l + c] +
-                                5 * here[m + c] + here[r + c] + below[l + c] + below[m + c] +
-                                below[r + c];
-                const float s = static_cast<float>((sum + 6) / 13);  // rounded half up
-                o[m + c] = round_clamp(s + f * (static_cast<float>(here[m + c]) - s));
-            }
+        for (int i = first; i < last; ++i) {
+            const int sum = above[i - channels] + above[i] + above[i + channels] +
+                            here[i - channels] + 5 * here[i] + here[i + channels] +
+                            below[i - channels] + below[i] + below[i + channels];
+            const float s = static_cast<float>((sum + 6) / 13);  // rounded half up
+            o[i] = round_clamp(s + f * (static_cast<float>(here[i]) - s));
+        }
+        if (channels == 2 || channels == 4) {
+            for (int i = first + channels - 1; i < last; i += channels)
+                o[i] = here[i];
         }
     });
     return out;
