@@ -1,12 +1,76 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include "cli/cli.h"
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+#include "engine/image/enhance_chain.h"
+#include "engine/image/picture.h"
 
 namespace corvanta::cli {
 
-int run_image_command(const QStringList&, Reporter&) {
-    QTextStream(stderr) << "此命令尚未实现\n";
-    return kExitFailed;
+namespace {
+
+constexpr int kDefaultLevel = 3;
+
+JobOutcome enhance_file(const QString& input, const QString& output, int level,
+                        Reporter& reporter) {
+    try {
+        // Refuse an output format we cannot write before spending time on the picture.
+        if (!is_known_picture_extension(extension_of(output))) {
+            encode_picture({}, extension_of(output));
+        }
+        reporter.log(QStringLiteral("📦 读取图片: %1").arg(input));
+        const Picture picture = load_picture(input);
+        reporter.log(QStringLiteral("🖼️ %1 × %2, %3")
+                         .arg(picture.width())
+                         .arg(picture.height())
+                         .arg(mode_name(picture.mode)));
+        reporter.status(QStringLiteral("💎 执行AI增强..."), 30);
+        const Picture result =
+            level > 0 ? ai_image_enhance(picture, level, &interrupt_token()) : picture.clone();
+        const QString folder = folder_part(output);
+        if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+            throw Failure(QStringLiteral("无法创建文件夹: %1").arg(folder));
+        }
+        reporter.status(QStringLiteral("💾 保存中..."), 90);
+        save_picture(result, output);
+        reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
+        return JobOutcome::done();
+    } catch (const Cancelled&) {
+        reporter.log(QStringLiteral("⏹️ 已停止"));
+        return JobOutcome::stopped();
+    } catch (...) {
+        const QString error = current_exception_text();
+        reporter.box(Reporter::BoxKind::Error, QStringLiteral("❌ 处理失败"), error);
+        return JobOutcome::failed(error);
+    }
+}
+
+}  // namespace
+
+int run_image_command(const QStringList& args, Reporter& reporter) {
+    QStringList paths;
+    int level = kDefaultLevel;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--level")) {
+            bool ok = false;
+            level = i + 1 < args.size() ? args[i + 1].toInt(&ok) : -1;
+            if (!ok || level < 0 || level > 4) {
+                QTextStream(stderr) << "--level 需要 0 到 4 之间的整数\n";
+                return kExitUsage;
+            }
+            ++i;
+        } else {
+            paths << args[i];
+        }
+    }
+    if (paths.size() != 2) {
+        QTextStream(stderr) << "用法: corvanta-cli image INPUT OUTPUT [--level 0-4]\n";
+        return kExitUsage;
+    }
+    return exit_code_for(enhance_file(paths[0], paths[1], level, reporter));
 }
 
 }  // namespace corvanta::cli

@@ -1,13 +1,39 @@
 #include "gui/image/image_tab.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPointer>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+#include "engine/image/enhance_chain.h"
+#include "engine/image/preview_fit.h"
+#include "gui/image/comparison_canvas.h"
+#include "gui/ui/gui_reporter.h"
+#include "gui/ui/mat_image.h"
+#include "gui/ui/palette.h"
 
 namespace corvanta {
+
+namespace {
+
+constexpr int kDefaultLevel = 3;
+
+QImage displayable(const Picture& picture, cv::Size size) {
+    return qimage_from_bgr(fit_for_display(picture, size));
+}
+
+}  // namespace
 
 ImageTab::ImageTab(TabContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     kit::make_panel_layout(this);
     create_image_file_section(this);
+    create_image_preview_section(this);
+    create_image_params_section(this);
+    create_image_control_section(this);
     create_image_progress_section(this);
     create_image_log_section(this);
 }
@@ -20,6 +46,47 @@ void ImageTab::create_image_file_section(QWidget* parent) {
     output_row_ = kit::add_file_row(section, QStringLiteral("输出图片:"));
     image_input_path_edit_ = input_row_.entry;
     image_output_path_edit_ = output_row_.entry;
+    connect(input_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_input);
+    connect(output_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_output);
+}
+
+void ImageTab::create_image_preview_section(QWidget* parent) {
+    QGroupBox* section = kit::add_standard_section(
+        parent, QStringLiteral("🖼️ 图片预览 (左右对比: 原图 | AI增强后)"));
+    image_preview_canvas_ = new ComparisonCanvas(section);
+    auto* layout = qobject_cast<QVBoxLayout*>(section->layout());
+    layout->addSpacing(10);
+    layout->addWidget(image_preview_canvas_, 0, Qt::AlignHCenter);
+    layout->addSpacing(10);
+}
+
+void ImageTab::create_image_params_section(QWidget* parent) {
+    QGroupBox* section =
+        kit::add_standard_section(parent, QStringLiteral("⚙️ AI画质增强参数"));
+    level_row_ = kit::add_radio_row(section, QStringLiteral("AI增强等级:"),
+                                    {{QStringLiteral("无(0)"), 0},
+                                     {QStringLiteral("基础(1)"), 1},
+                                     {QStringLiteral("中等(2)"), 2},
+                                     {QStringLiteral("高级(3)"), 3},
+                                     {QStringLiteral("超级(4)"), 4}},
+                                    15);
+    level_row_->set_value(kDefaultLevel);
+}
+
+void ImageTab::create_image_control_section(QWidget* parent) {
+    QWidget* row = kit::add_control_row(parent);
+    image_preview_button_ = kit::add_action_button(row, QStringLiteral("🔍 生成预览"),
+                                                   palette::kAccent, palette::kWhite, true);
+    image_process_button_ = kit::add_action_button(row, QStringLiteral("🎨 AI处理"), palette::kGreen,
+                                                   palette::kWhite, false);
+    image_save_button_ = kit::add_action_button(row, QStringLiteral("💾 保存图片"), palette::kYellow,
+                                                palette::kDark, false);
+    image_reset_button_ = kit::add_action_button(row, QStringLiteral("🔄 重置"), palette::kNeutral,
+                                                 palette::kWhite, true);
+    connect(image_preview_button_, &QPushButton::clicked, this, &ImageTab::generate_ai_preview);
+    connect(image_process_button_, &QPushButton::clicked, this, &ImageTab::process_ai_image);
+    connect(image_save_button_, &QPushButton::clicked, this, &ImageTab::save_processed_image);
+    connect(image_reset_button_, &QPushButton::clicked, this, &ImageTab::reset_all_image);
 }
 
 void ImageTab::create_image_progress_section(QWidget* parent) {
@@ -28,6 +95,224 @@ void ImageTab::create_image_progress_section(QWidget* parent) {
 
 void ImageTab::create_image_log_section(QWidget* parent) {
     task_.create_log_section(parent, QStringLiteral("📋 图片处理日志"));
+}
+
+int ImageTab::image_enhancement_level() const {
+    return level_row_->value().toInt();
+}
+
+void ImageTab::set_image_enhancement_level(int level) {
+    level_row_->set_value(level);
+}
+
+void ImageTab::browse_image_input() {
+    const QString path = context_.dialogs->open_file(
+        QStringLiteral("选择输入图片文件"),
+        {QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)"), all_files_filter()});
+    if (path.isEmpty())
+        return;
+    set_image_input_path(path);
+    if (image_output_path().isEmpty()) {
+        set_image_output_path(sibling_path(path, QStringLiteral("_enhanced"), extension_of(path)));
+    }
+}
+
+void ImageTab::browse_image_output() {
+    const QString path = context_.dialogs->save_file(
+        QStringLiteral("选择输出图片文件"), QStringLiteral("png"),
+        {QStringLiteral("PNG文件 (*.png)"), QStringLiteral("JPG文件 (*.jpg)"), all_files_filter()});
+    if (!path.isEmpty())
+        set_image_output_path(path);
+}
+
+// ---- preview ----------------------------------------------------------------------------------
+
+void ImageTab::generate_ai_preview() {
+    const QString path = image_input_path();
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        context_.dialogs->show_error(QStringLiteral("错误"),
+                                     QStringLiteral("请选择有效的输入图片文件"));
+        return;
+    }
+    image_preview_button_->setEnabled(false);
+    image_process_button_->setEnabled(false);
+    image_save_button_->setEnabled(false);
+    workers_.start([this, path](const CancelToken&) { _generate_preview_thread(path); });
+}
+
+void ImageTab::_generate_preview_thread(const QString& path) {
+    GuiReporter report(context_.ui, &task_, context_.dialogs);
+    const QPointer<ImageTab> self(this);
+    report.log(QStringLiteral("🔍 正在生成AI增强预览..."));
+    report.status(QStringLiteral("🔍 生成预览中..."), 20);
+    try {
+        Picture picture = load_picture(path);
+        report.post([self, picture = std::move(picture)] {
+            if (ImageTab* tab = self.data())
+                tab->_receive_preview(picture);
+        });
+    } catch (...) {
+        const QString error = current_exception_text();
+        report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
+        report.status(QStringLiteral("预览失败"), 0);
+    }
+    report.post([self] {
+        if (ImageTab* tab = self.data())
+            tab->image_preview_button_->setEnabled(true);
+    });
+}
+
+void ImageTab::_receive_preview(const Picture& picture) {
+    original_image_.emplace(picture);
+    _update_preview_display();
+}
+
+void ImageTab::_update_preview_display() {
+    if (!original_image_) {
+        log_image(QStringLiteral("⚠️ 原始图片未加载"));
+        return;
+    }
+    const cv::Size fitted = fitted_size(original_image_->pixels.size());
+    current_image_preview_ = displayable(*original_image_, fitted);
+    std::optional<QImage> right;
+    if (enhanced_image_) {
+        current_enhanced_preview_ = displayable(*enhanced_image_, fitted);
+        right = current_enhanced_preview_;
+    } else {
+        current_enhanced_preview_ = QImage();
+    }
+    image_preview_canvas_->show_comparison(current_image_preview_, right);
+
+    log_image(QStringLiteral("✅ 预览生成完成，请查看效果"));
+    update_image_status(QStringLiteral("预览完成"), 100);
+    image_process_button_->setEnabled(true);
+}
+
+// ---- processing -------------------------------------------------------------------------------
+
+void ImageTab::process_ai_image() {
+    if (!original_image_) {
+        context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
+        return;
+    }
+    image_process_button_->setEnabled(false);
+    image_save_button_->setEnabled(false);
+    // The worker shares the pixels read-only: a new preview replaces original_image_, it never
+    // writes into it.
+    const Picture image = *original_image_;
+    const int level = image_enhancement_level();
+    workers_.start([this, image, level](const CancelToken& cancel) {
+        _process_image_thread(image, level, cancel);
+    });
+}
+
+void ImageTab::_process_image_thread(const Picture& image, int level, const CancelToken& cancel) {
+    GuiReporter report(context_.ui, &task_, context_.dialogs);
+    const QPointer<ImageTab> self(this);
+    report.log(QStringLiteral("🤖 正在执行AI图片处理..."));
+    report.status(QStringLiteral("🤖 AI处理中..."), 30);
+    try {
+        Picture result;
+        if (level > 0) {
+            report.status(QStringLiteral("💎 执行AI增强..."), 60);
+            result = ai_image_enhance(image, level, &cancel);
+        } else {
+            result = image.clone();
+        }
+        report.post([self, result = std::move(result)] {
+            if (ImageTab* tab = self.data())
+                tab->_receive_result(result);
+        });
+    } catch (const Cancelled&) {
+        return;  // the window is closing; nobody is left to tell
+    } catch (...) {
+        const QString error = current_exception_text();
+        report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
+        report.status(QStringLiteral("处理失败"), 0);
+    }
+    report.post([self] {
+        if (ImageTab* tab = self.data())
+            tab->image_process_button_->setEnabled(true);
+    });
+}
+
+void ImageTab::_receive_result(const Picture& picture) {
+    enhanced_image_.emplace(picture);
+    _show_processed_result();
+}
+
+void ImageTab::_show_processed_result() {
+    if (!original_image_) {
+        log_image(QStringLiteral("⚠️ 原始图片未加载"));
+        return;
+    }
+    if (!enhanced_image_)
+        return;
+    _update_preview_display();
+    log_image(QStringLiteral("✅ AI处理完成，请查看效果"));
+    update_image_status(QStringLiteral("处理完成"), 100);
+    image_save_button_->setEnabled(true);
+}
+
+// ---- save -------------------------------------------------------------------------------------
+
+void ImageTab::save_processed_image() {
+    if (!enhanced_image_) {
+        context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("没有处理完成的图片"));
+        return;
+    }
+    const QString path = image_output_path();
+    if (path.isEmpty()) {
+        context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择输出文件路径"));
+        return;
+    }
+    const QString folder = folder_part(path);
+    if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
+        const QString error = QStringLiteral("无法创建文件夹: %1").arg(folder);
+        log_image(QStringLiteral("❌ 保存失败: %1").arg(error));
+        context_.dialogs->show_error(QStringLiteral("错误"),
+                                     QStringLiteral("保存失败: %1").arg(error));
+        return;
+    }
+    // Encoding a large photograph takes a moment; the window stays live meanwhile and the
+    // outcome arrives as the same lines and box, in the same order.
+    const Picture image = *enhanced_image_;
+    workers_.start([this, image, path](const CancelToken&) { _save_image_thread(image, path); });
+}
+
+void ImageTab::_save_image_thread(const Picture& image, const QString& path) {
+    GuiReporter report(context_.ui, &task_, context_.dialogs);
+    try {
+        save_picture(image, path);
+        report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
+        report.status(QStringLiteral("保存完成"), 100);
+        report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                   QStringLiteral("图片保存成功!"));
+    } catch (...) {
+        const QString error = current_exception_text();
+        report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
+        report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                   QStringLiteral("保存失败: %1").arg(error));
+    }
+}
+
+// ---- reset ------------------------------------------------------------------------------------
+
+void ImageTab::reset_all_image() {
+    set_image_input_path({});
+    set_image_output_path({});
+    set_image_enhancement_level(kDefaultLevel);
+    original_image_.reset();
+    enhanced_image_.reset();
+    current_image_preview_ = QImage();
+    current_enhanced_preview_ = QImage();
+    image_preview_canvas_->clear();
+    update_image_status(QStringLiteral("就绪"), 0);
+    image_preview_button_->setEnabled(true);
+    image_process_button_->setEnabled(false);
+    image_save_button_->setEnabled(false);
+    task_.clear_log();
+    log_image(QStringLiteral("🔄 已重置所有图片设置"));
 }
 
 }  // namespace corvanta

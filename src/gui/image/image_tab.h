@@ -1,8 +1,13 @@
 #pragma once
 
+#include <optional>
+
+#include <QImage>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
+#include "engine/image/picture.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -10,7 +15,11 @@
 
 namespace corvanta {
 
-// The image tab panel: owns its fields, its handlers and its workers.
+class ComparisonCanvas;
+
+// The image tab panel: load a picture, compare it with its enhanced form, save the result.
+// Loading, enhancing and encoding run on workers that reach the tab only through post_to_ui;
+// the tab owns its fields, its handlers and those workers.
 class ImageTab : public QWidget {
     Q_OBJECT
 public:
@@ -19,7 +28,8 @@ public:
 
     TaskPanel& task() { return task_; }
     void log_image(const QString& message) { task_.log(message); }
-    void update_image_status(const QString& message, std::optional<double> progress = std::nullopt) {
+    void update_image_status(const QString& message,
+                             std::optional<double> progress = std::nullopt) {
         task_.update_status(message, progress);
     }
 
@@ -29,11 +39,48 @@ public:
     void set_image_output_path(const QString& path) { image_output_path_edit_->setText(path); }
     QLineEdit* image_input_path_edit() const { return image_input_path_edit_; }
     QLineEdit* image_output_path_edit() const { return image_output_path_edit_; }
+    int image_enhancement_level() const;
+    void set_image_enhancement_level(int level);
+    kit::RadioRow* image_level_row() const { return level_row_; }
+
+    // Handlers, by the buttons that run them.
+    void browse_image_input();
+    void browse_image_output();
+    void generate_ai_preview();
+    void process_ai_image();
+    void save_processed_image();
+    void reset_all_image();
+    // Draws the comparison canvas from the held pictures.
+    void _update_preview_display();
+    void _show_processed_result();
+
+    const std::optional<Picture>& original_image() const { return original_image_; }
+    const std::optional<Picture>& enhanced_image() const { return enhanced_image_; }
+    const QImage& current_image_preview() const { return current_image_preview_; }
+    const QImage& current_enhanced_preview() const { return current_enhanced_preview_; }
+    ComparisonCanvas* image_preview_canvas() const { return image_preview_canvas_; }
+    QPushButton* image_preview_button() const { return image_preview_button_; }
+    QPushButton* image_process_button() const { return image_process_button_; }
+    QPushButton* image_save_button() const { return image_save_button_; }
+    QPushButton* image_reset_button() const { return image_reset_button_; }
+    // Tests wait on this; the window never needs to.
+    Workers& workers() { return workers_; }
 
 private:
     void create_image_file_section(QWidget* parent);
+    void create_image_preview_section(QWidget* parent);
+    void create_image_params_section(QWidget* parent);
+    void create_image_control_section(QWidget* parent);
     void create_image_progress_section(QWidget* parent);
     void create_image_log_section(QWidget* parent);
+
+    // Worker bodies; everything they change reaches the tab as posted actions.
+    void _generate_preview_thread(const QString& path);
+    void _process_image_thread(const Picture& image, int level, const CancelToken& cancel);
+    void _save_image_thread(const Picture& image, const QString& path);
+    // The posted hand-over of a worker's picture; the UI thread owns it from here.
+    void _receive_preview(const Picture& picture);
+    void _receive_result(const Picture& picture);
 
     TabContext context_;
     TaskPanel task_;
@@ -41,6 +88,18 @@ private:
     QLineEdit* image_output_path_edit_ = nullptr;
     kit::FileRow input_row_;
     kit::FileRow output_row_;
+    kit::RadioRow* level_row_ = nullptr;
+    ComparisonCanvas* image_preview_canvas_ = nullptr;
+    QPushButton* image_preview_button_ = nullptr;
+    QPushButton* image_process_button_ = nullptr;
+    QPushButton* image_save_button_ = nullptr;
+    QPushButton* image_reset_button_ = nullptr;
+
+    std::optional<Picture> original_image_;
+    std::optional<Picture> enhanced_image_;
+    QImage current_image_preview_;
+    QImage current_enhanced_preview_;
+
     Workers workers_;  // last member: joined first, while everything they report to is alive
 };
 

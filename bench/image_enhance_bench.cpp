@@ -1,0 +1,96 @@
+// Per-step and per-level times of the picture enhancement chain on a 12-megapixel picture,
+// plus decode, save and the canvas fitting. Run: build/bench/image_enhance_bench
+#include <benchmark/benchmark.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include "engine/image/enhance_chain.h"
+#include "engine/image/enhance_steps.h"
+#include "engine/image/preview_fit.h"
+
+using namespace corvanta;
+using namespace corvanta::enhance;
+
+namespace {
+
+// A photograph stand-in: smooth colour fields, hard-edged shapes and fine grain, 4000 × 3000.
+const cv::Mat& photo() {
+    static const cv::Mat m = [] {
+        cv::Mat small(300, 400, CV_8UC3);
+        cv::RNG rng(42);
+        rng.fill(small, cv::RNG::UNIFORM, 0, 256);
+        cv::GaussianBlur(small, small, cv::Size(0, 0), 6);
+        cv::Mat big;
+        cv::resize(small, big, cv::Size(4000, 3000), 0, 0, cv::INTER_CUBIC);
+        for (int i = 0; i < 60; ++i) {
+            cv::circle(big, {rng.uniform(0, 4000), rng.uniform(0, 3000)}, rng.uniform(20, 400),
+                       cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256)),
+                       -1, cv::LINE_AA);
+        }
+        cv::Mat grain(big.size(), CV_8UC3);
+        rng.fill(grain, cv::RNG::NORMAL, 0, 6);
+        cv::add(big, grain, big);
+        return big;
+    }();
+    return m;
+}
+
+template <typename Step>
+void run_step(benchmark::State& state, Step step) {
+    const cv::Mat& input = photo();
+    for (auto _ : state) benchmark::DoNotOptimize(step(input));
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(input.total()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_step(benchmark::State& state) {
+    switch (state.range(0)) {
+        case 1: state.SetLabel("1 brightness"); run_step(state, [](const cv::Mat& m) { return brightness_blend(m, 1.05); }); break;
+        case 2: state.SetLabel("2 contrast"); run_step(state, [](const cv::Mat& m) { return contrast_blend(m, 1.05); }); break;
+        case 3: state.SetLabel("3 colour"); run_step(state, [](const cv::Mat& m) { return colour_blend(m, 1.05); }); break;
+        case 4: state.SetLabel("4 unsharp 0.8"); run_step(state, [](const cv::Mat& m) { return unsharp_mask(m, 0.8, 50, 1); }); break;
+        case 5: state.SetLabel("5 sharpness 1.1"); run_step(state, [](const cv::Mat& m) { return sharpness_blend(m, 1.1); }); break;
+        case 6: state.SetLabel("6 bilateral 5"); run_step(state, [](const cv::Mat& m) { return bilateral(m, 5, 20, 20); }); break;
+        case 7: state.SetLabel("7 sharpness 1.2"); run_step(state, [](const cv::Mat& m) { return sharpness_blend(m, 1.2); }); break;
+        case 8: state.SetLabel("8 CLAHE on L"); run_step(state, [](const cv::Mat& m) { return clahe_lightness(m, 2.0, 8); }); break;
+        case 9: state.SetLabel("9 bilateral 3"); run_step(state, [](const cv::Mat& m) { return bilateral(m, 3, 15, 15); }); break;
+        case 10: state.SetLabel("10 unsharp 1.2"); run_step(state, [](const cv::Mat& m) { return unsharp_mask(m, 1.2, 90, 2); }); break;
+        case 11: state.SetLabel("11 hue"); run_step(state, [](const cv::Mat& m) { return hue_step(m); }); break;
+        default: state.SetLabel("12 NLM denoise"); run_step(state, [](const cv::Mat& m) { return denoise(m, 2, 2, 7, 21); }); break;
+    }
+}
+BENCHMARK(BM_step)->DenseRange(1, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_step)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_level(benchmark::State& state) {
+    const Picture input{photo(), ColorMode::RGB};
+    const int level = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(ai_image_enhance(input, level));
+}
+BENCHMARK(BM_level)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_level)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_canvas_fit(benchmark::State& state) {
+    const Picture input{photo(), ColorMode::RGB};
+    const cv::Size size = fitted_size(input.pixels.size());
+    for (auto _ : state) benchmark::DoNotOptimize(fit_for_display(input, size));
+}
+BENCHMARK(BM_canvas_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_encode(benchmark::State& state) {
+    const Picture input{photo(), ColorMode::RGB};
+    const QString ext = state.range(0) == 0 ? QStringLiteral(".jpg") : QStringLiteral(".png");
+    state.SetLabel(ext.toStdString());
+    for (auto _ : state) benchmark::DoNotOptimize(encode_picture(input, ext));
+}
+BENCHMARK(BM_encode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_decode_jpeg(benchmark::State& state) {
+    const QByteArray bytes = encode_picture({photo(), ColorMode::RGB}, QStringLiteral(".jpg"));
+    for (auto _ : state) benchmark::DoNotOptimize(decode_picture(bytes, QStringLiteral("photo")));
+}
+BENCHMARK(BM_decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

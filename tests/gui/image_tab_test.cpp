@@ -1,0 +1,267 @@
+#include "gui/image/image_tab.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/image/picture.h"
+#include "gui/image/comparison_canvas.h"
+#include "support/fake_dialogs.h"
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+QString write_picture(const ScratchDir& dir, const QString& name, cv::Size size, int channels = 3) {
+    cv::Mat m(size, CV_8UC3);
+    cv::RNG rng(3);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(m, m, cv::Size(0, 0), 1.5);
+    Picture p{m, ColorMode::RGB};
+    if (channels == 4) {
+        cv::cvtColor(m, p.pixels, cv::COLOR_BGR2BGRA);
+        p.pixels(cv::Rect(0, 0, size.width / 2, size.height)).setTo(cv::Scalar::all(0));
+        p.mode = ColorMode::RGBA;
+    }
+    const QString path = dir.file(name);
+    save_picture(p, path);
+    return path;
+}
+
+struct Buttons {
+    bool preview, process, save;
+    bool operator==(const Buttons&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Buttons& b) {
+    return os << "{preview " << b.preview << ", process " << b.process << ", save " << b.save
+              << "}";
+}
+
+class ImageTabTest : public ::testing::Test {
+protected:
+    ImageTab& tab() { return *window.app->image_frame; }
+    Buttons buttons() {
+        return {tab().image_preview_button()->isEnabled(),
+                tab().image_process_button()->isEnabled(), tab().image_save_button()->isEnabled()};
+    }
+    // Lets every worker end and every action it posted run.
+    void settle() {
+        tab().workers().join_all();
+        drain_events();
+    }
+    QString log() { return tab().task().log_contents(); }
+    QString status() { return tab().task().status_text(); }
+    std::vector<FakeDialogs::Shown> boxes(const QString& kind) {
+        return window.dialogs->of_kind(kind);
+    }
+    void preview(const QString& path) {
+        tab().set_image_input_path(path);
+        tab().image_preview_button()->click();
+        settle();
+    }
+
+    ScratchDir dir;
+    Window window;
+};
+
+}  // namespace
+
+TEST_F(ImageTabTest, BrowseFillsTheDefaultOutputOnlyWhenEmpty) {
+    struct Case {
+        const char* input;
+        const char* output;
+    };
+    const Case cases[] = {{"/p/photo.JPG", "/p/photo_enhanced.JPG"},
+                          {"/p/noext", "/p/noext_enhanced"},
+                          {"/p/a.b.png", "/p/a.b_enhanced.png"}};
+    for (const Case& c : cases) {
+        tab().set_image_output_path({});
+        window.dialogs->paths = {QString::fromUtf8(c.input)};
+        tab().browse_image_input();
+        EXPECT_EQ(tab().image_input_path(), QString::fromUtf8(c.input));
+        EXPECT_EQ(tab().image_output_path(), QString::fromUtf8(c.output));
+    }
+    const auto open = boxes(QStringLiteral("open")).back();
+    EXPECT_EQ(open.title, QStringLiteral("选择输入图片文件"));
+    EXPECT_EQ(open.message,
+              QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp);;所有文件 (*)"));
+
+    window.dialogs->paths = {QStringLiteral("/q/other.png")};
+    tab().browse_image_input();
+    EXPECT_EQ(tab().image_output_path(), QStringLiteral("/p/a.b_enhanced.png"));
+    window.dialogs->paths = {QString()};  // cancelled
+    tab().browse_image_input();
+    EXPECT_EQ(tab().image_input_path(), QStringLiteral("/q/other.png"));
+
+    window.dialogs->paths = {QStringLiteral("/out/x.jpg")};
+    tab().browse_image_output();
+    EXPECT_EQ(tab().image_output_path(), QStringLiteral("/out/x.jpg"));
+    const auto save = boxes(QStringLiteral("save")).back();
+    EXPECT_EQ(save.title, QStringLiteral("选择输出图片文件"));
+    EXPECT_EQ(save.suffix, QStringLiteral("png"));
+    EXPECT_EQ(save.message, QStringLiteral("PNG文件 (*.png);;JPG文件 (*.jpg);;所有文件 (*)"));
+}
+
+TEST_F(ImageTabTest, PreviewProcessSaveFollowTheButtonTable) {
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
+    EXPECT_EQ(tab().image_enhancement_level(), 3);
+    EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
+
+    tab().generate_ai_preview();  // no input yet
+    ASSERT_EQ(boxes(QStringLiteral("error")).size(), 1u);
+    EXPECT_EQ(boxes(QStringLiteral("error"))[0].message,
+              QStringLiteral("请选择有效的输入图片文件"));
+    tab().process_ai_image();
+    EXPECT_EQ(boxes(QStringLiteral("error")).back().message, QStringLiteral("请先生成预览"));
+    tab().save_processed_image();
+    EXPECT_EQ(boxes(QStringLiteral("error")).back().message, QStringLiteral("没有处理完成的图片"));
+
+    tab().set_image_input_path(write_picture(dir, QStringLiteral("in.png"), {64, 48}));
+    tab().image_preview_button()->click();
+    EXPECT_EQ(buttons(), (Buttons{false, false, false}));
+    settle();
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(status(), QStringLiteral("预览完成"));
+    EXPECT_EQ(tab().task().progress_var(), 100.0);
+    EXPECT_EQ(tab().current_image_preview().size(), QSize(430, 322));
+    EXPECT_TRUE(tab().image_preview_canvas()->shows_placeholder());
+    EXPECT_LT(log().indexOf(QStringLiteral("🔍 正在生成AI增强预览...")),
+              log().indexOf(QStringLiteral("✅ 预览生成完成，请查看效果")));
+
+    tab().set_image_enhancement_level(1);
+    tab().image_process_button()->click();
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
+    settle();
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    EXPECT_EQ(status(), QStringLiteral("处理完成"));
+    EXPECT_FALSE(tab().image_preview_canvas()->shows_placeholder());
+    EXPECT_EQ(tab().current_enhanced_preview().size(), QSize(430, 322));
+    const qsizetype drawn = log().lastIndexOf(QStringLiteral("✅ 预览生成完成，请查看效果"));
+    EXPECT_LT(log().indexOf(QStringLiteral("🤖 正在执行AI图片处理...")), drawn);
+    EXPECT_LT(drawn, log().indexOf(QStringLiteral("✅ AI处理完成，请查看效果")));
+
+    tab().set_image_output_path({});
+    tab().save_processed_image();
+    EXPECT_EQ(boxes(QStringLiteral("error")).back().message, QStringLiteral("请选择输出文件路径"));
+
+    // Folders that do not exist yet are made.
+    const QString out = dir.file(QStringLiteral("新 文件夹/deeper/out.png"));
+    tab().set_image_output_path(out);
+    tab().image_save_button()->click();
+    settle();
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+    ASSERT_EQ(boxes(QStringLiteral("info")).size(), 1u);
+    EXPECT_EQ(boxes(QStringLiteral("info"))[0].title, QStringLiteral("成功"));
+    EXPECT_EQ(boxes(QStringLiteral("info"))[0].message, QStringLiteral("图片保存成功!"));
+    EXPECT_TRUE(log().contains(QStringLiteral("✅ 图片已保存到: ") + out));
+    EXPECT_EQ(status(), QStringLiteral("保存完成"));
+    EXPECT_EQ(load_picture(out).pixels.size(), cv::Size(64, 48));
+
+    // A new preview of another picture keeps the old result on the right; save waits for the
+    // next run.
+    preview(write_picture(dir, QStringLiteral("tall.png"), {36, 64}));
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    EXPECT_EQ(tab().current_image_preview().size(), QSize(225, 400));
+    EXPECT_EQ(tab().current_enhanced_preview().size(), QSize(225, 400));
+
+    tab().reset_all_image();
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
+    EXPECT_TRUE(tab().image_input_path().isEmpty());
+    EXPECT_TRUE(tab().image_output_path().isEmpty());
+    EXPECT_EQ(tab().image_enhancement_level(), 3);
+    EXPECT_FALSE(tab().enhanced_image());
+    EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
+    EXPECT_EQ(status(), QStringLiteral("就绪"));
+    EXPECT_EQ(tab().task().progress_var(), 0.0);
+    EXPECT_TRUE(log().endsWith(QStringLiteral("] 🔄 已重置所有图片设置\n")));
+    EXPECT_EQ(log().count(u'\n'), 1);
+}
+
+TEST_F(ImageTabTest, BadPicturesFailThePreviewAndKeepTheEarlierOne) {
+    preview(write_picture(dir, QStringLiteral("good.png"), {32, 24}));
+    const QString junk = dir.file(QStringLiteral("junk.png"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture at all");
+    f.close();
+    preview(junk);
+    EXPECT_TRUE(log().contains(QStringLiteral("❌ 预览生成失败: ")));
+    EXPECT_EQ(status(), QStringLiteral("预览失败"));
+    EXPECT_EQ(tab().task().progress_var(), 0.0);
+    EXPECT_EQ(buttons(), (Buttons{true, false, false}));
+    EXPECT_EQ(tab().original_image()->pixels.size(), cv::Size(32, 24));
+    EXPECT_FALSE(tab().image_preview_canvas()->is_empty());
+}
+
+TEST_F(ImageTabTest, LongThinPictureIsDrawnAndTheStatusCompletes) {
+    preview(write_picture(dir, QStringLiteral("line.png"), {3000, 2}));
+    EXPECT_EQ(status(), QStringLiteral("预览完成"));
+    EXPECT_EQ(tab().current_image_preview().size(), QSize(430, 1));
+}
+
+TEST_F(ImageTabTest, ResetDuringProcessingLeavesTheResultStoredButNotShown) {
+    preview(write_picture(dir, QStringLiteral("in.png"), {32, 24}));
+    tab().set_image_enhancement_level(2);
+    tab().image_process_button()->click();
+    tab().reset_all_image();  // before any of the worker's posts can run
+    settle();
+    EXPECT_TRUE(log().contains(QStringLiteral("⚠️ 原始图片未加载")));
+    EXPECT_TRUE(tab().enhanced_image().has_value());
+    EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
+    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
+    tab().image_process_button()->click();
+    EXPECT_EQ(boxes(QStringLiteral("error")).back().message, QStringLiteral("请先生成预览"));
+}
+
+TEST_F(ImageTabTest, TransparentResultSavedAsJpegIsWhiteWhereItWasClear) {
+    preview(write_picture(dir, QStringLiteral("clear.png"), {32, 24}, 4));
+    tab().set_image_enhancement_level(1);  // level 1 keeps the alpha
+    tab().image_process_button()->click();
+    settle();
+    ASSERT_EQ(tab().enhanced_image()->pixels.channels(), 4);
+    const QString out = dir.file(QStringLiteral("flat.jpg"));
+    tab().set_image_output_path(out);
+    tab().save_processed_image();
+    settle();
+    ASSERT_EQ(boxes(QStringLiteral("info")).size(), 1u);
+    const cv::Mat back = load_picture(out).pixels;
+    const cv::Vec3b clear = back.at<cv::Vec3b>(12, 3);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GE(clear[c], 250);
+}
+
+TEST_F(ImageTabTest, SaveFailuresAreLoggedAndBoxedAndKeepTheOldFile) {
+    preview(write_picture(dir, QStringLiteral("in.png"), {32, 24}));
+    tab().set_image_enhancement_level(0);
+    tab().image_process_button()->click();
+    settle();
+    EXPECT_TRUE(tab().enhanced_image()->pixels.size() == cv::Size(32, 24));
+    const QString status_before = status();
+
+    const QString odd = dir.file(QStringLiteral("out.xyz"));
+    QFile f(odd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("keep me");
+    f.close();
+    // A plain file where a folder would have to be made.
+    const QString blocked = dir.file(QStringLiteral("out.xyz/inside/out.png"));
+    for (const QString& target : {odd, blocked, dir.file(QStringLiteral("noextension"))}) {
+        SCOPED_TRACE(target.toStdString());
+        tab().set_image_output_path(target);
+        tab().save_processed_image();
+        settle();
+        const auto error = boxes(QStringLiteral("error")).back();
+        EXPECT_EQ(error.title, QStringLiteral("错误"));
+        EXPECT_TRUE(error.message.startsWith(QStringLiteral("保存失败: ")))
+            << error.message.toStdString();
+        EXPECT_TRUE(log().contains(QStringLiteral("❌ 保存失败: ") + error.message.mid(6)));
+        EXPECT_EQ(status(), status_before);
+    }
+    QFile kept(odd);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
+    EXPECT_TRUE(boxes(QStringLiteral("info")).empty());
+}
