@@ -1,0 +1,84 @@
+#include "engine/image/enhance_chain.h"
+
+#include <algorithm>
+
+#include "engine/core/failure.h"
+#include "engine/image/enhance_steps.h"
+
+namespace corvanta {
+
+namespace {
+
+using namespace enhance;
+
+// Stage 1 blends work on every layout of channels; only a palette (already expanded by the
+// decoder) and HSV need naming again as colour.
+Picture stage_one(const Picture& image) {
+    Picture p = image;
+    if (p.mode == ColorMode::HSV)
+        p = to_color(p);
+    if (p.mode == ColorMode::P)
+        p.mode = p.pixels.channels() == 4 ? ColorMode::RGBA : ColorMode::RGB;
+    cv::Mat m = brightness_blend(p.pixels, 1.05);
+    m = contrast_blend(m, 1.05);
+    m = colour_blend(m, 1.05);
+    m = unsharp_mask(m, 0.8, 50, 1);
+    return {m, p.mode};
+}
+
+Picture stage_two(const Picture& image) {
+    // Grey pictures are spread to colour (keeping alpha for the sharpness blend); the bilateral
+    // filter then leaves three-channel colour.
+    const cv::Mat colour = image.pixels.channels() <= 2 || image.mode == ColorMode::HSV
+                               ? to_color(image).pixels
+                               : image.pixels;
+    cv::Mat m = sharpness_blend(colour, 1.1);
+    m = bilateral(m, 5, 20, 20);
+    return {m, ColorMode::RGB};
+}
+
+Picture stage_three(const Picture& image) {
+    cv::Mat m = sharpness_blend(drop_alpha(to_color(image).pixels), 1.2);
+    m = clahe_lightness(m, 2.0, 8);
+    m = bilateral(m, 3, 15, 15);
+    return {m, ColorMode::RGB};
+}
+
+Picture stage_four(const Picture& image) {
+    cv::Mat m = unsharp_mask(drop_alpha(to_color(image).pixels), 1.2, 90, 2);
+    m = hue_step(m);
+    m = denoise(m, 2.0f, 2.0f, 7, 21);
+    return {m, ColorMode::RGB};
+}
+
+}  // namespace
+
+Picture enhance_stage(const Picture& image, int stage) {
+    if (image.empty())
+        throw Failure(QStringLiteral("图片为空，无法增强"));
+    try {
+        switch (stage) {
+            case 1:
+                return stage_one(image);
+            case 2:
+                return stage_two(image);
+            case 3:
+                return stage_three(image);
+            case 4:
+                return stage_four(image);
+            default:
+                return image.clone();
+        }
+    } catch (const cv::Exception& e) {
+        throw Failure(QStringLiteral("图片增强失败: %1").arg(QString::fromStdString(e.msg)));
+    }
+}
+
+Picture ai_image_enhance(const Picture& image, int level) {
+    Picture result = image.clone();
+    for (int stage = 1; stage <= std::min(level, 4); ++stage)
+        result = enhance_stage(result, stage);
+    return result;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/image/enhance_chain.h"
+#include "engine/image/enhance_steps.h"
+
+using namespace corvanta;
+using namespace corvanta::enhance;
+
+namespace {
+
+cv::Mat one_pixel(std::initializer_list<int> values) {
+    const int channels = static_cast<int>(values.size());
+    cv::Mat m(1, 1, CV_8UC(channels));
+    int c = 0;
+    for (int v : values)
+        m.ptr<uchar>(0)[c++] = static_cast<uchar>(v);
+    return m;
+}
+
+std::vector<int> pixel_at(const cv::Mat& m, int y, int x) {
+    const uchar* p = m.ptr<uchar>(y) + x * m.channels();
+    return std::vector<int>(p, p + m.channels());
+}
+
+// A deterministic colour picture with smooth shapes and some grain, so every step has work.
+Picture textured(int width, int height, int channels = 3) {
+    cv::Mat m(height, width, CV_8UC3);
+    cv::RNG rng(7);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(m, m, cv::Size(0, 0), 2.0);
+    cv::circle(m, {width / 3, height / 2}, height / 4, cv::Scalar(30, 200, 240), -1);
+    cv::rectangle(m, {width / 2, 2}, {width - 3, height / 3}, cv::Scalar(250, 40, 20), -1);
+    if (channels == 1) {
+        cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
+        return {m, ColorMode::L};
+    }
+    if (channels == 4) {
+        cv::cvtColor(m, m, cv::COLOR_BGR2BGRA);
+        return {m, ColorMode::RGBA};
+    }
+    return {m, ColorMode::RGB};
+}
+
+bool same(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0.0;
+}
+
+}  // namespace
+
+TEST(EnhanceBlends, BrightnessScalesFromBlackAndKeepsAlpha) {
+    EXPECT_EQ(pixel_at(brightness_blend(one_pixel({100, 200, 250, 77}), 1.05), 0, 0),
+              (std::vector<int>{105, 210, 255, 77}));
+    EXPECT_EQ(pixel_at(brightness_blend(one_pixel({0, 0, 0}), 1.05), 0, 0),
+              (std::vector<int>{0, 0, 0}));
+}
+
+TEST(EnhanceBlends, ContrastPivotsOnTheRoundedMeanLuma) {
+    // Luma weights in B, G, R order: pure red, green and blue.
+    EXPECT_EQ(mean_luma(one_pixel({0, 0, 255})), 76);
+    EXPECT_EQ(mean_luma(one_pixel({0, 255, 0})), 150);
+    EXPECT_EQ(mean_luma(one_pixel({255, 0, 0})), 29);
+    // Rounded half up: 0.5 -> 1, 1/3 -> 0.
+    EXPECT_EQ(mean_luma((cv::Mat_<uchar>(1, 2) << 0, 1)), 1);
+    EXPECT_EQ(mean_luma((cv::Mat_<uchar>(1, 3) << 0, 0, 1)), 0);
+
+    // Grey 0, 100, 200: the mean is 100, which stays; the others move 5 % away from it.
+    const cv::Mat grey = (cv::Mat_<uchar>(1, 3) << 0, 100, 200);
+    const cv::Mat out = contrast_blend(grey, 1.05);
+    EXPECT_EQ(pixel_at(out, 0, 0)[0], 0);  // -5 clamps
+    EXPECT_EQ(pixel_at(out, 0, 1)[0], 100);
+    EXPECT_EQ(pixel_at(out, 0, 2)[0], 205);
+}
+
+TEST(EnhanceBlends, ColourPushesAwayFromEachPixelsLuma) {
+    // luma(100, 110, 200) = 136: R 136 + 1.05·64 = 203.2, G 136 − 1.05·26 = 108.7,
+    // B 136 − 1.05·36 = 98.2.
+    EXPECT_EQ(pixel_at(colour_blend(one_pixel({100, 110, 200, 33}), 1.05), 0, 0),
+              (std::vector<int>{98, 109, 203, 33}));
+    // A grey picture is its own grey rendering.
+    const cv::Mat grey = (cv::Mat_<uchar>(1, 2) << 10, 240);
+    EXPECT_TRUE(same(colour_blend(grey, 1.05), grey));
+}
+
+TEST(EnhanceBlends, SharpnessUsesTheCentreFiveKernelAndKeepsTheBorder) {
+    // 3 × 4 grey, all 10 but two inner pixels.
+    cv::Mat m(3, 4, CV_8UC1, cv::Scalar(10));
+    m.at<uchar>(1, 1) = 90;
+    m.at<uchar>(1, 2) = 10;
+    const cv::Mat out = sharpness_blend(m, 1.1);
+    // (8·10 + 5·90) / 13 = 40.8 -> s = 41; 41 + 1.1·49 = 94.9 -> 95.
+    EXPECT_EQ(out.at<uchar>(1, 1), 95);
+    // (7·10 + 90 + 5·10) / 13 = 16.2 -> s = 16; 16 + 1.1·(10 − 16) = 9.4 -> 9.
+    EXPECT_EQ(out.at<uchar>(1, 2), 9);
+    for (int x = 0; x < 4; ++x) {
+        EXPECT_EQ(out.at<uchar>(0, x), 10);
+        EXPECT_EQ(out.at<uchar>(2, x), 10);
+    }
+
+    // Alpha is left alone while the colours sharpen.
+    cv::Mat rgba(3, 3, CV_8UC4, cv::Scalar(10, 10, 10, 50));
+    rgba.at<cv::Vec4b>(1, 1) = {90, 90, 90, 250};
+    EXPECT_EQ(pixel_at(sharpness_blend(rgba, 1.1), 1, 1), (std::vector<int>{95, 95, 95, 250}));
+}
+
+TEST(EnhanceBlends, UnsharpMaskLeavesDifferencesWithinTheThresholdAlone) {
+    // A ramp of 1 per column blurs to itself, and a flat field has no difference at all.
+    cv::Mat ramp(16, 24, CV_8UC3);
+    for (int x = 0; x < 24; ++x)
+        ramp.col(x).setTo(cv::Scalar::all(100 + x));
+    EXPECT_TRUE(same(unsharp_mask(ramp, 0.8, 50, 1), ramp));
+
+    // A hard edge 50 | 150: the dark side gets darker, the bright side brighter, by half the
+    // difference to the blur.
+    cv::Mat edge(8, 16, CV_8UC1, cv::Scalar(50));
+    edge.colRange(8, 16).setTo(150);
+    cv::Mat blurred;
+    cv::GaussianBlur(edge, blurred, cv::Size(0, 0), 0.8, 0.8, cv::BORDER_REPLICATE);
+    const cv::Mat out = unsharp_mask(edge, 0.8, 50, 1);
+    const int dark_blur = blurred.at<uchar>(4, 7);
+    EXPECT_EQ(out.at<uchar>(4, 7), 50 + (50 - dark_blur) * 50 / 100);
+    EXPECT_LT(out.at<uchar>(4, 7), 50);
+    EXPECT_GT(out.at<uchar>(4, 8), 150);
+    EXPECT_EQ(out.at<uchar>(4, 0), 50);
+    EXPECT_EQ(out.at<uchar>(4, 15), 150);
+}
+
+TEST(EnhanceSteps, HueStepsByOneModulo180OnTheFullScale) {
+    const std::pair<int, int> cases[] = {{0, 1},   {178, 179}, {179, 0},
+                                         {180, 1}, {200, 21},  {255, 76}};
+    for (const auto& [hue, expected] : cases)
+        EXPECT_EQ(stepped_hue(hue), expected) << hue;
+
+    // Through the picture: a pure red (hue 0) turns a little towards yellow.
+    const cv::Mat red(4, 4, CV_8UC3, cv::Scalar(0, 0, 255));
+    cv::Mat hsv;
+    cv::cvtColor(hue_step(red), hsv, cv::COLOR_BGR2HSV_FULL);
+    EXPECT_EQ(hsv.at<cv::Vec3b>(0, 0)[0], 1);
+}
+
+TEST(EnhanceChain, LevelKRunsExactlyStagesOneToK) {
+    const Picture source = textured(40, 30);
+    Picture expected = source.clone();
+    Picture previous;
+    for (int level = 0; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        if (level > 0)
+            expected = enhance_stage(expected, level);
+        const Picture result = ai_image_enhance(source, level);
+        EXPECT_TRUE(same(result.pixels, expected.pixels));
+        if (level > 0) {
+            EXPECT_FALSE(same(result.pixels, previous.pixels)) << "stage did nothing";
+        }
+        previous = result;
+    }
+    EXPECT_TRUE(same(ai_image_enhance(source, 9).pixels, previous.pixels));
+    EXPECT_TRUE(same(ai_image_enhance(source, -1).pixels, source.pixels));
+    EXPECT_TRUE(same(ai_image_enhance(source, 0).pixels, source.pixels));
+}
+
+TEST(EnhanceChain, KeepsSizeAndNeverTouchesTheInput) {
+    for (const cv::Size size :
+         {cv::Size(17, 13), cv::Size(64, 48), cv::Size(3, 2), cv::Size(1, 1)}) {
+        const Picture source = textured(std::max(size.width, 1), std::max(size.height, 1));
+        const cv::Mat before = source.pixels.clone();
+        for (int level = 0; level <= 4; ++level) {
+            SCOPED_TRACE(::testing::Message() << size << " level " << level);
+            EXPECT_EQ(ai_image_enhance(source, level).pixels.size(), size);
+            EXPECT_TRUE(same(source.pixels, before));
+        }
+    }
+}
+
+TEST(EnhanceChain, BlackStaysBlackAtLevelOne) {
+    const Picture black{cv::Mat(12, 16, CV_8UC3, cv::Scalar::all(0)), ColorMode::RGB};
+    EXPECT_EQ(cv::countNonZero(ai_image_enhance(black, 1).pixels.reshape(1)), 0);
+}
+
+TEST(EnhanceChain, ResultModeByLevel) {
+    struct Case {
+        Picture input;
+        ColorMode level_one_mode;
+        int level_one_channels;
+    };
+    cv::Mat rgba = textured(24, 16, 4).pixels;
+    rgba.forEach<cv::Vec4b>([](cv::Vec4b& p, const int*) { p[3] = 200; });
+    cv::Mat la(16, 24, CV_8UC2, cv::Scalar(120, 90));
+    const Case cases[] = {
+        {textured(24, 16), ColorMode::RGB, 3},
+        {{rgba, ColorMode::RGBA}, ColorMode::RGBA, 4},
+        {textured(24, 16, 1), ColorMode::L, 1},
+        {{la, ColorMode::LA}, ColorMode::LA, 2},
+        {{textured(24, 16).pixels, ColorMode::P}, ColorMode::RGB, 3},
+        {{rgba, ColorMode::P}, ColorMode::RGBA, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(mode_name(c.input.mode).toStdString() + " " +
+                     std::to_string(c.input.pixels.channels()));
+        const Picture one = ai_image_enhance(c.input, 1);
+        EXPECT_EQ(one.mode, c.level_one_mode);
+        EXPECT_EQ(one.pixels.channels(), c.level_one_channels);
+        if (c.input.has_alpha()) {
+            // Uniform alpha: the blends keep it and the unsharp mask finds no edge in it.
+            cv::Mat alpha_in, alpha_out;
+            cv::extractChannel(c.input.pixels, alpha_in, c.input.pixels.channels() - 1);
+            cv::extractChannel(one.pixels, alpha_out, one.pixels.channels() - 1);
+            EXPECT_TRUE(same(alpha_in, alpha_out));
+        }
+        for (int level = 2; level <= 4; ++level) {
+            const Picture out = ai_image_enhance(c.input, level);
+            EXPECT_EQ(out.mode, ColorMode::RGB);
+            EXPECT_EQ(out.pixels.type(), CV_8UC3);
+        }
+    }
+}
+
+TEST(EnhanceChain, GreyAndPaletteEnhanceLikeTheirColourForm) {
+    const Picture grey = textured(32, 24, 1);
+    const Picture grey_as_colour = to_color(grey);
+    const Picture colour = textured(32, 24);
+    for (int level = 1; level <= 4; ++level) {
+        SCOPED_TRACE(level);
+        EXPECT_TRUE(same(to_color(ai_image_enhance(grey, level)).pixels,
+                         ai_image_enhance(grey_as_colour, level).pixels));
+        EXPECT_TRUE(same(ai_image_enhance({colour.pixels, ColorMode::P}, level).pixels,
+                         ai_image_enhance(colour, level).pixels));
+    }
+}

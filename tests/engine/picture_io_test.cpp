@@ -1,0 +1,273 @@
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "engine/core/failure.h"
+#include "engine/image/picture.h"
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using corvanta::testing::ScratchDir;
+
+namespace {
+
+// A small colour gradient, so lossy codecs have something smooth to keep.
+Picture gradient(int width, int height, int channels = 3) {
+    cv::Mat m(height, width, CV_8UC(channels));
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uchar* p = m.ptr<uchar>(y) + x * channels;
+            for (int c = 0; c < channels; ++c) {
+                p[c] = static_cast<uchar>(std::min(255, x * 4 + y * 4 + c * 5));
+            }
+            if (channels == 4)
+                p[3] = static_cast<uchar>(x * 255 / (width - 1));
+        }
+    }
+    return {m, channels == 4 ? ColorMode::RGBA : ColorMode::RGB};
+}
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray read_bytes(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+QString failure_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Failure& e) {
+        return e.text();
+    }
+    return QStringLiteral("<no failure>");
+}
+
+double max_difference(const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+// zlib's CRC-32, for hand-made PNG headers.
+quint32 crc32(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFFu;
+    for (char ch : data) {
+        crc ^= static_cast<uchar>(ch);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray be32(quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return b;
+}
+
+}  // namespace
+
+struct FormatCase {
+    const char* extension;
+    bool lossless;
+};
+
+class PictureRoundTrip : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(PictureRoundTrip, SavesAndLoadsEveryFormatByExtension) {
+    ScratchDir dir;
+    const Picture source = gradient(32, 24);
+    const QString path = dir.file(QStringLiteral("图片") + QString::fromUtf8(GetParam().extension));
+    save_picture(source, path);
+    const Picture back = load_picture(path);
+    EXPECT_EQ(back.mode, ColorMode::RGB);
+    ASSERT_EQ(back.pixels.size(), source.pixels.size());
+    ASSERT_EQ(back.pixels.type(), CV_8UC3);
+    if (GetParam().lossless) {
+        EXPECT_EQ(max_difference(back.pixels, source.pixels), 0.0);
+    } else {
+        EXPECT_LT(cv::norm(back.pixels, source.pixels, cv::NORM_L1) / double(source.pixels.total()),
+                  30.0);
+    }
+    // Only the finished file is left in the folder: no temporary name survives.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PictureRoundTrip,
+                         ::testing::Values(FormatCase{".png", true}, FormatCase{".PNG", true},
+                                           FormatCase{".jpg", false}, FormatCase{".JPEG", false},
+                                           FormatCase{".bmp", true}, FormatCase{".tif", true},
+                                           FormatCase{".tiff", true}, FormatCase{".webp", false}),
+                         [](const auto& param_info) {
+                             std::string name = param_info.param.extension + 1;
+                             return name + std::to_string(param_info.index);
+                         });
+
+TEST(PictureLoad, DecodesByContentNotByExtension) {
+    ScratchDir dir;
+    const Picture source = gradient(16, 12, 4);
+    // PNG bytes under a name that claims JPEG.
+    const QString path = dir.file(QStringLiteral("lies.jpg"));
+    write_bytes(path, encode_picture(source, QStringLiteral(".png")));
+    const Picture back = load_picture(path);
+    EXPECT_EQ(back.mode, ColorMode::RGBA);
+    EXPECT_EQ(max_difference(back.pixels, source.pixels), 0.0);
+}
+
+TEST(PictureLoad, KnowsGreyPaletteGreyAlphaAndSixteenBitFiles) {
+    if (!corvanta::testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to write these";
+    ScratchDir dir;
+    struct Case {
+        const char* pix_fmt;
+        ColorMode mode;
+        int channels;
+    };
+    const Case cases[] = {{"gray", ColorMode::L, 1},        {"ya8", ColorMode::LA, 2},
+                          {"pal8", ColorMode::P, 3},        {"rgb48be", ColorMode::RGB, 3},
+                          {"rgba64be", ColorMode::RGBA, 4}, {"gray16be", ColorMode::L, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pix_fmt);
+        const QString path = dir.file(QString::fromUtf8(c.pix_fmt) + QStringLiteral(".png"));
+        corvanta::testing::run_ffmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=size=24x16:rate=1"), QStringLiteral("-frames:v"),
+             QStringLiteral("1"), QStringLiteral("-pix_fmt"), QString::fromUtf8(c.pix_fmt), path});
+        const Picture p = load_picture(path);
+        EXPECT_EQ(p.mode, c.mode);
+        EXPECT_EQ(p.pixels.depth(), CV_8U);
+        EXPECT_EQ(p.pixels.channels(), c.channels);
+        EXPECT_EQ(p.pixels.size(), cv::Size(24, 16));
+    }
+}
+
+TEST(PictureLoad, BringsSixteenBitsToEight) {
+    ScratchDir dir;
+    cv::Mat deep(12, 16, CV_16UC3, cv::Scalar(0, 257 * 100, 65535));
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".png", deep, bytes));
+    const QString path = dir.file(QStringLiteral("deep.png"));
+    write_bytes(path,
+                QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    const Picture p = load_picture(path);
+    ASSERT_EQ(p.pixels.type(), CV_8UC3);
+    EXPECT_EQ(p.pixels.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 100, 255));
+}
+
+TEST(PictureLoad, RefusesBadFilesWithAClearText) {
+    ScratchDir dir;
+    const QByteArray jpeg = encode_picture(gradient(64, 48), QStringLiteral(".jpg"));
+    const QByteArray png = encode_picture(gradient(64, 48), QStringLiteral(".png"));
+
+    // A PNG header that claims 40000 × 40000 pixels, more than the decoder accepts.
+    QByteArray ihdr =
+        QByteArray("IHDR") + be32(40000) + be32(40000) + QByteArray("\x08\x02\0\0\0", 5);
+    const QByteArray huge =
+        QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + png.mid(33);
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"text.png", QByteArray("just some words, no picture"), "无法识别的图片文件"},
+        {"empty.jpg", QByteArray(), "文件是空的"},
+        {"cut.jpg", jpeg.left(jpeg.size() / 2), "不完整"},
+        {"cut.png", png.left(png.size() / 2), "已损坏或不完整"},
+        {"huge.png", huge, "像素上限"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromUtf8(c.name));
+        write_bytes(path, c.bytes);
+        EXPECT_TRUE(failure_of([&] { load_picture(path); }).contains(QString::fromUtf8(c.text)))
+            << failure_of([&] { load_picture(path); }).toStdString();
+    }
+    EXPECT_TRUE(failure_of([&] {
+                    load_picture(dir.file(QStringLiteral("none.png")));
+                }).contains(QStringLiteral("文件不存在")));
+}
+
+TEST(PictureSave, UnknownExtensionFailsAndKeepsTheExistingFile) {
+    ScratchDir dir;
+    for (const char* name : {"out.gif", "out.xyz", "noextension"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.file(QString::fromUtf8(name));
+        write_bytes(path, "precious");
+        const QString text = failure_of([&] { save_picture(gradient(16, 12), path); });
+        EXPECT_TRUE(text.startsWith(QStringLiteral("无法识别的图片格式"))) << text.toStdString();
+        EXPECT_EQ(read_bytes(path), QByteArray("precious"));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST(PictureSave, ReplacesAnExistingFileAndFailsInAMissingFolder) {
+    ScratchDir dir;
+    const QString path = dir.file(QStringLiteral("out.png"));
+    write_bytes(path, "old");
+    save_picture(gradient(16, 12), path);
+    EXPECT_EQ(load_picture(path).pixels.size(), cv::Size(16, 12));
+
+    const QString missing = dir.file(QStringLiteral("no such folder/out.png"));
+    EXPECT_NE(failure_of([&] { save_picture(gradient(16, 12), missing); }),
+              QStringLiteral("<no failure>"));
+    EXPECT_FALSE(QFile::exists(missing));
+}
+
+TEST(PictureSave, JpegQualityAndOptimiseReachTheEncoder) {
+    const Picture p = gradient(64, 48);
+    const auto size = [&](SaveOptions o) {
+        return encode_picture(p, QStringLiteral(".jpg"), o).size();
+    };
+    EXPECT_LT(size({10, false}), size({95, false}));
+    EXPECT_LE(size({95, true}), size({95, false}));
+    EXPECT_LE(encode_picture(p, QStringLiteral(".png"), {std::nullopt, true}).size(),
+              encode_picture(p, QStringLiteral(".png")).size());
+}
+
+TEST(FlattenForJpeg, CompositesOntoWhiteByAlpha) {
+    cv::Mat rgba(1, 3, CV_8UC4);
+    rgba.at<cv::Vec4b>(0, 0) = {10, 20, 30, 0};     // transparent: white
+    rgba.at<cv::Vec4b>(0, 1) = {10, 20, 30, 255};   // opaque: itself
+    rgba.at<cv::Vec4b>(0, 2) = {0, 100, 200, 128};  // half: (c·128 + 255·127) / 255
+    const Picture flat = flatten_for_jpeg({rgba, ColorMode::RGBA});
+    EXPECT_EQ(flat.mode, ColorMode::RGB);
+    ASSERT_EQ(flat.pixels.type(), CV_8UC3);
+    EXPECT_EQ(flat.pixels.at<cv::Vec3b>(0, 0), cv::Vec3b(255, 255, 255));
+    EXPECT_EQ(flat.pixels.at<cv::Vec3b>(0, 1), cv::Vec3b(10, 20, 30));
+    EXPECT_EQ(flat.pixels.at<cv::Vec3b>(0, 2), cv::Vec3b(127, 177, 227));
+
+    cv::Mat la(1, 1, CV_8UC2, cv::Scalar(90, 0));
+    const Picture grey = flatten_for_jpeg({la, ColorMode::LA});
+    EXPECT_EQ(grey.mode, ColorMode::RGB);
+    EXPECT_EQ(grey.pixels.at<cv::Vec3b>(0, 0), cv::Vec3b(90, 90, 90));
+
+    const Picture palette =
+        flatten_for_jpeg({cv::Mat(2, 2, CV_8UC3, cv::Scalar(1, 2, 3)), ColorMode::P});
+    EXPECT_EQ(palette.mode, ColorMode::RGB);
+    const Picture plain = gradient(4, 4);
+    EXPECT_EQ(flatten_for_jpeg(plain).pixels.data, plain.pixels.data);
+}
+
+TEST(PictureSave, TransparentPictureSavedAsJpegIsWhiteWhereItWasClear) {
+    ScratchDir dir;
+    cv::Mat rgba(24, 32, CV_8UC4, cv::Scalar(0, 0, 255, 255));
+    rgba(cv::Rect(0, 0, 16, 24)).setTo(cv::Scalar(0, 0, 0, 0));
+    const QString path = dir.file(QStringLiteral("flat.jpg"));
+    save_picture({rgba, ColorMode::RGBA}, path);
+    const Picture back = load_picture(path);
+    ASSERT_EQ(back.pixels.type(), CV_8UC3);
+    const cv::Vec3b clear = back.pixels.at<cv::Vec3b>(12, 4);
+    const cv::Vec3b red = back.pixels.at<cv::Vec3b>(12, 28);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_GE(clear[c], 250);
+    EXPECT_GE(red[2], 240);
+    EXPECT_LE(red[0], 15);
+}
