@@ -51,21 +51,16 @@ QStringList progress_arguments() {
 }
 
 std::optional<qint64> probe_duration_us(const QString& input_path) {
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(10);
-    const ProcessResult r = run_process(
-        QStringLiteral("ffprobe"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-         QStringLiteral("format=duration"), QStringLiteral("-of"),
-         QStringLiteral("default=noprint_wrappers=1:nokey=1"), ffmpeg_file_arg(input_path)},
-        options);
-    if (!r.succeeded())
+    // Read in-process: starting ffprobe costs more CPU than this whole look-up (it loads every
+    // ffmpeg library), which on a short clip would be most of our wrapper's overhead.
+    cv::VideoCapture cap(QFileInfo(input_path).absoluteFilePath().toStdString());
+    if (!cap.isOpened())
         return std::nullopt;
-    bool ok = false;
-    const double seconds = r.std_out.trimmed().toDouble(&ok);
-    if (!ok || seconds <= 0)
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const double frames = cap.get(cv::CAP_PROP_FRAME_COUNT);
+    if (!(fps > 0) || !(frames > 0))
         return std::nullopt;
-    return static_cast<qint64>(seconds * 1e6);
+    return static_cast<qint64>(frames / fps * 1e6);
 }
 
 std::optional<double> fallback_progress(int frame_count, int total_frames) {
@@ -92,12 +87,13 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
                                              const VideoConvertOptions& options) {
-    const qint64 duration_us = probe_duration_us(input_path).value_or(0);
     AtomicOutput out(target);
     QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
     args += progress_arguments();
     const QString program = args.takeFirst();
 
+    // Probed at ffmpeg's first report, so the look-up overlaps its start-up.
+    std::optional<qint64> duration_us;
     FfmpegProgressReader reader;
     QElapsedTimer clock;
     clock.start();
@@ -109,7 +105,9 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
         const auto block = reader.feed(line);
         if (!block || block->finished)
             return;
-        const auto fraction = fraction_done(block->out_time_us, duration_us);
+        if (!duration_us)
+            duration_us = probe_duration_us(input_path).value_or(0);
+        const auto fraction = fraction_done(block->out_time_us, *duration_us);
         if (!fraction) {
             reporter.status(transcode_status_text(std::nullopt, std::nullopt));
             return;

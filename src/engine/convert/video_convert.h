@@ -26,7 +26,7 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.
 QStringList progress_arguments();
 
-// Asks ffprobe how long the input runs; none when it cannot tell (or is not installed), in
+// How long the input runs, from its frame count and rate; none when that cannot be told, in
 // which case the conversion runs without a percentage.
 std::optional<qint64> probe_duration_us(const QString& input_path);
 
