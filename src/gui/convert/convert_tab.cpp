@@ -1,18 +1,75 @@
 #include "gui/convert/convert_tab.h"
 
 #include <QGroupBox>
+#include <QPointer>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+#include "gui/ui/palette.h"
 
 namespace corvanta {
+
+namespace {
+
+QString video_filter() {
+    return QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts)");
+}
+QString picture_filter() {
+    return QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)");
+}
+
+}  // namespace
 
 ConvertTab::ConvertTab(TabContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     kit::make_panel_layout(this);
     create_convert_file_section(this);
+    create_convert_params_section(this);
+    create_convert_control_section(this);
     create_convert_progress_section(this);
     create_convert_log_section(this);
 }
 
 ConvertTab::~ConvertTab() = default;
+
+// A worker's reports, applied to the tab on the UI thread only while that worker is still the
+// tab's active conversion.
+class ConvertTab::RunReporter final : public Reporter {
+public:
+    // Made on the UI thread, when the conversion starts.
+    RunReporter(UiQueuePtr ui, ConvertTab* tab, Dialogs* dialogs, quint64 run)
+        : ui_(std::move(ui)), tab_(tab), dialogs_(dialogs), run_(run) {}
+
+    void log(const QString& message) override {
+        post([message](ConvertTab& tab) { tab.log_convert(message); });
+    }
+    void status(const QString& message, std::optional<double> progress) override {
+        post(
+            [message, progress](ConvertTab& tab) { tab.update_convert_status(message, progress); });
+    }
+    void box(BoxKind kind, const QString& title, const QString& message) override {
+        post([dialogs = dialogs_, kind, title, message](ConvertTab&) {
+            if (kind == BoxKind::Error) {
+                dialogs->show_error(title, message);
+            } else {
+                dialogs->show_info(title, message);
+            }
+        });
+    }
+    void post(std::function<void(ConvertTab&)> action) {
+        ui_->post_to_ui([tab = tab_, run = run_, action = std::move(action)] {
+            ConvertTab* live = tab.data();
+            if (live != nullptr && live->active_run_ == run)
+                action(*live);
+        });
+    }
+
+private:
+    UiQueuePtr ui_;
+    QPointer<ConvertTab> tab_;
+    Dialogs* dialogs_;
+    quint64 run_;
+};
 
 void ConvertTab::create_convert_file_section(QWidget* parent) {
     QGroupBox* section = kit::add_standard_section(parent, QStringLiteral("📁 文件选择"));
@@ -20,6 +77,54 @@ void ConvertTab::create_convert_file_section(QWidget* parent) {
     output_row_ = kit::add_file_row(section, QStringLiteral("输出文件:"));
     convert_input_path_edit_ = input_row_.entry;
     convert_output_path_edit_ = output_row_.entry;
+    connect(input_row_.browse, &QPushButton::clicked, this, &ConvertTab::browse_convert_input);
+    connect(output_row_.browse, &QPushButton::clicked, this, &ConvertTab::browse_convert_output);
+}
+
+void ConvertTab::create_convert_params_section(QWidget* parent) {
+    QGroupBox* section = kit::add_standard_section(parent, QStringLiteral("⚙️ 转换参数"));
+    output_format_row_ = kit::add_radio_row(section, QStringLiteral("视频格式:"),
+                                            {{QStringLiteral("MP4"), QStringLiteral("mp4")},
+                                             {QStringLiteral("AVI"), QStringLiteral("avi")},
+                                             {QStringLiteral("MKV"), QStringLiteral("mkv")},
+                                             {QStringLiteral("MOV"), QStringLiteral("mov")},
+                                             {QStringLiteral("WMV"), QStringLiteral("wmv")}},
+                                            15);
+    image_format_row_ = kit::add_radio_row(section, QStringLiteral("图片格式:"),
+                                           {{QStringLiteral("PNG"), QStringLiteral("png")},
+                                            {QStringLiteral("JPG"), QStringLiteral("jpg")},
+                                            {QStringLiteral("JPEG"), QStringLiteral("jpeg")},
+                                            {QStringLiteral("BMP"), QStringLiteral("bmp")},
+                                            {QStringLiteral("TIFF"), QStringLiteral("tiff")},
+                                            {QStringLiteral("WEBP"), QStringLiteral("webp")}},
+                                           15);
+    quality_row_ = kit::add_radio_row(section, QStringLiteral("质量等级:"),
+                                      {{QStringLiteral("低"), QStringLiteral("low")},
+                                       {QStringLiteral("中"), QStringLiteral("medium")},
+                                       {QStringLiteral("高"), QStringLiteral("high")}},
+                                      15);
+    output_format_row_->set_value(QStringLiteral("mp4"));
+    image_format_row_->set_value(QStringLiteral("png"));
+    quality_row_->set_value(QStringLiteral("medium"));
+    // Only a choice the user makes renames the output; reset's set_value does not emit.
+    for (kit::RadioRow* row : {output_format_row_, image_format_row_}) {
+        connect(row, &kit::RadioRow::value_changed, this,
+                [this](const QVariant& value) { match_output_extension(value.toString()); });
+    }
+}
+
+void ConvertTab::create_convert_control_section(QWidget* parent) {
+    QWidget* row = kit::add_control_row(parent);
+    convert_start_button = kit::add_action_button(row, QStringLiteral("🔄 开始转换"),
+                                                  palette::kAccent, palette::kWhite, true);
+    convert_stop_button = kit::add_action_button(row, QStringLiteral("⏹️ 停止转换"),
+                                                 palette::kNeutral, palette::kWhite, false);
+    convert_reset_button = kit::add_action_button(row, QStringLiteral("🔄 重置"), palette::kNeutral,
+                                                  palette::kWhite, true);
+    connect(convert_start_button, &QPushButton::clicked, this,
+            &ConvertTab::start_format_conversion);
+    connect(convert_stop_button, &QPushButton::clicked, this, &ConvertTab::stop_format_conversion);
+    connect(convert_reset_button, &QPushButton::clicked, this, &ConvertTab::reset_all_convert);
 }
 
 void ConvertTab::create_convert_progress_section(QWidget* parent) {
@@ -28,6 +133,95 @@ void ConvertTab::create_convert_progress_section(QWidget* parent) {
 
 void ConvertTab::create_convert_log_section(QWidget* parent) {
     task_.create_log_section(parent, QStringLiteral("📋 转换日志"));
+}
+
+void ConvertTab::match_output_extension(const QString& format) {
+    const QString output = convert_output_path();
+    if (output.isEmpty() || format.isEmpty())
+        return;
+    set_convert_output_path(sibling_path(output, QString(), u'.' + format));
+}
+
+void ConvertTab::browse_convert_input() {
+    const QString path = context_.dialogs->open_file(
+        QStringLiteral("选择输入文件"), {video_filter(), picture_filter(), all_files_filter()});
+    if (path.isEmpty())
+        return;
+    set_convert_input_path(path);
+    if (convert_output_path().isEmpty()) {
+        set_convert_output_path(
+            sibling_path(path, QStringLiteral("_converted"), extension_of(path)));
+    }
+}
+
+void ConvertTab::browse_convert_output() {
+    const QString path =
+        context_.dialogs->save_file(QStringLiteral("选择输出文件"), QStringLiteral("mp4"),
+                                    {QStringLiteral("MP4文件 (*.mp4)"), all_files_filter()});
+    if (!path.isEmpty())
+        set_convert_output_path(path);
+}
+
+void ConvertTab::start_format_conversion() {
+    const QString input = convert_input_path();
+    const QString output = convert_output_path();
+    if (const auto error = convert_start_error(input, output)) {
+        context_.dialogs->show_error(QStringLiteral("错误"), *error);
+        return;
+    }
+    ConvertJobSettings settings = make_convert_settings(input, output, convert_quality());
+    settings.video.stall_timeout = stall_timeout_;
+    try {
+        make_output_folder(output);
+    } catch (const Failure& e) {
+        context_.dialogs->show_error(QStringLiteral("错误"), e.text());
+        return;
+    }
+
+    convert_start_button->setEnabled(false);
+    convert_stop_button->setEnabled(true);
+    task_.set_progress(0);
+    const quint64 run = ++last_run_;
+    active_run_ = run;
+    auto reporter = std::make_shared<RunReporter>(context_.ui, this, context_.dialogs, run);
+    active_cancel_ = workers_.start([this, settings, reporter](const CancelToken& cancel) {
+        _convert_file_thread(settings, *reporter, cancel);
+    });
+}
+
+void ConvertTab::_convert_file_thread(const ConvertJobSettings& settings, RunReporter& reporter,
+                                      const CancelToken& cancel) {
+    // Runs on the worker: it touches nothing of the tab but through the reporter's posts.
+    convert_file(settings, reporter, cancel);
+    reporter.post([](ConvertTab& tab) {
+        tab.convert_start_button->setEnabled(true);
+        tab.convert_stop_button->setEnabled(false);
+        tab.active_run_ = 0;
+        tab.active_cancel_.reset();
+    });
+}
+
+void ConvertTab::stop_format_conversion() {
+    if (active_cancel_)
+        active_cancel_->cancel();
+    active_cancel_.reset();
+    active_run_ = 0;
+    update_convert_status(QStringLiteral("转换已停止"), 0);
+    convert_start_button->setEnabled(true);
+    convert_stop_button->setEnabled(false);
+    log_convert(QStringLiteral("⚠️ 转换已停止"));
+}
+
+void ConvertTab::reset_all_convert() {
+    set_convert_input_path(QString());
+    set_convert_output_path(QString());
+    output_format_row_->set_value(QStringLiteral("mp4"));
+    image_format_row_->set_value(QStringLiteral("png"));
+    quality_row_->set_value(QStringLiteral("medium"));
+    task_.set_progress(0);
+    update_convert_status(QStringLiteral("就绪"));
+    task_.clear_log();
+    log_convert(QStringLiteral("🔄 已重置所有转换设置"));
 }
 
 }  // namespace corvanta

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
+#include "engine/convert/convert_job.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -19,7 +21,8 @@ public:
 
     TaskPanel& task() { return task_; }
     void log_convert(const QString& message) { task_.log(message); }
-    void update_convert_status(const QString& message, std::optional<double> progress = std::nullopt) {
+    void update_convert_status(const QString& message,
+                               std::optional<double> progress = std::nullopt) {
         task_.update_status(message, progress);
     }
 
@@ -30,10 +33,43 @@ public:
     QLineEdit* convert_input_path_edit() const { return convert_input_path_edit_; }
     QLineEdit* convert_output_path_edit() const { return convert_output_path_edit_; }
 
+    // The three radio rows' bound values.
+    QString convert_output_format() const { return output_format_row_->value().toString(); }
+    QString convert_image_format() const { return image_format_row_->value().toString(); }
+    QString convert_quality() const { return quality_row_->value().toString(); }
+    kit::RadioRow* convert_output_format_row() const { return output_format_row_; }
+    kit::RadioRow* convert_image_format_row() const { return image_format_row_; }
+    kit::RadioRow* convert_quality_row() const { return quality_row_; }
+
+    QPushButton* convert_start_button = nullptr;
+    QPushButton* convert_stop_button = nullptr;
+    QPushButton* convert_reset_button = nullptr;
+
+    void browse_convert_input();
+    void browse_convert_output();
+    void start_format_conversion();
+    void stop_format_conversion();
+    void reset_all_convert();
+
+    // How long ffmpeg may go without reporting progress; tests shorten it.
+    void set_ffmpeg_stall_timeout(std::chrono::milliseconds timeout) { stall_timeout_ = timeout; }
+    // Conversions still running, stopped ones that are winding down included (tests).
+    int running_workers() const { return workers_.running(); }
+    void join_workers() { workers_.join_all(); }
+
 private:
     void create_convert_file_section(QWidget* parent);
+    void create_convert_params_section(QWidget* parent);
+    void create_convert_control_section(QWidget* parent);
     void create_convert_progress_section(QWidget* parent);
     void create_convert_log_section(QWidget* parent);
+    // A format chosen in one of the format rows becomes the output path's extension.
+    void match_output_extension(const QString& format);
+
+    class RunReporter;
+    // The worker's body: the job, then the closing posts that make the tab idle again.
+    void _convert_file_thread(const ConvertJobSettings& settings, RunReporter& reporter,
+                              const CancelToken& cancel);
 
     TabContext context_;
     TaskPanel task_;
@@ -41,6 +77,17 @@ private:
     QLineEdit* convert_output_path_edit_ = nullptr;
     kit::FileRow input_row_;
     kit::FileRow output_row_;
+    kit::RadioRow* output_format_row_ = nullptr;
+    kit::RadioRow* image_format_row_ = nullptr;
+    kit::RadioRow* quality_row_ = nullptr;
+    std::chrono::milliseconds stall_timeout_ = VideoConvertOptions{}.stall_timeout;
+
+    // The conversion whose reports the tab shows (UI thread only). Stop clears it, so a stopped
+    // worker that is still winding down can neither post into the tab nor re-enable buttons
+    // under a newer conversion.
+    quint64 active_run_ = 0;
+    quint64 last_run_ = 0;
+    CancelTokenPtr active_cancel_;
     Workers workers_;  // last member: joined first, while everything they report to is alive
 };
 

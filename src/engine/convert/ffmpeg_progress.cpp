@@ -1,0 +1,61 @@
+#include "engine/convert/ffmpeg_progress.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvanta {
+
+std::optional<FfmpegProgress> FfmpegProgressReader::feed(const QString& line) {
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq <= 0)
+        return std::nullopt;
+    const QString key = line.left(eq).trimmed();
+    const QString value = line.mid(eq + 1).trimmed();
+    // ffmpeg 5 prints out_time_ms in microseconds too (an old naming slip it keeps for
+    // compatibility), so either key reads the same way; out_time_us wins where both appear.
+    if (key == QLatin1String("out_time_us") || key == QLatin1String("out_time_ms")) {
+        bool ok = false;
+        const qint64 us = value.toLongLong(&ok);
+        if (ok && us >= 0) {
+            out_time_us_ = us;
+        } else if (key == QLatin1String("out_time_us")) {
+            out_time_us_.reset();
+        }
+        return std::nullopt;
+    }
+    if (key != QLatin1String("progress"))
+        return std::nullopt;
+    FfmpegProgress block{out_time_us_, value == QLatin1String("end")};
+    out_time_us_.reset();
+    return block;
+}
+
+std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 duration_us) {
+    if (!out_time_us || duration_us <= 0)
+        return std::nullopt;
+    return std::clamp(static_cast<double>(*out_time_us) / static_cast<double>(duration_us), 0.0,
+                      1.0);
+}
+
+QString minutes_seconds(double seconds) {
+    const auto total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
+    return QStringLiteral("%1:%2")
+        .arg(total / 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left) {
+    QString text = QStringLiteral("🎬 视频转换中...");
+    if (!fraction)
+        return text;
+    text += QStringLiteral(" %1%").arg(static_cast<int>(std::floor(*fraction * 100.0)));
+    if (seconds_left)
+        text += QStringLiteral(" 剩余 ") + minutes_seconds(*seconds_left);
+    return text;
+}
+
+double transcode_progress(double fraction) {
+    return 30.0 + std::clamp(fraction, 0.0, 1.0) * 70.0;
+}
+
+}  // namespace corvanta

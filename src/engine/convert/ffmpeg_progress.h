@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace corvanta {
+
+// One block of ffmpeg's machine-readable progress ("-progress pipe:1"): key=value lines that
+// end with "progress=continue", or "progress=end" for the last block.
+struct FfmpegProgress {
+    std::optional<qint64> out_time_us;  // how far into the output it has written
+    bool finished = false;              // "progress=end"
+};
+
+// Reads ffmpeg's progress stream one line at a time. Returns a value when a line closes a block;
+// the time is the last one the block gave ("N/A" early on gives none).
+class FfmpegProgressReader {
+public:
+    std::optional<FfmpegProgress> feed(const QString& line);
+
+private:
+    std::optional<qint64> out_time_us_;
+};
+
+// Share of `duration_us` done, 0 to 1; none when the duration is unknown.
+std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 duration_us);
+
+// "mm:ss" of a count of seconds; minutes keep growing past 59 ("125:03").
+QString minutes_seconds(double seconds);
+
+// The status text while ffmpeg works: "🎬 视频转换中... 42% 剩余 01:05", or the bare text
+// when nothing can be said yet.
+QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left);
+
+// Maps the share done onto the tab's progress bar, which ffmpeg's route runs from 30 to 100.
+double transcode_progress(double fraction);
+
+}  // namespace corvanta

@@ -1,0 +1,54 @@
+#include "engine/convert/image_convert.h"
+
+#include "engine/core/failure.h"
+#include "engine/image/picture.h"
+
+namespace corvanta {
+
+int picture_quality_for(const QString& quality) {
+    if (quality == QLatin1String("high"))
+        return 95;
+    if (quality == QLatin1String("medium"))
+        return 85;
+    return 70;
+}
+
+SaveOptions picture_save_options(const QString& output_ext, const QString& quality) {
+    const QString ext = output_ext.toLower();
+    SaveOptions options;
+    if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) {
+        options.quality = picture_quality_for(quality);
+        options.optimize = true;
+    } else if (ext == QLatin1String(".png")) {
+        options.optimize = true;
+    } else if (ext == QLatin1String(".webp")) {
+        options.quality = picture_quality_for(quality);
+    }
+    return options;
+}
+
+void _convert_image_file(const QString& input_path, const QString& output_path,
+                         const QString& input_ext, const QString& output_ext,
+                         const QString& quality, Reporter& reporter, const CancelToken& cancel) {
+    reporter.log(QStringLiteral("🖼️ 图片转换: %1 → %2")
+                     .arg(input_ext.toUpper(), output_ext.toUpper()));
+    reporter.status(QStringLiteral("🖼️ 图片转换中..."), 30);
+    try {
+        Picture picture = load_picture(input_path);
+        const QString ext = output_ext.toLower();
+        if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) {
+            picture = flatten_for_jpeg(picture);
+        }
+        cancel.throw_if_cancelled();
+        save_picture(picture, output_path, picture_save_options(output_ext, quality));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        throw Failure(QStringLiteral("图片转换失败: ") + current_exception_text());
+    }
+    reporter.log(QStringLiteral("✅ 图片转换完成"));
+    reporter.status(QStringLiteral("转换完成"), 100);
+    reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("图片转换完成!"));
+}
+
+}  // namespace corvanta

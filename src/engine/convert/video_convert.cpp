@@ -1,0 +1,221 @@
+#include "engine/convert/video_convert.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <opencv2/videoio.hpp>
+
+#include "engine/convert/ffmpeg_progress.h"
+#include "engine/core/failure.h"
+#include "engine/media/process.h"
+#include "engine/media/temp_files.h"
+
+namespace corvanta {
+
+VideoQuality video_quality_for(const QString& quality) {
+    if (quality == QLatin1String("high"))
+        return {QStringLiteral("18"), QStringLiteral("slow")};
+    if (quality == QLatin1String("medium")) {
+        return {QStringLiteral("23"), QStringLiteral("medium")};
+    }
+    return {QStringLiteral("28"), QStringLiteral("fast")};
+}
+
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality) {
+    const VideoQuality q = video_quality_for(quality);
+    return {QStringLiteral("ffmpeg"),
+            QStringLiteral("-i"),
+            ffmpeg_file_arg(input_path),
+            QStringLiteral("-c:v"),
+            QStringLiteral("libx264"),
+            QStringLiteral("-crf"),
+            q.crf,
+            QStringLiteral("-preset"),
+            q.preset,
+            QStringLiteral("-c:a"),
+            QStringLiteral("aac"),
+            QStringLiteral("-b:a"),
+            QStringLiteral("128k"),
+            QStringLiteral("-strict"),
+            QStringLiteral("experimental"),
+            ffmpeg_file_arg(output_path),
+            QStringLiteral("-y"),
+            QStringLiteral("-v"),
+            QStringLiteral("quiet")};
+}
+
+QStringList progress_arguments() {
+    // A global option, so it may follow the output like "-y" and "-v" do. "-v quiet" does not
+    // silence it, and stderr stays free for the error text.
+    return {QStringLiteral("-progress"), QStringLiteral("pipe:1")};
+}
+
+std::optional<qint64> probe_duration_us(const QString& input_path) {
+    // Read in-process: starting ffprobe costs more CPU than this whole look-up (it loads every
+    // ffmpeg library), which on a short clip would be most of our wrapper's overhead.
+    cv::VideoCapture cap(QFileInfo(input_path).absoluteFilePath().toStdString());
+    if (!cap.isOpened())
+        return std::nullopt;
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    const double frames = cap.get(cv::CAP_PROP_FRAME_COUNT);
+    if (!(fps > 0) || !(frames > 0))
+        return std::nullopt;
+    return static_cast<qint64>(frames / fps * 1e6);
+}
+
+std::optional<double> fallback_progress(int frame_count, int total_frames) {
+    if (total_frames <= 0)
+        return std::nullopt;
+    if (frame_count % std::max(1, total_frames / 100) != 0)
+        return std::nullopt;
+    const double progress = 50.0 + static_cast<double>(frame_count) / total_frames * 40.0;
+    return std::min(progress, 90.0);
+}
+
+namespace {
+
+QString shown_ext(const QString& ext) {
+    return ext.toUpper();
+}
+
+// ffmpeg went quiet for the whole stall time-out; the one failure that skips the fallback.
+struct Stalled {};
+
+// Runs ffmpeg into `target`, feeding the bar from its progress output. Returns the failure text
+// that sends us to the fallback, or none on success; throws for a stall and for a stop.
+std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QString& target,
+                                             const QString& quality, Reporter& reporter,
+                                             const CancelToken& cancel,
+                                             const VideoConvertOptions& options) {
+    AtomicOutput out(target);
+    QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
+    args += progress_arguments();
+    const QString program = args.takeFirst();
+
+    // Probed at ffmpeg's first report, so the look-up overlaps its start-up.
+    std::optional<qint64> duration_us;
+    FfmpegProgressReader reader;
+    QElapsedTimer clock;
+    clock.start();
+    ProcessOptions run;
+    run.timeout = options.stall_timeout;
+    run.timeout_is_stall = true;
+    run.cancel = &cancel;
+    run.on_stdout_line = [&](const QString& line) {
+        const auto block = reader.feed(line);
+        if (!block || block->finished)
+            return;
+        if (!duration_us)
+            duration_us = probe_duration_us(input_path).value_or(0);
+        const auto fraction = fraction_done(block->out_time_us, *duration_us);
+        if (!fraction) {
+            reporter.status(transcode_status_text(std::nullopt, std::nullopt));
+            return;
+        }
+        std::optional<double> left;
+        if (*fraction > 0) {
+            const double elapsed_s = static_cast<double>(clock.elapsed()) / 1000.0;
+            left = elapsed_s * (1.0 - *fraction) / *fraction;
+        }
+        reporter.status(transcode_status_text(fraction, left), transcode_progress(*fraction));
+    };
+    const ProcessResult r = run_process(program, args, run);
+    switch (r.status) {
+        case ProcessResult::Status::Cancelled:
+            throw Cancelled();
+        case ProcessResult::Status::TimedOut:
+            throw Stalled();
+        case ProcessResult::Status::NotFound:
+        case ProcessResult::Status::FailedToStart:
+            return r.error;
+        case ProcessResult::Status::Finished:
+            break;
+    }
+    if (r.exit_code != 0)
+        return QStringLiteral("FFmpeg错误: ") + r.std_err;
+    try {
+        out.commit();
+    } catch (const Failure& e) {
+        return e.text();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void _convert_video_file(const QString& input_path, const QString& output_path,
+                         const QString& input_ext, const QString& output_ext,
+                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                         const VideoConvertOptions& options) {
+    reporter.log(
+        QStringLiteral("🎬 视频转换: %1 → %2").arg(shown_ext(input_ext), shown_ext(output_ext)));
+    reporter.status(QStringLiteral("🎬 视频转换中..."), 30);
+    reporter.log(QStringLiteral("🔧 使用FFmpeg进行转换..."));
+
+    std::optional<QString> error;
+    try {
+        error = transcode_with_ffmpeg(input_path, output_path, quality, reporter, cancel, options);
+    } catch (const Stalled&) {
+        throw Failure(QStringLiteral("转换超时"));
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        error = current_exception_text();
+    }
+    if (!error) {
+        reporter.log(QStringLiteral("✅ 视频转换完成"));
+        reporter.status(QStringLiteral("转换完成"), 100);
+        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                     QStringLiteral("视频转换完成!"));
+        return;
+    }
+    reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
+    _convert_video_opencv(input_path, output_path, reporter, cancel);
+}
+
+void _convert_video_opencv(const QString& input_path, const QString& output_path,
+                           Reporter& reporter, const CancelToken& cancel) {
+    reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
+    try {
+        // An absolute path, so the reader's ffmpeg back end can never take the name for a
+        // protocol ("pipe:0", "http:…").
+        cv::VideoCapture cap(QFileInfo(input_path).absoluteFilePath().toStdString());
+        if (!cap.isOpened())
+            throw Failure(QStringLiteral("无法打开输入视频"));
+        const int fps = static_cast<int>(cap.get(cv::CAP_PROP_FPS));
+        const int width = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
+        const int height = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+
+        AtomicOutput out(output_path);
+        cv::VideoWriter writer(out.temp_path().toStdString(),
+                               cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
+                               cv::Size(width, height));
+        if (!writer.isOpened())
+            throw Failure(QStringLiteral("无法创建输出视频"));
+        const int total_frames = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_COUNT));
+
+        int frame_count = 0;
+        cv::Mat frame;
+        while (cap.read(frame)) {
+            cancel.throw_if_cancelled();
+            writer.write(frame);
+            ++frame_count;
+            if (const auto progress = fallback_progress(frame_count, total_frames)) {
+                reporter.status(QStringLiteral("转换帧: %1/%2").arg(frame_count).arg(total_frames),
+                                *progress);
+            }
+        }
+        cap.release();
+        writer.release();
+        out.commit();
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());
+    }
+    reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
+    reporter.status(QStringLiteral("转换完成"), 100);
+    reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("视频转换完成!"));
+}
+
+}  // namespace corvanta

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/core/cancel.h"
+#include "engine/core/reporter.h"
+
+namespace corvanta {
+
+// The two ffmpeg settings a quality preset stands for.
+struct VideoQuality {
+    QString crf;
+    QString preset;
+};
+// "high" and "medium" have their own rows; anything else is "low".
+VideoQuality video_quality_for(const QString& quality);
+
+// The transcode command line, program name first: H.264 + AAC at the preset, the paths as
+// file: URLs, and "-y -v quiet" after the output.
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality);
+// What we add to it so ffmpeg tells us how far it has got, on its standard output.
+QStringList progress_arguments();
+
+// How long the input runs, from its frame count and rate; none when that cannot be told, in
+// which case the conversion runs without a percentage.
+std::optional<qint64> probe_duration_us(const QString& input_path);
+
+// Whether the fallback's frame loop posts a status after `frame_count` frames, and with which
+// progress: one every max(1, total / 100) frames, 50 to 90, never past 90.
+std::optional<double> fallback_progress(int frame_count, int total_frames);
+
+struct VideoConvertOptions {
+    // ffmpeg is given up on after this long without a word of progress (not after this long in
+    // all), so a long film that keeps moving is never cut off.
+    std::chrono::milliseconds stall_timeout{std::chrono::seconds(300)};
+};
+
+// Transcodes through ffmpeg, or frame by frame through OpenCV when ffmpeg fails for any reason
+// but a stall. Writes beside the output and renames on success; reports its own success line,
+// status and box. Throws Failure ("转换超时" or "OpenCV转换失败: …"), or Cancelled.
+void _convert_video_file(const QString& input_path, const QString& output_path,
+                         const QString& input_ext, const QString& output_ext,
+                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                         const VideoConvertOptions& options = {});
+
+// The fallback: picture only, "mp4v" at the source's rate truncated to an integer.
+void _convert_video_opencv(const QString& input_path, const QString& output_path,
+                           Reporter& reporter, const CancelToken& cancel);
+
+}  // namespace corvanta

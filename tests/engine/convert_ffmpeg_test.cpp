@@ -1,0 +1,208 @@
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "engine/convert/convert_job.h"
+#include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
+
+using namespace corvanta;
+using namespace std::chrono_literals;
+using corvanta::testing::RecordingReporter;
+using corvanta::testing::ScratchDir;
+namespace fx = corvanta::testing;
+
+namespace {
+
+// Replaces the search path for the life of the object: `ffmpeg` is then the given script (or
+// nothing at all), and ffprobe is gone too, so these runs also cover an unknown duration.
+class FakeFfmpeg {
+public:
+    FakeFfmpeg(const ScratchDir& dir, const QByteArray& script) : old_path_(qgetenv("PATH")) {
+        QDir().mkpath(dir.file(QStringLiteral("bin")));
+        if (!script.isEmpty()) {
+            QFile file(dir.file(QStringLiteral("bin/ffmpeg")));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script + "\n");
+            file.close();
+            file.setPermissions(file.permissions() | QFile::ExeOwner);
+        }
+        qputenv("PATH", dir.file(QStringLiteral("bin")).toLocal8Bit());
+    }
+    ~FakeFfmpeg() { qputenv("PATH", old_path_); }
+
+private:
+    QByteArray old_path_;
+};
+
+// The output item of our command line, as the script sees it: the last "file:" argument.
+const QByteArray kFindOutput =
+    "out=''; for a in \"$@\"; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n";
+
+QStringList files_in(const ScratchDir& dir) {
+    return QDir(dir.path())
+        .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class ConvertWithFfmpeg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fx::have_ffmpeg())
+            GTEST_SKIP() << "no ffmpeg";
+        input = fx::make_test_clip(dir, QStringLiteral("输入 clip.MOV"), 96, 64, 25, 20,
+                                   QStringLiteral("aac"));
+        output = dir.file(QStringLiteral("out.mp4"));
+    }
+    JobOutcome run(const QString& quality = QStringLiteral("low")) {
+        ConvertJobSettings s = make_convert_settings(input, output, quality);
+        s.video.stall_timeout = stall;
+        return convert_file(s, reporter, cancel);
+    }
+
+    ScratchDir dir;
+    QString input;
+    QString output;
+    std::chrono::milliseconds stall = 300s;
+    RecordingReporter reporter;
+    CancelToken cancel;
+};
+
+}  // namespace
+
+TEST_F(ConvertWithFfmpeg, TranscodesAndReplacesAnExistingOutputInOneStep) {
+    write_file(output, "the user's old file");
+    const JobOutcome outcome = run(QStringLiteral("high"));
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+
+    EXPECT_EQ(
+        reporter.logs(),
+        (QStringList{QStringLiteral("🔄 开始格式转换..."), QStringLiteral("🎬 视频转换: .MOV → .MP4"),
+                     QStringLiteral("🔧 使用FFmpeg进行转换..."), QStringLiteral("✅ 视频转换完成")}));
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("h264"));
+    EXPECT_TRUE(fx::has_audio_stream(output));
+    EXPECT_EQ(fx::probe_frame_count(output), 20);
+    EXPECT_EQ(files_in(dir), (QStringList{QStringLiteral("out.mp4"), QFileInfo(input).fileName()}));
+
+    // The bar moves from 20 through 30 up to 100, never backwards.
+    double last = 0;
+    for (const auto& e : reporter.events()) {
+        if (e.kind != RecordingReporter::Event::Kind::Status || !e.progress)
+            continue;
+        EXPECT_GE(*e.progress, last) << e.text.toStdString();
+        last = *e.progress;
+    }
+    EXPECT_EQ(last, 100.0);
+    ASSERT_EQ(reporter.boxes().size(), 1u);
+    EXPECT_EQ(reporter.boxes()[0].text, QStringLiteral("视频转换完成!"));
+}
+
+TEST_F(ConvertWithFfmpeg, StopInTheMiddleKillsFfmpegAndKeepsTheOldOutput) {
+    // Big enough that a slow x264 run takes seconds; we stop at its first progress report.
+    input = fx::make_test_clip(dir, QStringLiteral("long.mp4"), 640, 360, 25, 250, QString(),
+                               QStringLiteral("mpeg4"));
+    write_file(output, "the user's old file");
+    std::thread stopper([this] {
+        for (int i = 0; i < 3000; ++i) {
+            for (const QString& s : reporter.statuses()) {
+                if (s.contains(u'%')) {
+                    cancel.cancel();
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    const JobOutcome outcome = run(QStringLiteral("high"));
+    stopper.join();
+    EXPECT_TRUE(outcome.is_stopped());
+    EXPECT_EQ(read_file(output), QByteArray("the user's old file"));
+    EXPECT_EQ(files_in(dir).size(), 3);  // the two clips and the old output, no leftovers
+    EXPECT_TRUE(reporter.boxes().empty());
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("❌")));
+}
+
+TEST_F(ConvertWithFfmpeg, MissingFfmpegFallsBackWithoutAudio) {
+    {
+        FakeFfmpeg none(dir, {});
+        ASSERT_TRUE(run().is_done());
+    }
+    EXPECT_TRUE(reporter.has_log(QStringLiteral(
+        "⚠️ FFmpeg转换失败，尝试OpenCV备选方案: 找不到程序: ffmpeg")));
+    EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ OpenCV视频转换完成")));
+    EXPECT_EQ(fx::probe_frame_count(output), 20);
+    EXPECT_FALSE(fx::has_audio_stream(output));
+}
+
+TEST_F(ConvertWithFfmpeg, NonZeroExitWithSilentStderrFallsBack) {
+    {
+        FakeFfmpeg failing(dir, kFindOutput + "echo half > \"$out\"; exit 1");
+        ASSERT_TRUE(run().is_done());
+    }
+    EXPECT_TRUE(reporter.has_log(
+        QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ")));
+    EXPECT_EQ(fx::probe_frame_count(output), 20);
+}
+
+TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
+    FakeFfmpeg hanging(dir, kFindOutput + "echo half > \"$out\"; exec /usr/bin/sleep 30");
+    write_file(output, "keep me");
+    stall = 300ms;
+    const JobOutcome outcome = run();
+    EXPECT_TRUE(outcome.is_failed());
+    EXPECT_EQ(outcome.error, QStringLiteral("转换超时"));
+    EXPECT_EQ(reporter.logs().last(), QStringLiteral("❌ 转换失败: 转换超时"));
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_FALSE(reporter.statuses().contains(QStringLiteral("使用OpenCV转换...")));
+    EXPECT_EQ(read_file(output), QByteArray("keep me"));
+    EXPECT_EQ(files_in(dir).size(), 2);
+}
+
+TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
+    // Quiet for less than the stall limit between reports, but longer than it in all.
+    FakeFfmpeg slow(dir, kFindOutput +
+                             "for i in 1 2 3 4 5 6; do echo out_time_us=${i}00000; "
+                             "echo progress=continue; /usr/bin/sleep 0.1; done\n"
+                             "/usr/bin/cp \"$0\" \"$out\"; echo progress=end");
+    stall = 400ms;
+    const JobOutcome outcome = run();
+    EXPECT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 视频转换完成")));
+}
+
+TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
+    write_file(input, read_file(input).left(300));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
+    EXPECT_EQ(reporter.logs().last(),
+              QStringLiteral("❌ 转换失败: OpenCV转换失败: 无法打开输入视频"));
+    EXPECT_TRUE(reporter.has_log_starting(
+        QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ")));
+    EXPECT_EQ(reporter.statuses().last(), QStringLiteral("转换失败"));
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_EQ(files_in(dir).size(), 1);
+}
+
+TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionFailsInBothRoutes) {
+    output = dir.file(QStringLiteral("noext"));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_TRUE(reporter.has_log(QStringLiteral("🎬 视频转换: .MOV → ")));
+    EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法创建输出视频"));
+    EXPECT_EQ(files_in(dir).size(), 1);
+}

@@ -1,0 +1,95 @@
+#include "engine/convert/convert_job.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
+
+using namespace corvanta;
+using corvanta::testing::RecordingReporter;
+using corvanta::testing::ScratchDir;
+
+namespace {
+QString touch(const ScratchDir& dir, const QString& name) {
+    QFile file(dir.file(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    return file.fileName();
+}
+}  // namespace
+
+TEST(ConvertStart, ChecksInTheOrderTheUserMeetsThem) {
+    ScratchDir dir;
+    const QString input = touch(dir, QStringLiteral("clip.mp4"));
+    const QString missing = dir.file(QStringLiteral("gone.mp4"));
+    QFile::link(input, dir.file(QStringLiteral("link.mp4")));
+    QDir().mkdir(dir.file(QStringLiteral("folder")));
+    struct Case {
+        QString input, output;
+        std::optional<QString> error;
+    };
+    const QString same = QStringLiteral("输出文件不能与输入文件相同，请另选输出路径");
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("请选择输入文件")},
+        {{}, dir.file(QStringLiteral("o.mp4")), QStringLiteral("请选择输入文件")},
+        {missing, {}, QStringLiteral("请选择输出文件")},
+        {missing, dir.file(QStringLiteral("o.mp4")), QStringLiteral("输入文件不存在")},
+        {input, input, same},
+        {input, dir.path() + QStringLiteral("/./clip.mp4"), same},
+        {input, dir.file(QStringLiteral("link.mp4")), same},
+        {input, dir.file(QStringLiteral("clip.avi")), std::nullopt},
+        {dir.file(QStringLiteral("folder")), dir.file(QStringLiteral("o.mp4")), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.input + QStringLiteral(" -> ") + c.output).toStdString());
+        EXPECT_EQ(convert_start_error(c.input, c.output), c.error);
+    }
+}
+
+TEST(ConvertStart, OutputFolderIsCreatedOrTheReasonGiven) {
+    ScratchDir dir;
+    make_output_folder(dir.file(QStringLiteral("a/b/c/out.mp4")));
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("a/b/c"))).isDir());
+    make_output_folder(QStringLiteral("bare.mp4"));  // no folder part: nothing to do
+
+    const QString blocker = touch(dir, QStringLiteral("file"));
+    try {
+        make_output_folder(blocker + QStringLiteral("/sub/out.mp4"));
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_TRUE(e.text().startsWith(QStringLiteral("无法创建输出文件夹: "))) << e.what();
+        EXPECT_GT(e.text().size(), QStringLiteral("无法创建输出文件夹: ").size());
+    }
+}
+
+TEST(ConvertJob, SettingsCarryLowerCaseExtensions) {
+    const ConvertJobSettings s = make_convert_settings(
+        QStringLiteral("/v/CLIP.MP4"), QStringLiteral("/v/out.JPG"), QStringLiteral("high"));
+    EXPECT_EQ(s.input_ext, QStringLiteral(".mp4"));
+    EXPECT_EQ(s.output_ext, QStringLiteral(".jpg"));
+    EXPECT_EQ(s.quality, QStringLiteral("high"));
+}
+
+TEST(ConvertJob, UnsupportedInputFailsWhateverTheOutput) {
+    ScratchDir dir;
+    for (const QString& name : {QStringLiteral("a.tif"), QStringLiteral("a.gif"),
+                                QStringLiteral("noext"), QStringLiteral(".mp4")}) {
+        SCOPED_TRACE(name.toStdString());
+        RecordingReporter reporter;
+        CancelToken cancel;
+        const JobOutcome outcome =
+            convert_file(make_convert_settings(touch(dir, name), dir.file(QStringLiteral("o.mp4")),
+                                               QStringLiteral("medium")),
+                         reporter, cancel);
+        ASSERT_TRUE(outcome.is_failed());
+        EXPECT_EQ(outcome.error, QStringLiteral("不支持的文件格式"));
+        EXPECT_EQ(reporter.logs(), (QStringList{QStringLiteral("🔄 开始格式转换..."),
+                                                QStringLiteral("❌ 转换失败: 不支持的文件格式")}));
+        const auto events = reporter.events();
+        EXPECT_EQ(events.back().text, QStringLiteral("转换失败"));
+        EXPECT_EQ(events.back().progress, 0.0);
+        EXPECT_TRUE(reporter.boxes().empty());
+    }
+}

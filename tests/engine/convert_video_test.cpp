@@ -1,0 +1,172 @@
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include "engine/convert/ffmpeg_progress.h"
+#include "engine/convert/video_convert.h"
+#include "engine/media/process.h"
+#include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
+
+using namespace corvanta;
+using corvanta::testing::RecordingReporter;
+using corvanta::testing::ScratchDir;
+namespace fx = corvanta::testing;
+
+namespace {
+QStringList items(std::initializer_list<const char*> list) {
+    QStringList out;
+    for (const char* s : list)
+        out << QString::fromUtf8(s);
+    return out;
+}
+}  // namespace
+
+// The command line is the contract with ffmpeg: every item, in order, per preset.
+TEST(TranscodeArguments, FollowThePresetTableItemByItem) {
+    struct Case {
+        const char* quality;
+        const char* crf;
+        const char* preset;
+    };
+    const Case cases[] = {{"high", "18", "slow"},
+                          {"medium", "23", "medium"},
+                          {"low", "28", "fast"},
+                          {"", "28", "fast"},
+                          {"HIGH", "28", "fast"}};
+    const QString in = QStringLiteral("/v/in put.mov");
+    const QString out = QStringLiteral("/v/输出.mp4");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quality);
+        const QStringList expected =
+            items({"ffmpeg", "-i", "file:/v/in put.mov", "-c:v", "libx264", "-crf", c.crf,
+                   "-preset", c.preset, "-c:a", "aac", "-b:a", "128k", "-strict", "experimental",
+                   "file:/v/输出.mp4", "-y", "-v", "quiet"});
+        EXPECT_EQ(transcode_arguments(in, out, QString::fromUtf8(c.quality)), expected);
+    }
+    EXPECT_EQ(progress_arguments(), items({"-progress", "pipe:1"}));
+}
+
+TEST(TranscodeArguments, PathsThatLookLikeOptionsOrProtocolsNameLocalFiles) {
+    const QStringList args = transcode_arguments(QStringLiteral("-y.mp4"), QStringLiteral("pipe:1"),
+                                                 QStringLiteral("low"));
+    EXPECT_TRUE(args[2].startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(args[2].endsWith(QStringLiteral("/-y.mp4")));
+    EXPECT_TRUE(args[15].startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(args[15].endsWith(QStringLiteral("/pipe:1")));
+}
+
+// Recorded from ffmpeg 5.1 ("-progress pipe:1"), with an early block that has no time yet.
+TEST(FfmpegProgressReader, ReadsRecordedOutput) {
+    const char* recorded =
+        "frame=0\nfps=0.00\nstream_0_0_q=0.0\nbitrate=N/A\ntotal_size=N/A\nout_time_us=N/A\n"
+        "out_time_ms=N/A\nout_time=N/A\ndup_frames=0\ndrop_frames=0\nspeed=N/A\n"
+        "progress=continue\n"
+        "frame=1\nfps=0.00\nstream_0_0_q=0.0\nbitrate=N/A\ntotal_size=48\nout_time_us=0\n"
+        "out_time_ms=0\nout_time=00:00:00.000000\ndup_frames=0\ndrop_frames=0\nspeed=   0x\n"
+        "progress=continue\n"
+        "frame=50\nfps=0.00\nstream_0_0_q=-1.0\nbitrate= 122.5kbits/s\ntotal_size=28777\n"
+        "out_time_us=1880078\nout_time_ms=1880078\nout_time=00:00:01.880078\ndup_frames=0\n"
+        "drop_frames=0\nspeed=18.2x\nprogress=end\n";
+    FfmpegProgressReader reader;
+    std::vector<FfmpegProgress> blocks;
+    for (const QString& line : QString::fromUtf8(recorded).split(u'\n')) {
+        if (auto block = reader.feed(line))
+            blocks.push_back(*block);
+    }
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_FALSE(blocks[0].out_time_us.has_value());
+    EXPECT_FALSE(blocks[0].finished);
+    EXPECT_EQ(blocks[1].out_time_us, 0);
+    EXPECT_EQ(blocks[2].out_time_us, 1880078);
+    EXPECT_TRUE(blocks[2].finished);
+
+    // Older builds print only out_time_ms (in microseconds as well).
+    FfmpegProgressReader old_reader;
+    EXPECT_FALSE(old_reader.feed(QStringLiteral("out_time_ms=500000")));
+    EXPECT_EQ(old_reader.feed(QStringLiteral("progress=continue"))->out_time_us, 500000);
+}
+
+TEST(FfmpegProgress, StatusTextGivesPercentAndTimeLeft) {
+    EXPECT_EQ(fraction_done(1'000'000, 4'000'000), 0.25);
+    EXPECT_EQ(fraction_done(9'000'000, 4'000'000), 1.0);
+    EXPECT_FALSE(fraction_done(1'000'000, 0));
+    EXPECT_FALSE(fraction_done(std::nullopt, 4'000'000));
+    EXPECT_DOUBLE_EQ(transcode_progress(0.0), 30.0);
+    EXPECT_DOUBLE_EQ(transcode_progress(0.5), 65.0);
+    EXPECT_DOUBLE_EQ(transcode_progress(1.0), 100.0);
+    EXPECT_EQ(transcode_status_text(0.423, 65.2), QStringLiteral("🎬 视频转换中... 42% 剩余 01:06"));
+    EXPECT_EQ(transcode_status_text(0.01, 7503.0),
+              QStringLiteral("🎬 视频转换中... 1% 剩余 125:03"));
+    EXPECT_EQ(transcode_status_text(0.0, std::nullopt), QStringLiteral("🎬 视频转换中... 0%"));
+    EXPECT_EQ(transcode_status_text(std::nullopt, std::nullopt), QStringLiteral("🎬 视频转换中..."));
+}
+
+// The fallback's thinned statuses: which frames report, and at what progress.
+TEST(FallbackProgress, ThinsUpdatesByReportedCount) {
+    for (int f = 1; f <= 150; ++f) {
+        ASSERT_TRUE(fallback_progress(f, 150)) << f;  // 150 // 100 == 1: every frame
+    }
+    EXPECT_DOUBLE_EQ(*fallback_progress(75, 150), 70.0);
+    int updates = 0;
+    for (int f = 1; f <= 1000; ++f)
+        updates += fallback_progress(f, 1000) ? 1 : 0;
+    EXPECT_EQ(updates, 100);
+    EXPECT_FALSE(fallback_progress(505, 1000));
+    EXPECT_DOUBLE_EQ(*fallback_progress(500, 1000), 70.0);
+    EXPECT_DOUBLE_EQ(*fallback_progress(1000, 1000), 90.0);
+    for (int total : {0, -1}) {
+        for (int f = 1; f <= 20; ++f)
+            EXPECT_FALSE(fallback_progress(f, total));
+    }
+    // More frames than reported: held at 90 to the end.
+    EXPECT_DOUBLE_EQ(*fallback_progress(120, 100), 90.0);
+    EXPECT_DOUBLE_EQ(*fallback_progress(400, 100), 90.0);
+}
+
+TEST(FallbackConversion, WritesTruncatedRateWithTheSameFrames) {
+    if (!fx::have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg";
+    ScratchDir dir;
+    const QString in = fx::make_test_clip(dir, QStringLiteral("源 29.97.mp4"), 96, 64, 29.97, 24,
+                                          QStringLiteral("aac"));
+    const QString out = dir.file(QStringLiteral("out.avi"));
+    RecordingReporter reporter;
+    CancelToken cancel;
+    _convert_video_opencv(in, out, reporter, cancel);
+
+    EXPECT_EQ(fx::probe_value(out, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")),
+              QStringLiteral("29/1"));
+    EXPECT_EQ(fx::probe_value(out, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("mpeg4"));
+    EXPECT_EQ(fx::probe_frame_count(out), 24);
+    EXPECT_FALSE(fx::has_audio_stream(out));
+
+    const QStringList statuses = reporter.statuses();
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.first(), QStringLiteral("使用OpenCV转换..."));
+    EXPECT_EQ(statuses.last(), QStringLiteral("转换完成"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("转换帧: 24/24")));
+    EXPECT_EQ(reporter.logs(), QStringList{QStringLiteral("✅ OpenCV视频转换完成")});
+    ASSERT_EQ(reporter.boxes().size(), 1u);
+    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("成功"));
+    EXPECT_EQ(reporter.boxes()[0].text, QStringLiteral("视频转换完成!"));
+}
+
+TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
+    ScratchDir dir;
+    const QString not_video = dir.file(QStringLiteral("text.mp4"));
+    QFile file(not_video);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("this is no video");
+    file.close();
+    RecordingReporter reporter;
+    CancelToken cancel;
+    try {
+        _convert_video_opencv(not_video, dir.file(QStringLiteral("out.mp4")), reporter, cancel);
+        FAIL() << "no failure";
+    } catch (const Failure& e) {
+        EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
+    }
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.mp4"))));
+    EXPECT_TRUE(reporter.boxes().empty());
+}

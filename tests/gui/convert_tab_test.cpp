@@ -1,0 +1,265 @@
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <gtest/gtest.h>
+
+#include "support/fake_dialogs.h"
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+// Puts a fake `ffmpeg` first on the search path for the life of the object.
+class FakeFfmpeg {
+public:
+    FakeFfmpeg(const ScratchDir& dir, const QByteArray& script) : old_path_(qgetenv("PATH")) {
+        QDir().mkpath(dir.file(QStringLiteral("bin")));
+        QFile file(dir.file(QStringLiteral("bin/ffmpeg")));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script + "\n");
+        file.close();
+        file.setPermissions(file.permissions() | QFile::ExeOwner);
+        qputenv("PATH", dir.file(QStringLiteral("bin")).toLocal8Bit() + ":" + old_path_);
+    }
+    ~FakeFfmpeg() { qputenv("PATH", old_path_); }
+
+private:
+    QByteArray old_path_;
+};
+
+// Writes a partial output and reports progress until it is killed.
+const QByteArray kEndlessFfmpeg =
+    "out=''; for a in \"$@\"; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n"
+    "echo partial > \"$out\"\n"
+    "i=0; while true; do i=$((i+1)); echo out_time_us=${i}000; echo progress=continue;"
+    " /usr/bin/sleep 0.05; done";
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList log_lines(ConvertTab* tab) {
+    QStringList lines = tab->task().log_contents().split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.mid(line.indexOf(u']') + 2);  // drop the time stamp
+    return lines;
+}
+
+class ConvertTabTest : public ::testing::Test {
+protected:
+    ConvertTab* tab() const { return w.app->convert_frame; }
+    bool idle() const {
+        return tab()->convert_start_button->isEnabled() && !tab()->convert_stop_button->isEnabled();
+    }
+    Window w;
+    ScratchDir dir;
+};
+
+}  // namespace
+
+TEST_F(ConvertTabTest, SectionsRowsAndButtons) {
+    QStringList captions;
+    for (auto* box : tab()->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) {
+        captions << box->title();
+    }
+    EXPECT_EQ(captions,
+              (QStringList{QStringLiteral("📁 文件选择"), QStringLiteral("⚙️ 转换参数"),
+                           QStringLiteral("📊 转换进度"), QStringLiteral("📋 转换日志")}));
+    struct Row {
+        kit::RadioRow* row;
+        QStringList texts;
+        QString initial;
+    };
+    const Row rows[] = {
+        {tab()->convert_output_format_row(),
+         {"MP4", "AVI", "MKV", "MOV", "WMV"},
+         QStringLiteral("mp4")},
+        {tab()->convert_image_format_row(),
+         {"PNG", "JPG", "JPEG", "BMP", "TIFF", "WEBP"},
+         QStringLiteral("png")},
+        {tab()->convert_quality_row(), {"低", "中", "高"}, QStringLiteral("medium")},
+    };
+    for (const Row& r : rows) {
+        QStringList texts;
+        for (int i = 0; i < r.row->option_count(); ++i)
+            texts << r.row->option(i)->text();
+        EXPECT_EQ(texts, r.texts);
+        EXPECT_EQ(r.row->value().toString(), r.initial);
+    }
+    EXPECT_EQ(tab()->convert_start_button->text(), QStringLiteral("🔄 开始转换"));
+    EXPECT_EQ(tab()->convert_stop_button->text(), QStringLiteral("⏹️ 停止转换"));
+    EXPECT_EQ(tab()->convert_reset_button->text(), QStringLiteral("🔄 重置"));
+    EXPECT_TRUE(idle());
+}
+
+TEST_F(ConvertTabTest, BrowseFillsTheDefaultOutputOnlyWhenEmpty) {
+    w.dialogs->paths = {QStringLiteral("/v/clip.MOV"), QStringLiteral("/v/other.mp4"), QString(),
+                        QStringLiteral("/out/x.avi"), QString()};
+    tab()->browse_convert_input();
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/v/clip_converted.MOV"));
+    tab()->browse_convert_input();
+    EXPECT_EQ(tab()->convert_input_path(), QStringLiteral("/v/other.mp4"));
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/v/clip_converted.MOV"));
+    tab()->browse_convert_input();  // cancelled
+    EXPECT_EQ(tab()->convert_input_path(), QStringLiteral("/v/other.mp4"));
+    tab()->browse_convert_output();
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/out/x.avi"));
+    tab()->browse_convert_output();  // cancelled
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/out/x.avi"));
+
+    const auto opens = w.dialogs->of_kind(QStringLiteral("open"));
+    EXPECT_EQ(opens[0].title, QStringLiteral("选择输入文件"));
+    EXPECT_EQ(opens[0].message,
+              QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts);;"
+                             "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp);;所有文件 (*)"));
+    const auto saves = w.dialogs->of_kind(QStringLiteral("save"));
+    EXPECT_EQ(saves[0].title, QStringLiteral("选择输出文件"));
+    EXPECT_EQ(saves[0].suffix, QStringLiteral("mp4"));
+    EXPECT_EQ(saves[0].message, QStringLiteral("MP4文件 (*.mp4);;所有文件 (*)"));
+}
+
+TEST_F(ConvertTabTest, ChoosingAFormatRenamesTheOutput) {
+    tab()->convert_output_format_row()->option(1)->click();  // no output yet: nothing to rename
+    EXPECT_TRUE(tab()->convert_output_path().isEmpty());
+    tab()->set_convert_output_path(QStringLiteral("/v/movie.part1.mp4"));
+    tab()->convert_output_format_row()->option(2)->click();
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/v/movie.part1.mkv"));
+    tab()->convert_image_format_row()->option(5)->click();
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/v/movie.part1.webp"));
+    tab()->set_convert_output_path(QStringLiteral("/v/noext"));
+    tab()->convert_image_format_row()->option(1)->click();
+    EXPECT_EQ(tab()->convert_output_path(), QStringLiteral("/v/noext.jpg"));
+}
+
+TEST_F(ConvertTabTest, StartIsRefusedBeforeAnythingChanges) {
+    const QString input = write_file(dir.file(QStringLiteral("in.mp4")), "x");
+    const QString new_folder = dir.file(QStringLiteral("new/sub"));
+    struct Case {
+        QString input, output, error;
+    };
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("请选择输入文件")},
+        {input, {}, QStringLiteral("请选择输出文件")},
+        {dir.file(QStringLiteral("gone.mp4")), new_folder + QStringLiteral("/o.mp4"),
+         QStringLiteral("输入文件不存在")},
+        {input, input, QStringLiteral("输出文件不能与输入文件相同，请另选输出路径")},
+    };
+    for (const Case& c : cases) {
+        w.dialogs->shown.clear();
+        tab()->set_convert_input_path(c.input);
+        tab()->set_convert_output_path(c.output);
+        tab()->start_format_conversion();
+        ASSERT_EQ(w.dialogs->shown.size(), 1u);
+        EXPECT_EQ(w.dialogs->shown[0].kind, QStringLiteral("error"));
+        EXPECT_EQ(w.dialogs->shown[0].title, QStringLiteral("错误"));
+        EXPECT_EQ(w.dialogs->shown[0].message, c.error);
+        EXPECT_TRUE(idle());
+        EXPECT_FALSE(QFileInfo::exists(new_folder));
+    }
+
+    // A folder that cannot be made: the system's reason, and the buttons stay as they were.
+    w.dialogs->shown.clear();
+    tab()->set_convert_output_path(input + QStringLiteral("/sub/o.mp4"));
+    tab()->start_format_conversion();
+    ASSERT_EQ(w.dialogs->shown.size(), 1u);
+    EXPECT_TRUE(w.dialogs->shown[0].message.startsWith(QStringLiteral("无法创建输出文件夹: ")));
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(tab()->running_workers(), 0);
+}
+
+TEST_F(ConvertTabTest, ConvertsAVideoIntoANewFolder) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg";
+    const QString input = make_test_clip(dir, QStringLiteral("clip.mp4"), 96, 64, 25, 10);
+    const QString output = dir.file(QStringLiteral("新 folder/a/out.mkv"));
+    tab()->set_convert_input_path(input);
+    tab()->set_convert_output_path(output);
+    tab()->start_format_conversion();
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("新 folder/a"))).isDir());
+    EXPECT_FALSE(tab()->convert_start_button->isEnabled());
+    EXPECT_TRUE(tab()->convert_stop_button->isEnabled());
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    drain_events();
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换完成"));
+    EXPECT_EQ(tab()->task().progress_var(), 100.0);
+    EXPECT_EQ(log_lines(tab()).first(), QStringLiteral("🔄 开始格式转换..."));
+    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("✅ 视频转换完成"));
+    const auto infos = w.dialogs->of_kind(QStringLiteral("info"));
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(infos[0].title, QStringLiteral("成功"));
+    EXPECT_EQ(infos[0].message, QStringLiteral("视频转换完成!"));
+    EXPECT_EQ(probe_frame_count(output), 10);
+}
+
+TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
+    tab()->set_convert_input_path(write_file(dir.file(QStringLiteral("a.gif")), "x"));
+    tab()->set_convert_output_path(dir.file(QStringLiteral("out/o.png")));
+    tab()->start_format_conversion();
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out"))).isDir());
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("❌ 转换失败: 不支持的文件格式"));
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换失败"));
+    EXPECT_TRUE(w.dialogs->shown.empty());
+}
+
+TEST_F(ConvertTabTest, StopEndsTheWorkerAndANewerRunIsLeftAlone) {
+    FakeFfmpeg fake(dir, kEndlessFfmpeg);
+    const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
+    tab()->set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
+    tab()->set_convert_output_path(output);
+    tab()->start_format_conversion();
+    ASSERT_TRUE(wait_until(
+        [&] { return tab()->task().status_text().startsWith(QStringLiteral("🎬 视频转换中...")); }));
+    tab()->stop_format_conversion();
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换已停止"));
+    EXPECT_EQ(tab()->task().progress_var(), 0.0);
+    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("⚠️ 转换已停止"));
+
+    // A second start at once, while the first worker may still be killing its ffmpeg.
+    tab()->start_format_conversion();
+    ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 1; }));
+    drain_events();
+    EXPECT_FALSE(tab()->convert_start_button->isEnabled()) << "the stopped run re-enabled start";
+    EXPECT_TRUE(tab()->convert_stop_button->isEnabled());
+
+    tab()->stop_format_conversion();
+    ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 0; }));
+    drain_events();
+    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("⚠️ 转换已停止"));
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换已停止"));
+    EXPECT_TRUE(w.dialogs->shown.empty());
+    EXPECT_EQ(read_file(output), QByteArray("old"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+TEST_F(ConvertTabTest, ResetRestoresEverythingButTheButtons) {
+    tab()->set_convert_input_path(QStringLiteral("/v/a.mp4"));
+    tab()->set_convert_output_path(QStringLiteral("/v/b.mp4"));
+    tab()->convert_output_format_row()->option(2)->click();
+    tab()->convert_image_format_row()->option(3)->click();
+    tab()->convert_quality_row()->option(2)->click();
+    tab()->update_convert_status(QStringLiteral("转换失败"), 40);
+    tab()->log_convert(QStringLiteral("line"));
+    tab()->convert_start_button->setEnabled(false);
+    tab()->reset_all_convert();
+    EXPECT_TRUE(tab()->convert_input_path().isEmpty());
+    EXPECT_TRUE(tab()->convert_output_path().isEmpty());
+    EXPECT_EQ(tab()->convert_output_format(), QStringLiteral("mp4"));
+    EXPECT_EQ(tab()->convert_image_format(), QStringLiteral("png"));
+    EXPECT_EQ(tab()->convert_quality(), QStringLiteral("medium"));
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("就绪"));
+    EXPECT_EQ(tab()->task().progress_var(), 0.0);
+    EXPECT_EQ(log_lines(tab()), QStringList{QStringLiteral("🔄 已重置所有转换设置")});
+    EXPECT_FALSE(tab()->convert_start_button->isEnabled());
+}
