@@ -301,7 +301,11 @@ TEST(VideoJob, StopInTheMiddleLeavesTheOutputAsItWasAndNoTemporaryFiles) {
     const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 96, 64, 25, 60, "aac");
     const QString out = dir.file(QStringLiteral("out.mp4"));
     write_file(out, "previous result");
-    const QStringList temp_before = QDir::temp().entryList({QStringLiteral("corvanta_*")});
+    // A private temporary folder, so tests running alongside cannot muddle the count.
+    const QString temp = dir.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp));
     for (const QString& target : {out, dir.file(QStringLiteral("%03d.png"))}) {
         CancelToken token;
         StopAfterFrames reporter(token, 20);
@@ -312,6 +316,8 @@ TEST(VideoJob, StopInTheMiddleLeavesTheOutputAsItWasAndNoTemporaryFiles) {
         EXPECT_EQ(contents(out), QByteArray("previous result"));
         EXPECT_EQ(entries(dir.path()),
                   (QStringList{QStringLiteral("in.mp4"), QStringLiteral("out.mp4")}));
+        EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(u' ').toStdString();
     }
-    EXPECT_EQ(QDir::temp().entryList({QStringLiteral("corvanta_*")}), temp_before);
+    qputenv("TMPDIR", old_tmpdir);
+    EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(u' ').toStdString();
 }
