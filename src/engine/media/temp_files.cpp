@@ -24,7 +24,19 @@ QString reserve_name(const QString& templ) {
     return file.fileName();
 }
 
-std::filesystem::path fs_path(const QString& p) { return std::filesystem::path(p.toStdU16String()); }
+std::filesystem::path fs_path(const QString& p) {
+    return std::filesystem::path(p.toStdU16String());
+}
+
+// Reserved names are created private to us; a finished file should look like any other file
+// the user saves, or keep the permissions of the one it replaces.
+void adopt_target_permissions(const QString& file, const QString& target) {
+    const auto permissions = QFile::exists(target)
+                                 ? QFile::permissions(target)
+                                 : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
+                                    QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(file, permissions);
+}
 
 }  // namespace
 
@@ -32,7 +44,8 @@ TempFile::TempFile(const QString& ending)
     : path_(reserve_name(QDir::tempPath() + QStringLiteral("/corvanta_XXXXXX") + ending)) {}
 
 TempFile::~TempFile() {
-    if (!path_.isEmpty()) QFile::remove(path_);
+    if (!path_.isEmpty())
+        QFile::remove(path_);
 }
 
 AtomicOutput::AtomicOutput(QString target) : target_(std::move(target)) {
@@ -43,34 +56,34 @@ AtomicOutput::AtomicOutput(QString target) : target_(std::move(target)) {
 }
 
 AtomicOutput::~AtomicOutput() {
-    if (!committed_) QFile::remove(temp_path_);
+    if (!committed_)
+        QFile::remove(temp_path_);
 }
 
 void AtomicOutput::commit() {
-    // The reserved name was created private to us; the finished file should look like any other
-    // file the user saves, or keep the permissions of the one it replaces.
-    const auto permissions = QFile::exists(target_)
-                                 ? QFile::permissions(target_)
-                                 : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                    QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(temp_path_, permissions);
+    adopt_target_permissions(temp_path_, target_);
     std::error_code ec;
     std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);
-    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    if (ec)
+        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
     committed_ = true;
 }
 
 void move_file_replacing(const QString& source, const QString& target) {
+    // Our sources are temporary files, private to us until they become the user's.
+    adopt_target_permissions(source, target);
     std::error_code ec;
     std::filesystem::rename(fs_path(source), fs_path(target), ec);
-    if (!ec) return;
+    if (!ec)
+        return;
     if (ec != std::errc::cross_device_link) {
         throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
     }
     AtomicOutput out(target);
     std::filesystem::copy_file(fs_path(source), fs_path(out.temp_path()),
                                std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    if (ec)
+        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
     out.commit();
     QFile::remove(source);
 }

@@ -1,10 +1,168 @@
 #include "engine/video/video_job.h"
 
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+#include "engine/media/temp_files.h"
+#include "engine/video/video_stream.h"
+
 namespace corvanta {
 
-JobOutcome process_video(const VideoJobSettings&, Reporter& reporter, const CancelToken&) {
-    reporter.log(QStringLiteral("❌ 处理失败: 尚未实现"));
-    return JobOutcome::failed(QStringLiteral("尚未实现"));
+QString merge_target_for(const QString& output_path) {
+    return sibling_path(output_path, QStringLiteral("_final"), extension_of(output_path));
+}
+
+namespace {
+
+const QString kSeparator = QString(50, u'=');
+
+void log_header(const VideoJobSettings& s, Reporter& reporter) {
+    reporter.log(kSeparator);
+    reporter.log(QStringLiteral("🎬 视频处理开始"));
+    reporter.log(QStringLiteral("输入: %1").arg(file_name(s.input_path)));
+    reporter.log(QStringLiteral("输出: %1").arg(file_name(s.output_path)));
+    reporter.log(QStringLiteral("插帧: x%1").arg(s.interpolation_factor));
+    reporter.log(QStringLiteral("增强: 等级%1").arg(s.enhancement_level));
+    reporter.log(kSeparator);
+}
+
+bool same_file(const QString& a, const QString& b) {
+    const QFileInfo fa(a);
+    const QFileInfo fb(b);
+    if (fa.exists() && fb.exists())
+        return fa.canonicalFilePath() == fb.canonicalFilePath();
+    return fa.absoluteFilePath() == fb.absoluteFilePath();
+}
+
+// Refuses, before anything is written, the outputs that could only end badly.
+void check_output(const VideoJobSettings& s, bool sequence) {
+    if (same_file(s.input_path, s.output_path)) {
+        throw Failure(QStringLiteral("输出文件不能与输入文件相同"));
+    }
+    const QString folder =
+        folder_part(sequence ? frame_sequence_pattern(s.output_path) : s.output_path);
+    const QFileInfo info(folder.isEmpty() ? QStringLiteral(".") : folder);
+    if (!info.isDir())
+        throw Failure(QStringLiteral("输出文件夹不存在: %1").arg(folder));
+    if (!info.isWritable())
+        throw Failure(QStringLiteral("输出文件夹不可写: %1").arg(folder));
+}
+
+void log_statistics(const StreamCounts& counts, int factor, double seconds, Reporter& reporter) {
+    reporter.log(kSeparator);
+    reporter.log(QStringLiteral("🎉 处理完成!"));
+    reporter.log(QStringLiteral("📊 统计信息:"));
+    reporter.log(QStringLiteral("   • 原始帧率: %1 FPS").arg(counts.source_fps, 0, 'f', 2));
+    reporter.log(QStringLiteral("   • 最终帧率: %1 FPS").arg(counts.output_fps, 0, 'f', 2));
+    // The rise is the multiple itself; a source without a rate has no ratio to divide.
+    reporter.log(QStringLiteral("   • 帧率提升: %1倍").arg(static_cast<double>(factor), 0, 'f', 1));
+    reporter.log(QStringLiteral("   • 总帧数: %1 帧").arg(counts.output_frames));
+    reporter.log(QStringLiteral("   • 处理耗时: %1 秒").arg(seconds, 0, 'f', 2));
+    reporter.log(kSeparator);
+}
+
+StreamSettings stream_settings(const VideoJobSettings& s) {
+    StreamSettings out;
+    out.factor = s.interpolation_factor;
+    out.method = interpolation_method_from(s.method);
+    out.enhance = s.enhancement_level > 0;
+    out.parallel_pairs = s.parallel_pairs;
+    return out;
+}
+
+void write_sequence(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
+                    StreamCounts& counts) {
+    FrameSequenceSink sink(s.output_path);
+    counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
+    sink.commit();
+}
+
+void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
+                 StreamCounts& counts) {
+    const bool use_ffmpeg = check_ffmpeg(cancel, s.ffmpeg_timeouts);
+    if (!use_ffmpeg) {
+        reporter.log(QStringLiteral(
+            "⚠️ 未检测到FFmpeg，将使用OpenCV处理（可能不保留音频）"));
+    }
+
+    // Matroska audio takes any codec as it is, so "-acodec copy" keeps AC-3, Opus, MP3, ...
+    std::optional<TempFile> audio_temp;
+    bool audio_extracted = false;
+    if (use_ffmpeg) {
+        audio_temp.emplace(QStringLiteral(".mka"));
+        audio_extracted =
+            extract_audio(s.input_path, audio_temp->path(), reporter, cancel, s.ffmpeg_timeouts);
+    }
+
+    TempFile temp_video(QStringLiteral(".mp4"));
+    VideoFileSink sink(temp_video.path());
+    counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
+
+    if (audio_extracted && QFileInfo::exists(audio_temp->path())) {
+        // A unique hidden name beside the output, so no file of the user's is overwritten and a
+        // failed or stopped merge leaves nothing behind.
+        AtomicOutput final_output(merge_target_for(s.output_path));
+        if (merge_audio_video(temp_video.path(), audio_temp->path(), final_output.temp_path(),
+                              reporter, cancel, s.ffmpeg_timeouts)) {
+            move_file_replacing(final_output.temp_path(), s.output_path);
+            reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
+        } else {
+            move_file_replacing(temp_video.path(), s.output_path);
+            temp_video.release();
+            reporter.log(QStringLiteral("⚠️ 音频合并失败，已保存无音频视频"));
+        }
+    } else {
+        move_file_replacing(temp_video.path(), s.output_path);
+        temp_video.release();
+    }
+}
+
+}  // namespace
+
+JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
+                         const CancelToken& cancel) {
+    QElapsedTimer clock;
+    clock.start();
+
+    if (settings.input_path.isEmpty() || !QFileInfo::exists(settings.input_path)) {
+        const QString text = QStringLiteral("请选择有效的输入视频文件");
+        reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"), text);
+        return JobOutcome::failed(text);
+    }
+    if (settings.output_path.isEmpty()) {
+        const QString text = QStringLiteral("请选择输出视频文件");
+        reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"), text);
+        return JobOutcome::failed(text);
+    }
+
+    try {
+        log_header(settings, reporter);
+        const bool sequence = is_frame_sequence_output(settings.output_path);
+        check_output(settings, sequence);
+        StreamCounts counts;
+        if (sequence) {
+            write_sequence(settings, reporter, cancel, counts);
+        } else {
+            write_video(settings, reporter, cancel, counts);
+        }
+        log_statistics(counts, settings.interpolation_factor,
+                       static_cast<double>(clock.elapsed()) / 1000.0, reporter);
+        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                     QStringLiteral("视频处理完成!"));
+        return JobOutcome::done();
+    } catch (const Cancelled&) {
+        return JobOutcome::stopped();
+    } catch (...) {
+        const QString error = current_exception_text();
+        reporter.log(QStringLiteral("❌ 处理失败: %1").arg(error));
+        reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                     QStringLiteral("处理失败: %1").arg(error));
+        return JobOutcome::failed(error);
+    }
 }
 
 }  // namespace corvanta

@@ -4,6 +4,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/video/ffmpeg_audio.h"
 
 namespace corvanta {
 
@@ -11,15 +12,24 @@ namespace corvanta {
 struct VideoJobSettings {
     QString input_path;
     QString output_path;
-    int interpolation_factor = 4;             // 2, 4, 8 or 14
-    int enhancement_level = 2;                // 0 skips the enhancement; 1-3 are the same
+    int interpolation_factor = 4;                // 2, 4, 8 or 14
+    int enhancement_level = 2;                   // 0 skips the enhancement; 1-3 are the same
     QString method = QStringLiteral("optical");  // "optical" or "linear"
+    // How long each ffmpeg run may take; tests shorten them.
+    FfmpegTimeouts ffmpeg_timeouts{};
+    // Pairs interpolated side by side; 0 means one per core.
+    int parallel_pairs = 0;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")
 // through `reporter`, and returns how it ended. It never posts the end effect on the buttons:
-// that belongs to whoever started it.
+// that belongs to whoever started it. An output that is a folder or a numbered pattern such as
+// "frames/%06d.png" receives a lossless picture sequence instead of a video.
 JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
                          const CancelToken& cancel);
+
+// Where the audio merge writes: the output's own folder and name with "_final" before the
+// extension ("/a.mp4/clip.mp4" -> "/a.mp4/clip_final.mp4"; "out.mkv" -> "out_final.mkv").
+QString merge_target_for(const QString& output_path);
 
 }  // namespace corvanta

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "engine/media/temp_files.h"
+#include "engine/video/frame_io.h"
+
+namespace corvanta {
+
+// Where the streaming job puts its frames: an MP4 file or a numbered picture sequence.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    // The path named in "💾 正在保存视频: …" and "✅ 视频保存到: …".
+    virtual QString path() const = 0;
+    // Called once, with the first frame's size; throws Failure when nothing can be written.
+    virtual void open(cv::Size size, double fps) = 0;
+    // Writes one frame, resized to the opened size when it differs; returns whether it was.
+    virtual bool write(const Frame& frame) = 0;
+    // Completes the written files.
+    virtual void close() = 0;
+};
+
+// An H.264 MP4 through FrameWriter.
+class VideoFileSink final : public FrameSink {
+public:
+    explicit VideoFileSink(QString path) : path_(std::move(path)) {}
+    QString path() const override { return path_; }
+    void open(cv::Size size, double fps) override;
+    bool write(const Frame& frame) override;
+    void close() override;
+
+private:
+    QString path_;
+    std::optional<FrameWriter> writer_;
+};
+
+// True for a folder, or a file name holding a frame-number field such as "%06d": the job then
+// writes a lossless picture sequence instead of a video.
+bool is_frame_sequence_output(const QString& output_path);
+// The numbered pattern for such an output: a folder becomes "folder/%06d.png".
+QString frame_sequence_pattern(const QString& output_path);
+// The pattern's file for frame `index` ("frames/%06d.png", 7 -> "frames/000007.png").
+QString frame_sequence_file(const QString& pattern, int index);
+
+// Numbered pictures, frame 0 first. Each is written beside its target under a temporary name
+// and renamed into place only by commit(), so a stopped or failed job leaves the folder as it
+// was.
+class FrameSequenceSink final : public FrameSink {
+public:
+    explicit FrameSequenceSink(const QString& output_path);
+    QString path() const override { return pattern_; }
+    void open(cv::Size size, double fps) override;
+    bool write(const Frame& frame) override;
+    void close() override {}
+    void commit();
+
+private:
+    QString pattern_;
+    cv::Size size_;
+    std::vector<std::unique_ptr<AtomicOutput>> files_;
+};
+
+}  // namespace corvanta

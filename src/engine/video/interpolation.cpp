@@ -1,0 +1,176 @@
+#include "engine/video/interpolation.h"
+
+#include <algorithm>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
+
+#include "engine/core/failure.h"
+
+namespace corvanta {
+
+InterpolationMethod interpolation_method_from(const QString& name) {
+    return name == QStringLiteral("linear") ? InterpolationMethod::Linear
+                                            : InterpolationMethod::Optical;
+}
+
+cv::Mat compute_flow(const Frame& img0, const Frame& img1) {
+    cv::Mat grey0;
+    cv::Mat grey1;
+    cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
+    cv::Mat flow;
+    cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
+    return flow;
+}
+
+Frame warp_and_blend(const Frame& img0, const Frame& img1, const cv::Mat& flow, double t) {
+    CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3);
+    CV_Assert(img0.size() == img1.size() && flow.size() == img0.size() && flow.type() == CV_32FC2);
+    const int rows = img0.rows;
+    const int cols = img0.cols;
+
+    cv::Mat map_x(rows, cols, CV_32F);
+    cv::Mat map_y(rows, cols, CV_32F);
+    const float tf = static_cast<float>(t);
+    for (int y = 0; y < rows; ++y) {
+        const auto* d = flow.ptr<cv::Vec2f>(y);
+        auto* mx = map_x.ptr<float>(y);
+        auto* my = map_y.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            mx[x] = static_cast<float>(x) + d[x][0] * tf;
+            my[x] = static_cast<float>(y) + d[x][1] * tf;
+        }
+    }
+
+    // Bilinear remap treats channels independently with the same weights, so remapping the
+    // three-channel frame at once gives each channel exactly what remapping it alone would.
+    cv::Mat warped;
+    cv::remap(img0, warped, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+
+    // The blend stays in double precision and then truncates: 100.9 becomes 100.
+    Frame out(rows, cols, CV_8UC3);
+    const double s = 1.0 - t;
+    for (int y = 0; y < rows; ++y) {
+        const uchar* w = warped.ptr<uchar>(y);
+        const uchar* b = img1.ptr<uchar>(y);
+        uchar* o = out.ptr<uchar>(y);
+        for (int i = 0; i < cols * 3; ++i) {
+            const double v = static_cast<double>(w[i]) * s + static_cast<double>(b[i]) * t;
+            o[i] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
+        }
+    }
+    return out;
+}
+
+Frame linear_blend(const Frame& img0, const Frame& img1, double t) {
+    Frame out;
+    cv::addWeighted(img0, 1.0 - t, img1, t, 0.0, out);
+    return out;
+}
+
+namespace {
+
+QString fallback_line(const QString& error) {
+    return QStringLiteral("⚠️ 光流插帧失败，回退到线性插值: %1").arg(error);
+}
+QString copy_line(const QString& error) {
+    return QStringLiteral("⚠️ 插帧失败，复制前一帧: %1").arg(error);
+}
+
+// The flow of a pair, or why it could not be had.
+struct PairFlow {
+    cv::Mat flow;
+    QString error;  // set when the flow failed
+};
+
+PairFlow flow_of(const Frame& img0, const Frame& img1) {
+    PairFlow result;
+    try {
+        result.flow = compute_flow(img0, img1);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        result.error = current_exception_text();
+    }
+    return result;
+}
+
+// The flow path for one t, falling back to the blend; the blend's own failure is thrown.
+Frame frame_from_flow(const Frame& img0, const Frame& img1, const PairFlow& pair, double t,
+                      Reporter& reporter) {
+    QString error = pair.error;
+    if (error.isEmpty()) {
+        try {
+            return warp_and_blend(img0, img1, pair.flow, t);
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            error = current_exception_text();
+        }
+    }
+    reporter.log(fallback_line(error));
+    return linear_blend(img0, img1, t);
+}
+
+}  // namespace
+
+Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter, double timestep) {
+    return frame_from_flow(img0, img1, flow_of(img0, img1), timestep, reporter);
+}
+
+FrameSequence interpolate_pair(const Frame& img0, const Frame& img1, int k,
+                               InterpolationMethod method, Reporter& reporter,
+                               const CancelToken* cancel) {
+    FrameSequence out;
+    out.reserve(static_cast<size_t>(std::max(0, k - 1)));
+    PairFlow pair;
+    if (method == InterpolationMethod::Optical && k > 1)
+        pair = flow_of(img0, img1);
+    for (int j = 1; j < k; ++j) {
+        if (cancel)
+            cancel->throw_if_cancelled();
+        const double t = static_cast<double>(j) / k;
+        try {
+            out.push_back(method == InterpolationMethod::Optical
+                              ? frame_from_flow(img0, img1, pair, t, reporter)
+                              : linear_blend(img0, img1, t));
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            reporter.log(copy_line(current_exception_text()));
+            out.push_back(img0.clone());
+        }
+    }
+    return out;
+}
+
+FrameSequence corvanta_frame_interpolation(const FrameSequence& frames, Reporter& reporter,
+                                           int target_fps_multiple, InterpolationMethod method) {
+    const size_t n = frames.size();
+    if (n < 2)
+        return frames;
+    const int k = target_fps_multiple;
+    reporter.log(interpolation_start_line(k));
+    FrameSequence out;
+    out.reserve((n - 1) * static_cast<size_t>(k) + 1);
+    for (size_t i = 0; i + 1 < n; ++i) {
+        out.push_back(frames[i]);
+        for (Frame& f : interpolate_pair(frames[i], frames[i + 1], k, method, reporter)) {
+            out.push_back(std::move(f));
+        }
+    }
+    out.push_back(frames.back());
+    reporter.log(interpolation_done_line(static_cast<int>(n), static_cast<int>(out.size())));
+    return out;
+}
+
+QString interpolation_start_line(int k) {
+    return QStringLiteral("🚀 开始自适应插帧 (x%1)").arg(k);
+}
+
+QString interpolation_done_line(int original_frames, int interpolated_frames) {
+    return QStringLiteral("✅ 插帧完成: %1 → %2 帧").arg(original_frames).arg(interpolated_frames);
+}
+
+}  // namespace corvanta

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+#include "engine/core/cancel.h"
+#include "engine/core/reporter.h"
+#include "engine/video/frame_io.h"
+
+namespace corvanta {
+
+enum class InterpolationMethod {
+    Optical,  // Farnebäck flow, first frame warped by t times it, blended with the second
+    Linear,   // a plain weighted blend at t, no flow
+};
+
+// "linear" gives Linear; anything else the flow path.
+InterpolationMethod interpolation_method_from(const QString& name);
+
+// The dense flow from img0 to img1 (grey images, Farnebäck with our fixed parameters).
+cv::Mat compute_flow(const Frame& img0, const Frame& img1);
+
+// The in-between frame at t from a flow computed once for the pair: img0 sampled bilinearly at
+// (x + dx·t, y + dy·t) with black outside, blended in double precision with img1, clipped
+// and truncated. The flow does not depend on t, so this is the same frame as computing it anew.
+Frame warp_and_blend(const Frame& img0, const Frame& img1, const cv::Mat& flow, double t);
+
+// addWeighted(img0, 1 − t, img1, t): rounds, unlike the flow path which truncates.
+Frame linear_blend(const Frame& img0, const Frame& img1, double t);
+
+// One in-between frame by the flow; a failure of the flow path is logged and answered with the
+// linear blend, whose own failure goes to the caller.
+Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter,
+                        double timestep = 0.5);
+
+// The k − 1 in-between frames of one pair (t = j/k), with the flow computed once. A frame that
+// cannot be made is logged and replaced by a copy of img0. The whole-sequence pass and the
+// streaming job both make their frames here.
+FrameSequence interpolate_pair(const Frame& img0, const Frame& img1, int k,
+                               InterpolationMethod method, Reporter& reporter,
+                               const CancelToken* cancel = nullptr);
+
+// The whole sequence at k times its frame count: (n − 1)·k + 1 frames for n ≥ 2, the input
+// frames at positions 0, k, 2k, …; fewer than two frames come back unchanged.
+FrameSequence corvanta_frame_interpolation(
+    const FrameSequence& frames, Reporter& reporter, int target_fps_multiple = 2,
+    InterpolationMethod method = InterpolationMethod::Optical);
+
+QString interpolation_start_line(int k);
+QString interpolation_done_line(int original_frames, int interpolated_frames);
+
+}  // namespace corvanta

@@ -1,0 +1,253 @@
+#include "engine/video/video_stream.h"
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include <QStringList>
+
+#include "engine/core/failure.h"
+#include "engine/video/bounded_queue.h"
+#include "engine/video/enhancement.h"
+
+namespace corvanta {
+
+QString enhancement_progress_line(int index, int total_frames) {
+    return QStringLiteral("💎 增强进度: %1/%2").arg(index + 1).arg(total_frames);
+}
+
+QString enhancement_progress_status(int index, int total_frames) {
+    return QStringLiteral("💎 增强中... %1/%2").arg(index + 1).arg(total_frames);
+}
+
+int enhancement_report_step(int total_frames) {
+    return std::max(1, total_frames / 20);
+}
+
+namespace {
+
+// Keeps a pair's log lines so that they reach the real reporter in frame order, whichever
+// pair finished first.
+class LineBuffer final : public Reporter {
+public:
+    void log(const QString& message) override { lines.push_back(message); }
+    void status(const QString&, std::optional<double>) override {}
+    void box(BoxKind, const QString&, const QString&) override {}
+    QStringList lines;
+};
+
+struct PairOutput {
+    FrameSequence frames;  // the pair's first frame, then its in-between frames
+    QStringList lines;
+};
+
+// Decodes on its own thread into a short queue; stopping closes the queue and joins.
+class ReadAhead {
+public:
+    explicit ReadAhead(FrameReader& reader) : queue_(4) {
+        thread_ = std::thread([this, &reader] {
+            try {
+                for (;;) {
+                    Frame frame;  // a fresh buffer each time: the last one is still queued
+                    if (!reader.read(frame) || !queue_.push(std::move(frame)))
+                        break;
+                }
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+            queue_.finish();
+        });
+    }
+    ~ReadAhead() {
+        queue_.close();
+        thread_.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    std::optional<Frame> next() {
+        std::optional<Frame> frame = queue_.pop();
+        if (!frame && error_)
+            std::rethrow_exception(error_);
+        return frame;
+    }
+
+private:
+    BoundedQueue<Frame> queue_;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
+class Stream {
+public:
+    Stream(FrameSink& sink, const StreamSettings& settings, Reporter& reporter,
+           const CancelToken& cancel)
+        : sink_(sink), settings_(settings), reporter_(reporter), cancel_(cancel) {}
+
+    StreamCounts run(const QString& input_path) {
+        reporter_.log(extract_start_line(input_path));
+        FrameReader reader(input_path);
+        counts_.source_fps = reader.fps();
+        reported_frames_ = reader.reported_frame_count();
+        reporter_.log(video_info_line(reader.fps(), reported_frames_));
+        reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
+
+        const int k = settings_.factor;
+        counts_.output_fps = (reader.fps() > 0.0 ? reader.fps() : 30.0) * k;
+        if (!(reader.fps() > 0.0)) {
+            reporter_.log(
+                QStringLiteral("⚠️ 视频未报告帧率，按 30 FPS 计算，输出 %1 FPS")
+                    .arg(counts_.output_fps, 0, 'f', 2));
+        }
+
+        // The real count numbers the enhancement lines before the stream has ended.
+        const int n = count_readable_frames(input_path, cancel_);
+        expected_output_ = n >= 2 ? (n - 1) * k + 1 : n;
+        if (n == 0) {
+            end_reading();
+            throw Failure(QStringLiteral("无法提取视频帧"));
+        }
+
+        ReadAhead ahead(reader);
+        std::optional<Frame> first = ahead.next();
+        if (!first) {
+            end_reading();
+            throw Failure(QStringLiteral("无法提取视频帧"));
+        }
+        source_read();
+        if (n >= 2)
+            reporter_.log(interpolation_start_line(k));
+        if (settings_.enhance)
+            reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
+        reporter_.log(save_start_line(sink_.path()));
+        sink_.open(first->size(), counts_.output_fps);
+        reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
+
+        const size_t depth = static_cast<size_t>(
+            settings_.parallel_pairs > 0
+                ? settings_.parallel_pairs
+                : std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
+        Frame previous = std::move(*first);
+        std::deque<std::future<PairOutput>> pending;
+        // Whatever happens below, no pair task may outlive this function's frames.
+        struct Drain {
+            std::deque<std::future<PairOutput>>& tasks;
+            ~Drain() {
+                for (auto& t : tasks)
+                    if (t.valid())
+                        t.wait();
+            }
+        } drain{pending};
+
+        while (std::optional<Frame> next = ahead.next()) {
+            cancel_.throw_if_cancelled();
+            source_read();
+            pending.push_back(std::async(std::launch::async, [this, a = previous, b = *next] {
+                return make_pair_output(a, b);
+            }));
+            previous = std::move(*next);
+            while (pending.size() >= depth)
+                put_pair(pending);
+        }
+        while (!pending.empty())
+            put_pair(pending);
+        cancel_.throw_if_cancelled();
+        put(settings_.enhance ? enhance_frame(previous) : previous);
+        sink_.close();
+
+        end_reading();
+        reporter_.log(QStringLiteral("✅ 帧提取完成: %1 帧").arg(counts_.source_frames));
+        if (counts_.source_frames >= 2) {
+            reporter_.log(interpolation_done_line(counts_.source_frames, counts_.output_frames));
+        }
+        reporter_.log(QStringLiteral("✅ 插帧完成: %1 帧").arg(counts_.output_frames));
+        if (settings_.enhance)
+            reporter_.log(QStringLiteral("✅ 画质增强完成"));
+        if (resized_)
+            reporter_.log(size_adjusted_line());
+        reporter_.log(save_done_line(sink_.path()));
+        reporter_.status(QStringLiteral("💾 视频保存完成"), 100.0);
+        return counts_;
+    }
+
+private:
+    PairOutput make_pair_output(const Frame& a, const Frame& b) const {
+        LineBuffer lines;
+        FrameSequence between =
+            interpolate_pair(a, b, settings_.factor, settings_.method, lines, &cancel_);
+        PairOutput out;
+        out.frames.reserve(between.size() + 1);
+        out.frames.push_back(settings_.enhance ? enhance_frame(a) : a);
+        for (Frame& f : between) {
+            cancel_.throw_if_cancelled();
+            out.frames.push_back(settings_.enhance ? enhance_frame(f) : std::move(f));
+        }
+        out.lines = std::move(lines.lines);
+        return out;
+    }
+
+    void put_pair(std::deque<std::future<PairOutput>>& pending) {
+        PairOutput out = pending.front().get();
+        pending.pop_front();
+        for (const QString& line : out.lines)
+            reporter_.log(line);
+        for (const Frame& f : out.frames)
+            put(f);
+    }
+
+    double progress() const {
+        if (expected_output_ <= 0)
+            return 0.0;
+        return std::min(100.0, counts_.output_frames * 100.0 / expected_output_);
+    }
+
+    void source_read() {
+        ++counts_.source_frames;
+        if (reported_frames_ > 0) {
+            reporter_.status(extract_progress_status(counts_.source_frames, reported_frames_),
+                             progress());
+        }
+    }
+
+    void put(const Frame& frame) {
+        cancel_.throw_if_cancelled();
+        const int i = counts_.output_frames;
+        if (sink_.write(frame) && !resized_) {
+            resized_ = true;
+            reporter_.log(size_mismatch_line());
+        }
+        ++counts_.output_frames;
+        const int total = std::max(expected_output_, counts_.output_frames);
+        if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0) {
+            reporter_.log(enhancement_progress_line(i, total));
+            reporter_.status(enhancement_progress_status(i, total), progress());
+        }
+        reporter_.status(save_progress_status(i + 1, total), progress());
+    }
+
+    void end_reading() {
+        reporter_.log(extract_done_line(counts_.source_frames));
+        reporter_.status(QStringLiteral("📦 帧提取完成"), 100.0);
+    }
+
+    FrameSink& sink_;
+    const StreamSettings& settings_;
+    Reporter& reporter_;
+    const CancelToken& cancel_;
+    StreamCounts counts_;
+    int reported_frames_ = 0;
+    int expected_output_ = 0;
+    bool resized_ = false;
+};
+
+}  // namespace
+
+StreamCounts stream_video(const QString& input_path, FrameSink& sink,
+                          const StreamSettings& settings, Reporter& reporter,
+                          const CancelToken& cancel) {
+    return Stream(sink, settings, reporter, cancel).run(input_path);
+}
+
+}  // namespace corvanta

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include "engine/core/cancel.h"
+#include "engine/core/reporter.h"
+#include "engine/video/frame_sink.h"
+#include "engine/video/interpolation.h"
+
+namespace corvanta {
+
+struct StreamSettings {
+    int factor = 4;
+    InterpolationMethod method = InterpolationMethod::Optical;
+    bool enhance = true;
+    // Pairs worked on side by side; 0 means one per core (at least two).
+    int parallel_pairs = 0;
+};
+
+struct StreamCounts {
+    int source_frames = 0;
+    int output_frames = 0;
+    double source_fps = 0.0;  // as the container reports it, 0 for none
+    double output_fps = 0.0;  // what the sink was opened with
+};
+
+// Reads, interpolates, enhances and writes a video as one stream: a reader thread decodes ahead,
+// neighbouring pairs are interpolated side by side, and this thread puts their frames out in
+// order, so memory stays at a handful of frames whatever the length. Logs the stage lines of
+// reading, interpolation, enhancement and writing, and one rising progress over the whole.
+// Throws Failure ("无法打开视频文件: …", "无法提取视频帧", "无法创建视频文件", …) or Cancelled.
+StreamCounts stream_video(const QString& input_path, FrameSink& sink,
+                          const StreamSettings& settings, Reporter& reporter,
+                          const CancelToken& cancel);
+
+QString enhancement_progress_line(int index, int total_frames);
+QString enhancement_progress_status(int index, int total_frames);
+// Enhancement reports about twenty times: every max(1, total // 20) frames, frame 0 included.
+int enhancement_report_step(int total_frames);
+
+}  // namespace corvanta
