@@ -1,13 +1,33 @@
 #include "gui/video/video_tab.h"
 
 #include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
+#include "gui/preview/preview_canvas.h"
+#include "gui/ui/gui_reporter.h"
+#include "gui/ui/palette.h"
+#include "gui/video/video_job_reporter.h"
 
 namespace corvanta {
+
+namespace {
+const QString kNoVideoYet = QStringLiteral("请先选择视频文件");
+
+constexpr int kDefaultFactor = 4;
+constexpr int kDefaultLevel = 2;
+const QString kDefaultMethod = QStringLiteral("optical");
+}  // namespace
 
 VideoTab::VideoTab(TabContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     kit::make_panel_layout(this);
     create_video_file_section(this);
+    create_video_info_section(this);
+    create_video_preview_section(this);
+    create_video_params_section(this);
+    create_video_control_section(this);
     create_video_progress_section(this);
     create_video_log_section(this);
 }
@@ -20,6 +40,64 @@ void VideoTab::create_video_file_section(QWidget* parent) {
     output_row_ = kit::add_file_row(section, QStringLiteral("输出视频:"));
     input_path_edit_ = input_row_.entry;
     output_path_edit_ = output_row_.entry;
+    connect(input_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_input);
+    connect(output_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_output);
+}
+
+void VideoTab::create_video_info_section(QWidget* parent) {
+    QGroupBox* section = kit::add_standard_section(parent, QStringLiteral("📊 视频信息"));
+    video_info_label_ = new QLabel(section);
+    video_info_label_->setFont(palette::arial(11));
+    show_info_line(kNoVideoYet, palette::kNeutral);
+    section->layout()->addWidget(video_info_label_);
+}
+
+void VideoTab::create_video_preview_section(QWidget* parent) {
+    player_ = new PreviewPlayer([this] { return video_fps_; }, this);
+    player_->create_video_preview_section(parent);
+}
+
+void VideoTab::create_video_params_section(QWidget* parent) {
+    QGroupBox* section =
+        kit::add_standard_section(parent, QStringLiteral("⚙️ 视频处理参数"));
+    interpolation_row_ = kit::add_radio_row(section, QStringLiteral("插帧倍数:"),
+                                            {{QStringLiteral("2倍"), 2},
+                                             {QStringLiteral("4倍"), 4},
+                                             {QStringLiteral("8倍"), 8},
+                                             {QStringLiteral("14倍"), 14}},
+                                            20);
+    enhancement_row_ = kit::add_radio_row(section, QStringLiteral("画质增强:"),
+                                          {{QStringLiteral("无(0)"), 0},
+                                           {QStringLiteral("基础(1)"), 1},
+                                           {QStringLiteral("中等(2)"), 2},
+                                           {QStringLiteral("高级(3)"), 3}},
+                                          20);
+    method_row_ = kit::add_radio_row(section, QStringLiteral("插帧算法:"),
+                                     {{QStringLiteral("线性法"), QStringLiteral("linear")},
+                                      {QStringLiteral("光流法"), QStringLiteral("optical")}},
+                                     20);
+    interpolation_row_->set_value(kDefaultFactor);
+    enhancement_row_->set_value(kDefaultLevel);
+    method_row_->set_value(kDefaultMethod);
+}
+
+void VideoTab::create_video_control_section(QWidget* parent) {
+    QWidget* row = kit::add_control_row(parent);
+    video_start_button_ = kit::add_action_button(row, QStringLiteral("🚀 开始视频处理"),
+                                                 palette::kRed, palette::kWhite, true);
+    video_stop_button_ = kit::add_action_button(row, QStringLiteral("⏹️ 停止处理"),
+                                                palette::kNeutral, palette::kWhite, false);
+    help_button_ = kit::add_action_button(row, QStringLiteral("❓ 帮助"), palette::kHelpBlue,
+                                          palette::kWhite, true);
+    reset_button_ = kit::add_action_button(row, QStringLiteral("🔄 重置"), palette::kYellow,
+                                           palette::kDark, true);
+    connect(video_start_button_, &QPushButton::clicked, this, &VideoTab::start_video_processing);
+    connect(video_stop_button_, &QPushButton::clicked, this, &VideoTab::stop_video_processing);
+    connect(help_button_, &QPushButton::clicked, this, [this] {
+        if (context_.show_help)
+            context_.show_help();
+    });
+    connect(reset_button_, &QPushButton::clicked, this, &VideoTab::reset_all_video);
 }
 
 void VideoTab::create_video_progress_section(QWidget* parent) {
@@ -28,6 +106,162 @@ void VideoTab::create_video_progress_section(QWidget* parent) {
 
 void VideoTab::create_video_log_section(QWidget* parent) {
     task_.create_log_section(parent, QStringLiteral("📋 视频处理日志"));
+}
+
+void VideoTab::show_info_line(const QString& text, const QString& colour) {
+    video_info_label_->setText(text);
+    video_info_label_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: %2; }").arg(colour, palette::kPage));
+    video_info_label_->setProperty("colour", colour);
+}
+
+// ---- source and analysis ----
+
+void VideoTab::browse_video_input() {
+    const QString path = context_.dialogs->open_file(
+        QStringLiteral("选择输入视频文件"),
+        {QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts)"),
+         all_files_filter()});
+    if (path.isEmpty())
+        return;
+    set_input_path(path);
+    if (output_path().isEmpty()) {
+        set_output_path(sibling_path(path, QStringLiteral("_enhanced"), QStringLiteral(".mp4")));
+    }
+    load_video_info_and_preview();
+}
+
+void VideoTab::browse_video_output() {
+    const QString path =
+        context_.dialogs->save_file(QStringLiteral("选择输出视频文件"), QStringLiteral("mp4"),
+                                    {QStringLiteral("MP4文件 (*.mp4)"), all_files_filter()});
+    if (!path.isEmpty())
+        set_output_path(path);
+}
+
+void VideoTab::load_video_info_and_preview() {
+    log_video(QStringLiteral("📦 正在分析视频文件..."));
+    const QString path = input_path();
+    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs);
+    workers_.start([path, open = open_source_, reporter,
+                    tab = QPointer<VideoTab>(this)](const CancelToken& cancel) {
+        _load_video_thread(path, open, *reporter, tab, cancel);
+    });
+}
+
+void VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
+                                  GuiReporter& reporter, QPointer<VideoTab> tab,
+                                  const CancelToken& cancel) {
+    std::optional<VideoAnalysis> analysis = analyze_video(path, reporter, cancel, open);
+    if (!analysis)
+        return;
+    VideoInfo info{analysis->fps, analysis->frame_count, analysis->duration, {}};
+    // Each sample becomes displayable here, once, so playback on the UI thread only draws;
+    // the full-resolution matrices are let go sample by sample.
+    info.samples.reserve(analysis->samples.size());
+    for (cv::Mat& sample : analysis->samples) {
+        info.samples.push_back(preview_image_from_bgr(sample));
+        sample.release();
+    }
+    reporter.post([tab, info = std::move(info)] {
+        if (tab)
+            tab->_update_video_info_ui(info);
+    });
+}
+
+void VideoTab::_update_video_info_ui(const VideoInfo& info) {
+    video_fps_ = info.fps;
+    video_frames_ = info.frame_count;
+    video_duration_ = info.duration;
+    player_->set_preview_frames(info.samples);
+    show_info_line(video_info_text(video_fps_, video_frames_, video_duration_), palette::kGreen);
+    if (!info.samples.empty()) {
+        player_->set_preview_index(0);
+        player_->display_preview_frame();
+        player_->start_preview();
+    }
+}
+
+// ---- the job ----
+
+VideoJobSettings VideoTab::job_settings() const {
+    return {input_path(), output_path(), interpolation_factor(), enhancement_level(), method_var()};
+}
+
+void VideoTab::set_controls_running(bool running) {
+    is_processing_ = running;
+    video_start_button_->setEnabled(!running);
+    video_stop_button_->setEnabled(running);
+}
+
+void VideoTab::start_video_processing() {
+    if (input_path().isEmpty()) {
+        context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择输入视频文件"));
+        return;
+    }
+    player_->stop_preview();
+    set_controls_running(true);
+    task_.set_progress(0);
+
+    const quint64 job = ++job_serial_;
+    running_job_ = job;
+    QPointer<VideoTab> tab(this);
+    // Reports of a job count only while it is the running one: a stopped job falls silent at
+    // once, and its end effect cannot reset the buttons of a newer job.
+    auto wanted = [tab, job] {
+        const VideoTab* t = tab.data();
+        return t != nullptr && t->running_job_ == job;
+    };
+    auto reporter =
+        std::make_shared<VideoJobReporter>(context_.ui, &task_, context_.dialogs, wanted);
+    UiQueuePtr ui = context_.ui;
+    job_token_ = workers_.start([settings = job_settings(), run = video_job_, reporter, ui, tab,
+                                 job](const CancelToken& cancel) {
+        try {
+            run(settings, *reporter, cancel);
+        } catch (const Cancelled&) {
+        } catch (...) {
+            // The job catches its own failures; this only keeps a stray one off the thread.
+            const QString text = current_exception_text();
+            reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
+            reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                          QStringLiteral("处理失败: %1").arg(text));
+        }
+        ui->post_to_ui([tab, job] {
+            VideoTab* t = tab.data();
+            if (t == nullptr || t->running_job_ != job)
+                return;
+            t->running_job_ = 0;
+            t->set_controls_running(false);
+        });
+    });
+}
+
+void VideoTab::stop_video_processing() {
+    // The cancel is set directly, so the job sees it at its next check; the window is reset
+    // at once without waiting for it.
+    if (job_token_)
+        job_token_->cancel();
+    running_job_ = 0;
+    is_processing_ = false;
+    update_video_status(QStringLiteral("处理已停止"), 0.0);
+    video_start_button_->setEnabled(true);
+    video_stop_button_->setEnabled(false);
+    log_video(QStringLiteral("⚠️ 处理已停止"));
+}
+
+void VideoTab::reset_all_video() {
+    player_->stop_preview();
+    set_input_path(QString());
+    set_output_path(QString());
+    interpolation_row_->set_value(kDefaultFactor);
+    enhancement_row_->set_value(kDefaultLevel);
+    method_row_->set_value(kDefaultMethod);
+    show_info_line(kNoVideoYet, palette::kNeutral);
+    player_->clear();
+    update_video_status(QStringLiteral("就绪"), 0.0);
+    task_.clear_log();
+    log_video(QStringLiteral("🔄 已重置所有视频设置"));
 }
 
 }  // namespace corvanta

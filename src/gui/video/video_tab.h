@@ -1,8 +1,16 @@
 #pragma once
 
+#include <functional>
+
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
+#include "engine/core/cancel.h"
+#include "engine/video/video_analysis.h"
+#include "engine/video/video_job.h"
+#include "gui/preview/preview_player.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -10,16 +18,30 @@
 
 namespace corvanta {
 
+class GuiReporter;
+
+// What an analysis hands the tab: the figures and the samples, already displayable.
+struct VideoInfo {
+    double fps = 30.0;
+    int frame_count = 0;
+    double duration = 0.0;
+    PreviewFrames samples;
+};
+
 // The video tab panel: owns its fields, its handlers and its workers.
 class VideoTab : public QWidget {
     Q_OBJECT
 public:
+    using VideoJobFunction =
+        std::function<JobOutcome(const VideoJobSettings&, Reporter&, const CancelToken&)>;
+
     VideoTab(TabContext context, QWidget* parent = nullptr);
     ~VideoTab() override;
 
     TaskPanel& task() { return task_; }
     void log_video(const QString& message) { task_.log(message); }
-    void update_video_status(const QString& message, std::optional<double> progress = std::nullopt) {
+    void update_video_status(const QString& message,
+                             std::optional<double> progress = std::nullopt) {
         task_.update_status(message, progress);
     }
 
@@ -30,24 +52,88 @@ public:
     // A video job is running: the close handler asks before quitting.
     bool is_processing() const { return is_processing_; }
     void set_is_processing(bool processing) { is_processing_ = processing; }
-    // Stops the preview player.
-    void stop_preview() {}
+    void stop_preview() { player_->stop_preview(); }
 
+    // Handlers.
+    void browse_video_input();
+    void browse_video_output();
+    void load_video_info_and_preview();
+    void _update_video_info_ui(const VideoInfo& info);
+    void start_video_processing();
+    void stop_video_processing();
+    void reset_all_video();
+
+    // The settings a job started now would get.
+    VideoJobSettings job_settings() const;
+    int interpolation_factor() const { return interpolation_row_->value().toInt(); }
+    int enhancement_level() const { return enhancement_row_->value().toInt(); }
+    QString method_var() const { return method_row_->value().toString(); }
+
+    // Seams: the job the start button runs (the engine's process_video by default) and how
+    // the analysis opens a video (OpenCV's reader by default).
+    void set_video_job(VideoJobFunction job) { video_job_ = std::move(job); }
+    void set_frame_source_factory(FrameSourceFactory open) { open_source_ = std::move(open); }
+
+    double video_fps() const { return video_fps_; }
+    int video_frames() const { return video_frames_; }
+    double video_duration() const { return video_duration_; }
+    PreviewPlayer* player() const { return player_; }
     QLineEdit* input_path_edit() const { return input_path_edit_; }
     QLineEdit* output_path_edit() const { return output_path_edit_; }
+    QLabel* video_info_label() const { return video_info_label_; }
+    kit::RadioRow* interpolation_row() const { return interpolation_row_; }
+    kit::RadioRow* enhancement_row() const { return enhancement_row_; }
+    kit::RadioRow* method_row() const { return method_row_; }
+    QPushButton* video_start_button() const { return video_start_button_; }
+    QPushButton* video_stop_button() const { return video_stop_button_; }
+    QPushButton* help_button() const { return help_button_; }
+    QPushButton* reset_button() const { return reset_button_; }
+    Workers& workers() { return workers_; }
 
 private:
     void create_video_file_section(QWidget* parent);
+    void create_video_info_section(QWidget* parent);
+    void create_video_preview_section(QWidget* parent);
+    void create_video_params_section(QWidget* parent);
+    void create_video_control_section(QWidget* parent);
     void create_video_progress_section(QWidget* parent);
     void create_video_log_section(QWidget* parent);
+    void show_info_line(const QString& text, const QString& colour);
+    void set_controls_running(bool running);
+
+    // The analysis worker: reads only what it is handed, reaches the tab only through posts.
+    static void _load_video_thread(const QString& path, const FrameSourceFactory& open,
+                                   GuiReporter& reporter, QPointer<VideoTab> tab,
+                                   const CancelToken& cancel);
 
     TabContext context_;
     TaskPanel task_;
     QLineEdit* input_path_edit_ = nullptr;
     QLineEdit* output_path_edit_ = nullptr;
     bool is_processing_ = false;
+    double video_fps_ = 30.0;
+    double video_duration_ = 0.0;
+    int video_frames_ = 0;
     kit::FileRow input_row_;
     kit::FileRow output_row_;
+    QLabel* video_info_label_ = nullptr;
+    PreviewPlayer* player_ = nullptr;
+    kit::RadioRow* interpolation_row_ = nullptr;
+    kit::RadioRow* enhancement_row_ = nullptr;
+    kit::RadioRow* method_row_ = nullptr;
+    QPushButton* video_start_button_ = nullptr;
+    QPushButton* video_stop_button_ = nullptr;
+    QPushButton* help_button_ = nullptr;
+    QPushButton* reset_button_ = nullptr;
+
+    VideoJobFunction video_job_ = process_video;
+    FrameSourceFactory open_source_ = open_video_capture;
+    // Jobs are numbered; `running_job_` names the one whose reports and end effect still
+    // apply, 0 when none does (idle, or stopped by the user).
+    quint64 job_serial_ = 0;
+    quint64 running_job_ = 0;
+    CancelTokenPtr job_token_;
+
     Workers workers_;  // last member: joined first, while everything they report to is alive
 };
 

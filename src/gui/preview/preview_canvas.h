@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+
+#include <QImage>
+#include <QRect>
+#include <QWidget>
+
+namespace corvanta {
+
+// The 800 x 400 black drawing area of the preview, inside a 2 px "#dee2e6" ring. It holds at
+// most one image item, drawn scaled into its target rectangle when painted, so a zoom or a
+// pan costs one scaled blit of the visible part and never a resized copy of the frame.
+// Positions are in canvas pixels: (0, 0) is the top-left of the black area.
+class PreviewCanvas : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 800;
+    static constexpr int kHeight = 400;
+    static constexpr int kRing = 2;
+
+    explicit PreviewCanvas(QWidget* parent = nullptr);
+
+    // Replaces the image item; `target` is where it lands, in canvas pixels.
+    void show_image(const QImage& image, const QRect& target);
+    // Deletes the item; the canvas shows only black.
+    void clear_items();
+    bool has_image() const { return !image_.isNull(); }
+    const QImage& image() const { return image_; }
+    QRect image_rect() const { return target_; }
+
+    // Paints the canvas (black area and image, without the ring) into `painter`'s device at
+    // the origin: what the paint event does, reachable from benchmarks and tests.
+    void draw_contents(QPainter& painter) const;
+
+    // The input handlers the player installs: wheel (button number, delta), left press,
+    // motion with the left button held, left release.
+    std::function<void(int, int)> on_wheel;
+    std::function<void(QPoint)> on_press;
+    std::function<void(QPoint)> on_drag;
+    std::function<void()> on_release;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPoint to_canvas(QPointF widget_pos) const;
+
+    QImage image_;
+    QRect target_;
+};
+
+}  // namespace corvanta

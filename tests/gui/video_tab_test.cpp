@@ -1,0 +1,335 @@
+#include "gui/video/video_tab.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <QGroupBox>
+#include <QProgressBar>
+#include <gtest/gtest.h>
+
+#include "gui/preview/preview_canvas.h"
+#include "support/fake_dialogs.h"
+#include "support/media_fixtures.h"
+
+namespace corvanta {
+namespace {
+
+using testing::drain_events;
+using testing::ScratchDir;
+using testing::wait_until;
+using testing::Window;
+
+// A job that reports, then waits until it is cancelled or released, and afterwards still
+// reports a line and a success box, as a careless job might: the window must drop them.
+struct FakeJob {
+    std::atomic<bool> started{false};
+    std::atomic<bool> saw_cancel{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    VideoJobSettings settings;
+
+    VideoTab::VideoJobFunction function() {
+        return [this](const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel) {
+            settings = s;
+            reporter.log(QStringLiteral("🎬 视频处理开始"));
+            reporter.status(QStringLiteral("📦 提取帧中..."), 10.0);
+            started = true;
+            while (!cancel.cancelled() && !release) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            saw_cancel = cancel.cancelled();
+            // Late reports after a stop; a real job would return Stopped here.
+            reporter.status(QStringLiteral("💾 保存视频中..."), 50.0);
+            reporter.log(QStringLiteral("🎉 处理完成!"));
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                         QStringLiteral("视频处理完成!"));
+            finished = true;
+            return cancel.cancelled() ? JobOutcome::stopped() : JobOutcome::done();
+        };
+    }
+};
+
+class VideoTabTest : public ::testing::Test {
+protected:
+    VideoTab& tab() { return *w_.app->video_frame; }
+    PreviewPlayer& player() { return *tab().player(); }
+    QStringList log_lines() { return tab().task().log_contents().split(u'\n', Qt::SkipEmptyParts); }
+    QString last_log_line() { return log_lines().isEmpty() ? QString() : log_lines().last(); }
+    bool running_look() {
+        return tab().is_processing() && !tab().video_start_button()->isEnabled() &&
+               tab().video_stop_button()->isEnabled();
+    }
+    bool idle_look() {
+        return !tab().is_processing() && tab().video_start_button()->isEnabled() &&
+               !tab().video_stop_button()->isEnabled();
+    }
+    // Plays a few fake samples, as an analysis result would.
+    void show_fake_video(int frames = 3) {
+        PreviewFrames samples;
+        for (int i = 0; i < frames; ++i) {
+            QImage image(64, 48, QImage::Format_RGB32);
+            image.fill(QColor(20 * i, 40, 60));
+            samples.push_back(image);
+        }
+        tab()._update_video_info_ui({25.0, frames, frames / 25.0, samples});
+    }
+    void wait_for_workers() {
+        ASSERT_TRUE(wait_until([&] { return tab().workers().running() == 0; }, 10000));
+        drain_events();
+    }
+
+    // Workers are joined and their posts applied before the window goes: an action still
+    // queued when the application object is torn down would be destroyed inside Qt's clean-up.
+    void TearDown() override {
+        tab().workers().cancel_all();
+        tab().workers().join_all();
+        drain_events();
+    }
+
+    FakeJob job_;  // outlives the window, whose workers run it
+    Window w_;
+};
+
+TEST_F(VideoTabTest, SectionsInOrderAndInitialState) {
+    QStringList captions;
+    for (QGroupBox* box : tab().findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+        captions << box->title();
+    EXPECT_EQ(captions,
+              (QStringList{"📁 视频文件设置", "📊 视频信息", "👁️ 视频预览",
+                           "⚙️ 视频处理参数", "📊 视频处理进度", "📋 视频处理日志"}));
+    EXPECT_EQ(tab().interpolation_factor(), 4);
+    EXPECT_EQ(tab().enhancement_level(), 2);
+    EXPECT_EQ(tab().method_var(), QStringLiteral("optical"));
+    EXPECT_TRUE(tab().interpolation_row()->option(1)->isChecked());
+    EXPECT_EQ(tab().video_info_label()->text(), QStringLiteral("请先选择视频文件"));
+    EXPECT_EQ(tab().video_info_label()->property("colour").toString(), QStringLiteral("#6c757d"));
+    EXPECT_TRUE(idle_look());
+    EXPECT_EQ(tab().video_start_button()->text(), QStringLiteral("🚀 开始视频处理"));
+    EXPECT_EQ(tab().video_stop_button()->text(), QStringLiteral("⏹️ 停止处理"));
+    EXPECT_EQ(player().play_button()->text(), QStringLiteral("⏸️ 暂停"));
+}
+
+TEST_F(VideoTabTest, BrowseDialogsAndDefaultOutput) {
+    ScratchDir dir;
+    // Cancelled: nothing changes and no analysis starts.
+    tab().browse_video_input();
+    ASSERT_EQ(w_.dialogs->of_kind("open").size(), 1u);
+    const auto open = w_.dialogs->of_kind("open").front();
+    EXPECT_EQ(open.title, QStringLiteral("选择输入视频文件"));
+    EXPECT_EQ(open.message, QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm "
+                                           "*.m4v *.mts);;所有文件 (*)"));
+    EXPECT_TRUE(tab().input_path().isEmpty());
+    EXPECT_EQ(log_lines().size(), 2);
+
+    // The first input fills the output; a second one keeps it.
+    w_.dialogs->paths = {dir.file("a.b.mkv"), dir.file("holiday.mov")};
+    tab().browse_video_input();
+    EXPECT_EQ(tab().output_path(), dir.file("a.b_enhanced.mp4"));
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("📦 正在分析视频文件...")));
+    tab().browse_video_input();
+    EXPECT_EQ(tab().input_path(), dir.file("holiday.mov"));
+    EXPECT_EQ(tab().output_path(), dir.file("a.b_enhanced.mp4"));
+    wait_for_workers();
+    // Missing files: the analysis says nothing more.
+    EXPECT_EQ(log_lines().size(), 4);
+
+    w_.dialogs->paths = {dir.file("out.mp4"), QString()};
+    tab().browse_video_output();
+    const auto save = w_.dialogs->of_kind("save").front();
+    EXPECT_EQ(save.title, QStringLiteral("选择输出视频文件"));
+    EXPECT_EQ(save.suffix, QStringLiteral("mp4"));
+    EXPECT_EQ(save.message, QStringLiteral("MP4文件 (*.mp4);;所有文件 (*)"));
+    EXPECT_EQ(tab().output_path(), dir.file("out.mp4"));
+    tab().browse_video_output();  // cancelled
+    EXPECT_EQ(tab().output_path(), dir.file("out.mp4"));
+}
+
+TEST_F(VideoTabTest, AnalysisOfARealClipThenAZeroFrameVideoKeepsThePreview) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to make the clip";
+    ScratchDir dir;
+    const QString clip = testing::make_test_clip(dir, "clip.mp4", 96, 64, 25, 40);
+    w_.dialogs->paths = {clip};
+    tab().browse_video_input();
+    ASSERT_TRUE(wait_until([&] { return player().preview_frames().size() == 30; }));
+    EXPECT_EQ(tab().video_info_label()->text(),
+              QStringLiteral("帧率: 25.00 FPS | 总帧数: 40 | 时长: 00:01"));
+    EXPECT_EQ(tab().video_info_label()->property("colour").toString(), QStringLiteral("#06d6a0"));
+    EXPECT_TRUE(player().preview_playing());
+    EXPECT_TRUE(player().step_pending());
+    EXPECT_EQ(player().preview_canvas()->image_rect().size(), QSize(96, 64));
+
+    // A container that reports 0 frames: a clear failure line, and the earlier state stays.
+    tab().set_frame_source_factory([](const QString& path) {
+        struct Zero final : FrameSource {
+            bool is_opened() const override { return true; }
+            double fps() const override { return 25.0; }
+            double frame_count() const override { return 0.0; }
+            bool read_at(int, cv::Mat&) override { return false; }
+        };
+        (void)path;
+        return std::make_unique<Zero>();
+    });
+    tab().load_video_info_and_preview();
+    wait_for_workers();
+    EXPECT_TRUE(last_log_line().contains(QStringLiteral("❌ 分析失败: ")));
+    EXPECT_EQ(tab().video_frames(), 40);
+    EXPECT_EQ(tab().video_info_label()->text(),
+              QStringLiteral("帧率: 25.00 FPS | 总帧数: 40 | 时长: 00:01"));
+    EXPECT_EQ(player().preview_frames().size(), 30u);
+    EXPECT_TRUE(player().preview_playing());
+}
+
+TEST_F(VideoTabTest, StartWithEmptyInputShowsOnlyTheBox) {
+    tab().set_video_job(job_.function());
+    show_fake_video();
+    const int lines = static_cast<int>(log_lines().size());
+    tab().start_video_processing();
+    ASSERT_EQ(w_.dialogs->shown.size(), 1u);
+    EXPECT_EQ(w_.dialogs->shown[0].kind, QStringLiteral("error"));
+    EXPECT_EQ(w_.dialogs->shown[0].title, QStringLiteral("错误"));
+    EXPECT_EQ(w_.dialogs->shown[0].message, QStringLiteral("请选择输入视频文件"));
+    EXPECT_TRUE(player().preview_playing());
+    EXPECT_TRUE(idle_look());
+    EXPECT_EQ(tab().workers().running(), 0);
+    EXPECT_EQ(log_lines().size(), lines);
+}
+
+TEST_F(VideoTabTest, JobGetsTheSettingsAndEndsIdleAfterItsBox) {
+    tab().set_video_job(job_.function());
+    show_fake_video();
+    tab().set_input_path("/in.mp4");
+    tab().set_output_path("/out.mp4");
+    tab().interpolation_row()->option(3)->click();
+    tab().enhancement_row()->option(0)->click();
+    tab().method_row()->option(0)->click();
+    tab().task().set_progress(70);
+    tab().start_video_processing();
+    EXPECT_TRUE(running_look());
+    EXPECT_FALSE(player().preview_playing());
+    EXPECT_EQ(tab().task().progress_var(), 0.0);
+    ASSERT_TRUE(wait_until([&] { return job_.started.load(); }));
+    EXPECT_EQ(job_.settings.input_path, QStringLiteral("/in.mp4"));
+    EXPECT_EQ(job_.settings.output_path, QStringLiteral("/out.mp4"));
+    EXPECT_EQ(job_.settings.interpolation_factor, 14);
+    EXPECT_EQ(job_.settings.enhancement_level, 0);
+    EXPECT_EQ(job_.settings.method, QStringLiteral("linear"));
+
+    job_.release = true;
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    ASSERT_EQ(w_.dialogs->of_kind("info").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("info")[0].message, QStringLiteral("视频处理完成!"));
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("🎉 处理完成!")));
+    EXPECT_FALSE(player().preview_playing());  // the job does not restart the preview
+}
+
+TEST_F(VideoTabTest, StopDuringAJobCancelsItAndSilencesIt) {
+    tab().set_video_job(job_.function());
+    tab().set_input_path("/in.mp4");
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] {
+        return job_.started && tab().task().status_text() == QStringLiteral("📦 提取帧中...");
+    }));
+    tab().video_stop_button()->click();
+    // At once, before the job has even noticed.
+    EXPECT_TRUE(idle_look());
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("处理已停止"));
+    EXPECT_EQ(tab().task().progress_var(), 0.0);
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("⚠️ 处理已停止")));
+
+    wait_for_workers();
+    EXPECT_TRUE(job_.saw_cancel);
+    EXPECT_TRUE(job_.finished);
+    EXPECT_TRUE(w_.dialogs->of_kind("info").empty());
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("⚠️ 处理已停止")));
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("处理已停止"));
+    EXPECT_EQ(tab().task().progress_var(), 0.0);
+    EXPECT_TRUE(idle_look());
+}
+
+TEST_F(VideoTabTest, AStoppedJobsEndDoesNotDisturbANewerJob) {
+    FakeJob first;
+    FakeJob second;
+    tab().set_input_path("/in.mp4");
+    tab().set_video_job([&](const VideoJobSettings& s, Reporter& r, const CancelToken&) {
+        // The first run ignores the cancel until released, like a long uninterruptible step.
+        CancelToken never;
+        return first.function()(s, r, never);
+    });
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return first.started.load(); }));
+    tab().stop_video_processing();
+
+    tab().set_video_job(second.function());
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return second.started.load(); }));
+    first.release = true;
+    ASSERT_TRUE(wait_until([&] { return first.finished.load(); }));
+    drain_events();
+    EXPECT_TRUE(running_look());
+    EXPECT_TRUE(w_.dialogs->of_kind("info").empty());
+
+    second.release = true;
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    EXPECT_EQ(w_.dialogs->of_kind("info").size(), 1u);
+}
+
+TEST_F(VideoTabTest, ResetDuringAJobClearsTheTabButNotTheJob) {
+    tab().set_video_job(job_.function());
+    show_fake_video();
+    player().zoom_in();
+    tab().set_input_path("/in.mp4");
+    tab().set_output_path("/out.mp4");
+    tab().interpolation_row()->option(0)->click();
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return job_.started.load(); }));
+    drain_events();
+
+    tab().reset_button()->click();
+    EXPECT_TRUE(tab().input_path().isEmpty());
+    EXPECT_TRUE(tab().output_path().isEmpty());
+    EXPECT_EQ(tab().interpolation_factor(), 4);
+    EXPECT_EQ(tab().video_info_label()->text(), QStringLiteral("请先选择视频文件"));
+    EXPECT_EQ(tab().video_info_label()->property("colour").toString(), QStringLiteral("#6c757d"));
+    EXPECT_TRUE(player().preview_frames().empty());
+    EXPECT_FALSE(player().preview_canvas()->has_image());
+    EXPECT_EQ(player().zoom_factor(), 1.0);
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("就绪"));
+    EXPECT_EQ(log_lines().size(), 1);
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("🔄 已重置所有视频设置")));
+    EXPECT_TRUE(running_look());
+    EXPECT_EQ(tab().video_fps(), 25.0);  // figures stay until the next analysis
+
+    // The job goes on with its own settings; its later lines land in the cleared log.
+    job_.release = true;
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    EXPECT_EQ(job_.settings.interpolation_factor, 2);
+    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("🎉 处理完成!")));
+}
+
+TEST_F(VideoTabTest, CloseDuringAJobAsksAndAfterStopDoesNot) {
+    tab().set_video_job(job_.function());
+    show_fake_video();
+    tab().set_input_path("/in.mp4");
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return job_.started.load(); }));
+    player().start_preview();
+
+    w_.dialogs->answer_ok = false;
+    EXPECT_FALSE(w_.app->on_closing());
+    ASSERT_EQ(w_.dialogs->of_kind("question").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("question")[0].title, QStringLiteral("确认"));
+    EXPECT_EQ(w_.dialogs->of_kind("question")[0].message,
+              QStringLiteral("正在处理中，确定要退出吗？"));
+    EXPECT_FALSE(player().preview_playing());
+    EXPECT_TRUE(running_look());
+    EXPECT_FALSE(job_.saw_cancel);
+
+    tab().stop_video_processing();
+    EXPECT_TRUE(w_.app->on_closing());
+    EXPECT_EQ(w_.dialogs->of_kind("question").size(), 1u);
+}
+
+}  // namespace
+}  // namespace corvanta
