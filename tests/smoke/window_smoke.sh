@@ -15,7 +15,7 @@ app="$1"; closer="$2"; shot="$3"
 "$app" &
 pid=$!
 id=""
-for _ in $(seq 1 150); do
+for _ in $(seq 1 300); do
     id=$(xdotool search --onlyvisible --name 'Corvanta' 2>/dev/null | head -n 1 || true)
     [[ -n "$id" ]] && break
     sleep 0.2

@@ -46,12 +46,22 @@ QString make_test_clip(const ScratchDir& dir, const QString& name, int width, in
                      QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps)};
     if (!audio_codec.isEmpty()) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=48000");
+             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
+                    .arg(frames / fps, 0, 'f', 6);
     }
-    args << QStringLiteral("-frames:v") << QString::number(frames) << QStringLiteral("-c:v")
+    // With a sound track the clip is cut by time: a frame limit would end the file before the
+    // audio encoder had written its packets.
+    if (audio_codec.isEmpty()) {
+        args << QStringLiteral("-frames:v") << QString::number(frames);
+    } else {
+        args << QStringLiteral("-t") << QString::number(frames / fps, 'f', 6);
+    }
+    args << QStringLiteral("-c:v")
          << video_codec << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
     if (!audio_codec.isEmpty()) {
-        args << QStringLiteral("-c:a") << audio_codec << QStringLiteral("-shortest");
+        // The tone lasts exactly as long as the picture. (-shortest would cut the audio early:
+        // the video encoder's delay makes the audio look like the longer stream.)
+        args << QStringLiteral("-c:a") << audio_codec;
     }
     args << path;
     run_ffmpeg(args);
