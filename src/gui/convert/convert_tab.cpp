@@ -5,6 +5,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "gui/ui/file_drop.h"
 #include "gui/ui/palette.h"
 
 namespace corvanta {
@@ -28,6 +29,7 @@ ConvertTab::ConvertTab(TabContext context, QWidget* parent)
     create_convert_control_section(this);
     create_convert_progress_section(this);
     create_convert_log_section(this);
+    FileDrop::install(this, [this](const QString& path) { choose_convert_input(path); });
 }
 
 ConvertTab::~ConvertTab() = default;
@@ -147,6 +149,10 @@ void ConvertTab::browse_convert_input() {
         QStringLiteral("选择输入文件"), {video_filter(), picture_filter(), all_files_filter()});
     if (path.isEmpty())
         return;
+    choose_convert_input(path);
+}
+
+void ConvertTab::choose_convert_input(const QString& path) {
     set_convert_input_path(path);
     if (convert_output_path().isEmpty()) {
         set_convert_output_path(

@@ -46,6 +46,8 @@ public:
     QPushButton* convert_reset_button = nullptr;
 
     void browse_convert_input();
+    // What choosing a file with "浏览" does after the dialog; dropping a file on the tab too.
+    void choose_convert_input(const QString& path);
     void browse_convert_output();
     void start_format_conversion();
     void stop_format_conversion();

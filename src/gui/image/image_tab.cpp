@@ -11,6 +11,7 @@
 #include "engine/image/enhance_chain.h"
 #include "engine/image/preview_fit.h"
 #include "gui/image/comparison_canvas.h"
+#include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/mat_image.h"
 #include "gui/ui/palette.h"
@@ -36,6 +37,7 @@ ImageTab::ImageTab(TabContext context, QWidget* parent)
     create_image_control_section(this);
     create_image_progress_section(this);
     create_image_log_section(this);
+    FileDrop::install(this, [this](const QString& path) { choose_image_input(path); });
 }
 
 ImageTab::~ImageTab() = default;
@@ -111,6 +113,10 @@ void ImageTab::browse_image_input() {
         {QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)"), all_files_filter()});
     if (path.isEmpty())
         return;
+    choose_image_input(path);
+}
+
+void ImageTab::choose_image_input(const QString& path) {
     set_image_input_path(path);
     if (image_output_path().isEmpty()) {
         set_image_output_path(sibling_path(path, QStringLiteral("_enhanced"), extension_of(path)));

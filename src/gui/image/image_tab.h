@@ -45,6 +45,8 @@ public:
 
     // Handlers, by the buttons that run them.
     void browse_image_input();
+    // What choosing a file with "浏览" does after the dialog; dropping a file on the tab too.
+    void choose_image_input(const QString& path);
     void browse_image_output();
     void generate_ai_preview();
     void process_ai_image();

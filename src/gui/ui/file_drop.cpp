@@ -15,14 +15,17 @@ FileDrop* FileDrop::install(QWidget* tab, Handler on_file) {
     tab->setAcceptDrops(true);
     tab->installEventFilter(drop);
     // An entry would paste the file's URL as text; let the drop reach the tab instead.
-    for (QLineEdit* entry : tab->findChildren<QLineEdit*>()) entry->setAcceptDrops(false);
+    for (QLineEdit* entry : tab->findChildren<QLineEdit*>())
+        entry->setAcceptDrops(false);
     return drop;
 }
 
 QString FileDrop::local_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls()) return {};
+    if (!mime || !mime->hasUrls())
+        return {};
     for (const QUrl& url : mime->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
+        if (url.isLocalFile())
+            return url.toLocalFile();
     return {};
 }
 
@@ -31,14 +34,16 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (local_file(drag->mimeData()).isEmpty()) return false;
+            if (local_file(drag->mimeData()).isEmpty())
+                return false;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
             const QString path = local_file(drop->mimeData());
-            if (path.isEmpty()) return false;
+            if (path.isEmpty())
+                return false;
             drop->acceptProposedAction();
             on_file_(path);
             return true;

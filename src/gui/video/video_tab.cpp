@@ -6,6 +6,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "gui/preview/preview_canvas.h"
+#include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/palette.h"
 #include "gui/video/video_job_reporter.h"
@@ -30,6 +31,7 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
     create_video_control_section(this);
     create_video_progress_section(this);
     create_video_log_section(this);
+    FileDrop::install(this, [this](const QString& path) { choose_video_input(path); });
 }
 
 VideoTab::~VideoTab() = default;
@@ -124,6 +126,10 @@ void VideoTab::browse_video_input() {
          all_files_filter()});
     if (path.isEmpty())
         return;
+    choose_video_input(path);
+}
+
+void VideoTab::choose_video_input(const QString& path) {
     set_input_path(path);
     if (output_path().isEmpty()) {
         set_output_path(sibling_path(path, QStringLiteral("_enhanced"), QStringLiteral(".mp4")));

@@ -56,6 +56,8 @@ public:
 
     // Handlers.
     void browse_video_input();
+    // What choosing a file with "浏览" does after the dialog; dropping a file on the tab too.
+    void choose_video_input(const QString& path);
     void browse_video_output();
     void load_video_info_and_preview();
     void _update_video_info_ui(const VideoInfo& info);

@@ -1,0 +1,75 @@
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "support/fake_dialogs.h"
+#include "support/media_fixtures.h"
+
+using namespace corvanta;
+using corvanta::testing::drain_events;
+using corvanta::testing::ScratchDir;
+using corvanta::testing::wait_until;
+using corvanta::testing::Window;
+
+namespace {
+
+// Drags `url` over `target` and drops it there, as the window system would deliver it.
+bool drop_on(QWidget* target, const QUrl& url) {
+    QMimeData mime;
+    mime.setUrls({url});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+TEST(FileDrop, ADroppedFileRunsTheSameStepsAsBrowse) {
+    ScratchDir dir;
+    const QString clip =
+        corvanta::testing::make_test_clip(dir, QStringLiteral("拖 入.mp4"), 64, 48, 10, 5);
+    const QString photo = dir.file(QStringLiteral("照片.JPG"));
+    Window w;
+    Corvanta& app = *w.app;
+
+    ASSERT_TRUE(drop_on(app.video_frame, QUrl::fromLocalFile(clip)));
+    EXPECT_EQ(app.video_frame->input_path(), clip);
+    EXPECT_EQ(app.video_frame->output_path(), dir.file(QStringLiteral("拖 入_enhanced.mp4")));
+    EXPECT_TRUE(
+        app.video_frame->task().log_contents().contains(QStringLiteral("📦 正在分析视频文件...")));
+    EXPECT_TRUE(wait_until([&] { return !app.video_frame->player()->preview_frames().empty(); }));
+
+    ASSERT_TRUE(drop_on(app.image_frame, QUrl::fromLocalFile(photo)));
+    EXPECT_EQ(app.image_frame->image_input_path(), photo);
+    EXPECT_EQ(app.image_frame->image_output_path(), dir.file(QStringLiteral("照片_enhanced.JPG")));
+
+    ASSERT_TRUE(drop_on(app.convert_frame, QUrl::fromLocalFile(clip)));
+    EXPECT_EQ(app.convert_frame->convert_output_path(),
+              dir.file(QStringLiteral("拖 入_converted.mp4")));
+
+    // A filled-in output stays, as with the dialog.
+    ASSERT_TRUE(drop_on(app.convert_frame, QUrl::fromLocalFile(photo)));
+    EXPECT_EQ(app.convert_frame->convert_input_path(), photo);
+    EXPECT_EQ(app.convert_frame->convert_output_path(),
+              dir.file(QStringLiteral("拖 入_converted.mp4")));
+    EXPECT_TRUE(w.dialogs->shown.empty());
+    w.app->video_frame->workers().join_all();
+    drain_events();
+}
+
+TEST(FileDrop, OnlyLocalFilesAreTakenAndEntriesLeaveTheDropToTheTab) {
+    Window w;
+    EXPECT_FALSE(drop_on(w.app->image_frame, QUrl(QStringLiteral("https://example.org/a.png"))));
+    EXPECT_TRUE(w.app->image_frame->image_input_path().isEmpty());
+    for (QLineEdit* entry : w.app->convert_frame->findChildren<QLineEdit*>()) {
+        EXPECT_FALSE(entry->acceptDrops()) << "an entry would paste the URL as text";
+    }
+    EXPECT_TRUE(w.app->convert_frame->acceptDrops());
+}
