@@ -35,7 +35,9 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level,
             throw Failure(QStringLiteral("无法创建文件夹: %1").arg(folder));
         }
         reporter.status(QStringLiteral("💾 保存中..."), 90);
-        save_picture(result, output);
+        SaveOptions options;
+        options.metadata_from = input;
+        save_picture(result, output, options);
         reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
         return JobOutcome::done();
     } catch (const Cancelled&) {

@@ -223,12 +223,16 @@ TEST(PictureSave, ReplacesAnExistingFileAndFailsInAMissingFolder) {
 
 TEST(PictureSave, JpegQualityAndOptimiseReachTheEncoder) {
     const Picture p = gradient(64, 48);
-    const auto size = [&](SaveOptions o) {
-        return encode_picture(p, QStringLiteral(".jpg"), o).size();
+    const auto size = [&](std::optional<int> quality, bool optimize, const QString& ext) {
+        SaveOptions o;
+        o.quality = quality;
+        o.optimize = optimize;
+        return encode_picture(p, ext, o).size();
     };
-    EXPECT_LT(size({10, false}), size({95, false}));
-    EXPECT_LE(size({95, true}), size({95, false}));
-    EXPECT_LE(encode_picture(p, QStringLiteral(".png"), {std::nullopt, true}).size(),
+    const QString jpg = QStringLiteral(".jpg");
+    EXPECT_LT(size(10, false, jpg), size(95, false, jpg));
+    EXPECT_LE(size(95, true, jpg), size(95, false, jpg));
+    EXPECT_LE(size(std::nullopt, true, QStringLiteral(".png")),
               encode_picture(p, QStringLiteral(".png")).size());
 }
 

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include "engine/convert/convert_job.h"
+#include "engine/image/enhance_chain.h"
+#include "engine/image/picture.h"
 #include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
 
 using namespace corvanta;
 using corvanta::testing::ScratchDir;
@@ -125,5 +129,34 @@ TEST(Metadata, AWebPWithoutExtendedHeaderGainsOneForItsProfile) {
         const cv::Mat back = cv::imread(target.toStdString(), cv::IMREAD_UNCHANGED);
         EXPECT_EQ(back.channels(), 4) << c.name;
         EXPECT_EQ(back.size(), rgba.size()) << c.name;
+    }
+}
+
+// The whole roads a user takes: an enhanced picture saved, and a picture converted.
+TEST(Metadata, SurvivesEnhancementAndConversion) {
+    ScratchDir dir;
+    const QString source = write_picture(dir, QStringLiteral("相机.jpg"));
+    add_metadata(source);
+
+    const Picture enhanced = ai_image_enhance(load_picture(source), 2);
+    SaveOptions options;
+    options.metadata_from = source;
+    const QString saved = dir.file(QStringLiteral("增强.jpg"));
+    save_picture(enhanced, saved, options);
+    Read r = read_metadata(saved);
+    EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera"));
+    EXPECT_EQ(r.icc_size, 132);
+
+    for (const char* ext : {".png", ".webp"}) {
+        const QString converted = dir.file(QStringLiteral("转换") + QString::fromUtf8(ext));
+        corvanta::testing::RecordingReporter reporter;
+        CancelToken cancel;
+        const JobOutcome outcome = convert_file(
+            make_convert_settings(source, converted, QStringLiteral("high")), reporter, cancel);
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        r = read_metadata(converted);
+        EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera")) << ext;
+        EXPECT_EQ(r.orientation, 6) << ext;
+        EXPECT_EQ(r.icc_size, 132) << ext;
     }
 }

@@ -40,7 +40,9 @@ void _convert_image_file(const QString& input_path, const QString& output_path,
             picture = flatten_for_jpeg(picture);
         }
         cancel.throw_if_cancelled();
-        save_picture(picture, output_path, picture_save_options(output_ext, quality));
+        SaveOptions options = picture_save_options(output_ext, quality);
+        options.metadata_from = input_path;
+        save_picture(picture, output_path, options);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

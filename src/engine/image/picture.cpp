@@ -10,6 +10,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/media/picture_metadata.h"
 #include "engine/media/temp_files.h"
 
 namespace corvanta {
@@ -337,6 +338,10 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
         throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, file.errorString()));
     }
     file.close();
+    if (!options.metadata_from.isEmpty()) {
+        // Best effort: a picture whose profile cannot travel is still worth saving.
+        copy_picture_metadata(options.metadata_from, output.temp_path());
+    }
     output.commit();
 }
 

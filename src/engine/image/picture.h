@@ -39,6 +39,9 @@ Picture decode_picture(const QByteArray& bytes, const QString& name);
 struct SaveOptions {
     std::optional<int> quality;  // JPEG 1-100, WebP 1-100; none keeps our defaults
     bool optimize = false;       // JPEG: optimised Huffman tables; PNG: highest compression
+    // The file this picture came from: its colour profile and EXIF data travel into the saved
+    // file where the format can hold them. Empty: the saved file carries none.
+    QString metadata_from;
 };
 
 // Encodes in the format the path's extension names (any case): .png .jpg .jpeg .bmp .tif .tiff

@@ -153,9 +153,9 @@ void ImageTab::_generate_preview_thread(const QString& path) {
     report.status(QStringLiteral("🔍 生成预览中..."), 20);
     try {
         Picture picture = load_picture(path);
-        report.post([self, picture = std::move(picture)] {
+        report.post([self, picture = std::move(picture), path] {
             if (ImageTab* tab = self.data())
-                tab->_receive_preview(picture);
+                tab->_receive_preview(picture, path);
         });
     } catch (...) {
         const QString error = current_exception_text();
@@ -168,8 +168,9 @@ void ImageTab::_generate_preview_thread(const QString& path) {
     });
 }
 
-void ImageTab::_receive_preview(const Picture& picture) {
+void ImageTab::_receive_preview(const Picture& picture, const QString& path) {
     original_image_.emplace(picture);
+    original_image_path_ = path;
     _update_preview_display();
 }
 
@@ -207,12 +208,13 @@ void ImageTab::process_ai_image() {
     // writes into it.
     const Picture image = *original_image_;
     const int level = image_enhancement_level();
-    workers_.start([this, image, level](const CancelToken& cancel) {
-        _process_image_thread(image, level, cancel);
+    workers_.start([this, image, level, source = original_image_path_](const CancelToken& cancel) {
+        _process_image_thread(image, level, cancel, source);
     });
 }
 
-void ImageTab::_process_image_thread(const Picture& image, int level, const CancelToken& cancel) {
+void ImageTab::_process_image_thread(const Picture& image, int level, const CancelToken& cancel,
+                                     const QString& source_path) {
     GuiReporter report(context_.ui, &task_, context_.dialogs);
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🤖 正在执行AI图片处理..."));
@@ -225,9 +227,9 @@ void ImageTab::_process_image_thread(const Picture& image, int level, const Canc
         } else {
             result = image.clone();
         }
-        report.post([self, result = std::move(result)] {
+        report.post([self, result = std::move(result), source_path] {
             if (ImageTab* tab = self.data())
-                tab->_receive_result(result);
+                tab->_receive_result(result, source_path);
         });
     } catch (const Cancelled&) {
         return;  // the window is closing; nobody is left to tell
@@ -242,8 +244,9 @@ void ImageTab::_process_image_thread(const Picture& image, int level, const Canc
     });
 }
 
-void ImageTab::_receive_result(const Picture& picture) {
+void ImageTab::_receive_result(const Picture& picture, const QString& source_path) {
     enhanced_image_.emplace(picture);
+    enhanced_image_source_ = source_path;
     _show_processed_result();
 }
 
@@ -283,13 +286,18 @@ void ImageTab::save_processed_image() {
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the
     // outcome arrives as the same lines and box, in the same order.
     const Picture image = *enhanced_image_;
-    workers_.start([this, image, path](const CancelToken&) { _save_image_thread(image, path); });
+    workers_.start([this, image, path, source = enhanced_image_source_](const CancelToken&) {
+        _save_image_thread(image, path, source);
+    });
 }
 
-void ImageTab::_save_image_thread(const Picture& image, const QString& path) {
+void ImageTab::_save_image_thread(const Picture& image, const QString& path,
+                                  const QString& source_path) {
     GuiReporter report(context_.ui, &task_, context_.dialogs);
     try {
-        save_picture(image, path);
+        SaveOptions options;
+        options.metadata_from = source_path;
+        save_picture(image, path, options);
         report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
         report.status(QStringLiteral("保存完成"), 100);
         report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
@@ -310,6 +318,8 @@ void ImageTab::reset_all_image() {
     set_image_enhancement_level(kDefaultLevel);
     original_image_.reset();
     enhanced_image_.reset();
+    original_image_path_.clear();
+    enhanced_image_source_.clear();
     current_image_preview_ = QImage();
     current_enhanced_preview_ = QImage();
     image_preview_canvas_->clear();

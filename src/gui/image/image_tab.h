@@ -78,11 +78,12 @@ private:
 
     // Worker bodies; everything they change reaches the tab as posted actions.
     void _generate_preview_thread(const QString& path);
-    void _process_image_thread(const Picture& image, int level, const CancelToken& cancel);
-    void _save_image_thread(const Picture& image, const QString& path);
+    void _process_image_thread(const Picture& image, int level, const CancelToken& cancel,
+                               const QString& source_path);
+    void _save_image_thread(const Picture& image, const QString& path, const QString& source_path);
     // The posted hand-over of a worker's picture; the UI thread owns it from here.
-    void _receive_preview(const Picture& picture);
-    void _receive_result(const Picture& picture);
+    void _receive_preview(const Picture& picture, const QString& path);
+    void _receive_result(const Picture& picture, const QString& source_path);
 
     TabContext context_;
     TaskPanel task_;
@@ -99,6 +100,10 @@ private:
 
     std::optional<Picture> original_image_;
     std::optional<Picture> enhanced_image_;
+    // The files these pictures were read from: a saved result keeps its source's colour
+    // profile and EXIF data.
+    QString original_image_path_;
+    QString enhanced_image_source_;
     QImage current_image_preview_;
     QImage current_enhanced_preview_;
 
