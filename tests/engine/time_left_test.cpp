@@ -19,7 +19,7 @@ TEST(TimeLeft, ExtrapolatesFromTheShareDone) {
     const Case cases[] =
         {
             {0.5, 10000, " 剩余 00:10"}, {0.25, 30000, " 剩余 01:30"},
-            {1.0, 5000, " 剩余 00:00"},  {0.01, 40000, " 剩余 1:06:00"},
+            {1.0, 5000, " 剩余 00:00"},  {0.01, 40000, " 剩余 66:00"},
             {2.0, 5000, " 剩余 00:00"},  // reported counts can run past the total
         };
     for (const Case& c : cases) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/time_left.h"
+
 namespace corvanta {
 
 std::optional<FfmpegProgress> FfmpegProgressReader::feed(const QString& line) {
@@ -37,20 +39,13 @@ std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 du
                       1.0);
 }
 
-QString minutes_seconds(double seconds) {
-    const auto total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-    return QStringLiteral("%1:%2")
-        .arg(total / 60, 2, 10, QLatin1Char('0'))
-        .arg(total % 60, 2, 10, QLatin1Char('0'));
-}
-
 QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left) {
     QString text = QStringLiteral("🎬 视频转换中...");
     if (!fraction)
         return text;
     text += QStringLiteral(" %1%").arg(static_cast<int>(std::floor(*fraction * 100.0)));
     if (seconds_left)
-        text += QStringLiteral(" 剩余 ") + minutes_seconds(*seconds_left);
+        text += QStringLiteral(" 剩余 ") + TimeLeft::format(*seconds_left);
     return text;
 }
 

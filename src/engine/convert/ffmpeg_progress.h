@@ -26,9 +26,6 @@ private:
 // Share of `duration_us` done, 0 to 1; none when the duration is unknown.
 std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 duration_us);
 
-// "mm:ss" of a count of seconds; minutes keep growing past 59 ("125:03").
-QString minutes_seconds(double seconds);
-
 // The status text while ffmpeg works: "🎬 视频转换中... 42% 剩余 01:05", or the bare text
 // when nothing can be said yet.
 QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left);

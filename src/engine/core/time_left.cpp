@@ -14,18 +14,9 @@ QString TimeLeft::suffix_at(double fraction_done, qint64 elapsed_ms) {
 
 QString TimeLeft::format(double seconds) {
     const auto total = static_cast<long long>(std::ceil(std::max(0.0, seconds)));
-    const long long hours = total / 3600;
-    const long long minutes = (total % 3600) / 60;
-    const long long secs = total % 60;
-    if (hours > 0) {
-        return QStringLiteral("%1:%2:%3")
-            .arg(hours)
-            .arg(minutes, 2, 10, QLatin1Char('0'))
-            .arg(secs, 2, 10, QLatin1Char('0'));
-    }
     return QStringLiteral("%1:%2")
-        .arg(minutes, 2, 10, QLatin1Char('0'))
-        .arg(secs, 2, 10, QLatin1Char('0'));
+        .arg(total / 60, 2, 10, QLatin1Char('0'))
+        .arg(total % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace corvanta

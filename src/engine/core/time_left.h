@@ -22,7 +22,7 @@ public:
 
     // The same for a given elapsed time, so the rule can be checked without waiting.
     static QString suffix_at(double fraction_done, qint64 elapsed_ms);
-    // mm:ss, or h:mm:ss from an hour on.
+    // mm:ss; the minutes keep counting past 59 ("125:03").
     static QString format(double seconds);
 
 private:

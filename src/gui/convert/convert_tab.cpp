@@ -34,45 +34,6 @@ ConvertTab::ConvertTab(TabContext context, QWidget* parent)
 
 ConvertTab::~ConvertTab() = default;
 
-// A worker's reports, applied to the tab on the UI thread only while that worker is still the
-// tab's active conversion.
-class ConvertTab::RunReporter final : public Reporter {
-public:
-    // Made on the UI thread, when the conversion starts.
-    RunReporter(UiQueuePtr ui, ConvertTab* tab, Dialogs* dialogs, quint64 run)
-        : ui_(std::move(ui)), tab_(tab), dialogs_(dialogs), run_(run) {}
-
-    void log(const QString& message) override {
-        post([message](ConvertTab& tab) { tab.log_convert(message); });
-    }
-    void status(const QString& message, std::optional<double> progress) override {
-        post(
-            [message, progress](ConvertTab& tab) { tab.update_convert_status(message, progress); });
-    }
-    void box(BoxKind kind, const QString& title, const QString& message) override {
-        post([dialogs = dialogs_, kind, title, message](ConvertTab&) {
-            if (kind == BoxKind::Error) {
-                dialogs->show_error(title, message);
-            } else {
-                dialogs->show_info(title, message);
-            }
-        });
-    }
-    void post(std::function<void(ConvertTab&)> action) {
-        ui_->post_to_ui([tab = tab_, run = run_, action = std::move(action)] {
-            ConvertTab* live = tab.data();
-            if (live != nullptr && live->active_run_ == run)
-                action(*live);
-        });
-    }
-
-private:
-    UiQueuePtr ui_;
-    QPointer<ConvertTab> tab_;
-    Dialogs* dialogs_;
-    quint64 run_;
-};
-
 void ConvertTab::create_convert_file_section(QWidget* parent) {
     QGroupBox* section = kit::add_standard_section(parent, QStringLiteral("📁 文件选择"));
     input_row_ = kit::add_file_row(section, QStringLiteral("输入文件:"));
@@ -189,21 +150,25 @@ void ConvertTab::start_format_conversion() {
     task_.set_progress(0);
     const quint64 run = ++last_run_;
     active_run_ = run;
-    auto reporter = std::make_shared<RunReporter>(context_.ui, this, context_.dialogs, run);
+    // Reports count only while this is the tab's active conversion: a stopped one falls silent
+    // at once, and its end cannot reset the buttons of a newer one.
+    QPointer<ConvertTab> tab(this);
+    auto wanted = [tab, run] { return tab && tab->active_run_ == run; };
+    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
     active_cancel_ = workers_.start([this, settings, reporter](const CancelToken& cancel) {
         _convert_file_thread(settings, *reporter, cancel);
     });
 }
 
-void ConvertTab::_convert_file_thread(const ConvertJobSettings& settings, RunReporter& reporter,
+void ConvertTab::_convert_file_thread(const ConvertJobSettings& settings, GuiReporter& reporter,
                                       const CancelToken& cancel) {
     // Runs on the worker: it touches nothing of the tab but through the reporter's posts.
     convert_file(settings, reporter, cancel);
-    reporter.post([](ConvertTab& tab) {
-        tab.convert_start_button->setEnabled(true);
-        tab.convert_stop_button->setEnabled(false);
-        tab.active_run_ = 0;
-        tab.active_cancel_.reset();
+    reporter.post([tab = QPointer<ConvertTab>(this)] {
+        tab->convert_start_button->setEnabled(true);
+        tab->convert_stop_button->setEnabled(false);
+        tab->active_run_ = 0;
+        tab->active_cancel_.reset();
     });
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "engine/convert/convert_job.h"
+#include "gui/ui/gui_reporter.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -68,9 +69,8 @@ private:
     // A format chosen in one of the format rows becomes the output path's extension.
     void match_output_extension(const QString& format);
 
-    class RunReporter;
     // The worker's body: the job, then the closing posts that make the tab idle again.
-    void _convert_file_thread(const ConvertJobSettings& settings, RunReporter& reporter,
+    void _convert_file_thread(const ConvertJobSettings& settings, GuiReporter& reporter,
                               const CancelToken& cancel);
 
     TabContext context_;

@@ -2,20 +2,33 @@
 
 namespace corvanta {
 
+void GuiReporter::post(std::function<void()> action) {
+    if (!wanted_) {
+        ui_->post_to_ui(std::move(action));
+        return;
+    }
+    ui_->post_to_ui([wanted = wanted_, action = std::move(action)] {
+        if (wanted())
+            action();
+    });
+}
+
 void GuiReporter::log(const QString& message) {
-    ui_->post_to_ui([panel = panel_, message] {
-        if (panel) panel->log(message);
+    post([panel = panel_, message] {
+        if (panel)
+            panel->log(message);
     });
 }
 
 void GuiReporter::status(const QString& message, std::optional<double> progress) {
-    ui_->post_to_ui([panel = panel_, message, progress] {
-        if (panel) panel->update_status(message, progress);
+    post([panel = panel_, message, progress] {
+        if (panel)
+            panel->update_status(message, progress);
     });
 }
 
 void GuiReporter::box(BoxKind kind, const QString& title, const QString& message) {
-    ui_->post_to_ui([dialogs = dialogs_, kind, title, message] {
+    post([dialogs = dialogs_, kind, title, message] {
         if (kind == BoxKind::Error) {
             dialogs->show_error(title, message);
         } else {

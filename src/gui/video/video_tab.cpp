@@ -9,7 +9,6 @@
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/palette.h"
-#include "gui/video/video_job_reporter.h"
 
 namespace corvanta {
 
@@ -218,8 +217,7 @@ void VideoTab::start_video_processing() {
         const VideoTab* t = tab.data();
         return t != nullptr && t->running_job_ == job;
     };
-    auto reporter =
-        std::make_shared<VideoJobReporter>(context_.ui, &task_, context_.dialogs, wanted);
+    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
     UiQueuePtr ui = context_.ui;
     job_token_ = workers_.start([settings = job_settings(), run = video_job_, reporter, ui, tab,
                                  job](const CancelToken& cancel) {
