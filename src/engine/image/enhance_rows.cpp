@@ -217,4 +217,21 @@ void unsharp(const uchar* src, const uchar* blurred, uchar* dst, int values, int
     }
 }
 
+void step_hue(uchar* hsv, int width) {
+    int x = 0;
+#if CV_SIMD
+    // (h + 1) mod 180 for h in 0..255: h + 1 below 179, h − 179 from there on.
+    const int lanes = v_uint8::nlanes;
+    const v_uint8 wrap = vx_setall_u8(179);
+    for (; x <= width - lanes; x += lanes) {
+        v_uint8 h, s, v;
+        v_load_deinterleave(hsv + x * 3, h, s, v);
+        h = v_select(h < wrap, h + vx_setall_u8(1), h - wrap);
+        v_store_interleave(hsv + x * 3, h, s, v);
+    }
+#endif
+    for (uchar* p = hsv + x * 3; x < width; ++x, p += 3)
+        *p = static_cast<uchar>(stepped_hue(*p));
+}
+
 }  // namespace corvanta::enhance::rows

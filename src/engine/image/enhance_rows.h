@@ -36,4 +36,7 @@ void sharpness_blend(const uchar* above, const uchar* here, const uchar* below, 
 void unsharp(const uchar* src, const uchar* blurred, uchar* dst, int values, int percent,
              int threshold);
 
+// The hue of every pixel of an H, S, V row through stepped_hue, in place.
+void step_hue(uchar* hsv, int width);
+
 }  // namespace corvanta::enhance::rows

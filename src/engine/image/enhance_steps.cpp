@@ -197,20 +197,14 @@ int stepped_hue(int hue) {
 cv::Mat hue_step(const cv::Mat& pixels) {
     // The HSV conversion reads B, G, R and ignores a fourth channel, so alpha needs no pass.
     const cv::Mat colour = pixels.channels() >= 3 ? pixels : drop_alpha(pixels);
-    uchar stepped[256];
-    for (int v = 0; v < 256; ++v)
-        stepped[v] = static_cast<uchar>(stepped_hue(v));
     cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
     // Both conversions work pixel by pixel, so a band goes there and back while in the cache.
     for_each_band(pixels.rows, [&](int first, int end) {
         cv::Mat hsv;
         // The _FULL conversions spread the hue circle over 0..255, as the steps expect.
         cv::cvtColor(colour.rowRange(first, end), hsv, cv::COLOR_BGR2HSV_FULL);
-        for (int y = 0; y < hsv.rows; ++y) {
-            uchar* p = hsv.ptr<uchar>(y);
-            for (int x = 0; x < hsv.cols; ++x, p += 3)
-                *p = stepped[*p];
-        }
+        for (int y = 0; y < hsv.rows; ++y)
+            rows::step_hue(hsv.ptr<uchar>(y), hsv.cols);
         cv::Mat band = out.rowRange(first, end);
         cv::cvtColor(hsv, band, cv::COLOR_HSV2BGR_FULL);
     });
