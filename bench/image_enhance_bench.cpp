@@ -1,5 +1,6 @@
 // Per-step and per-level times of the picture enhancement chain on a 12-megapixel picture,
 // plus decode, save and the canvas fitting. Run: build/bench/image_enhance_bench
+// The CPU column is the whole process's CPU time (every thread), as the steps run in parallel.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
@@ -59,23 +60,38 @@ void BM_step(benchmark::State& state) {
         default: state.SetLabel("12 NLM denoise"); run_step(state, [](const cv::Mat& m) { return denoise(m, 2, 2, 7, 21); }); break;
     }
 }
-BENCHMARK(BM_step)->DenseRange(1, 11)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_step)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_step)->DenseRange(1, 11)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_step)->Arg(12)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_level(benchmark::State& state) {
     const Picture input{photo(), ColorMode::RGB};
     const int level = static_cast<int>(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(ai_image_enhance(input, level));
 }
-BENCHMARK(BM_level)->DenseRange(1, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_level)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_level)->DenseRange(1, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_level)->Arg(4)->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_canvas_fit(benchmark::State& state) {
     const Picture input{photo(), ColorMode::RGB};
     const cv::Size size = fitted_size(input.pixels.size());
     for (auto _ : state) benchmark::DoNotOptimize(fit_for_display(input, size));
 }
-BENCHMARK(BM_canvas_fit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_canvas_fit)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_encode(benchmark::State& state) {
     const Picture input{photo(), ColorMode::RGB};
@@ -83,13 +99,19 @@ void BM_encode(benchmark::State& state) {
     state.SetLabel(ext.toStdString());
     for (auto _ : state) benchmark::DoNotOptimize(encode_picture(input, ext));
 }
-BENCHMARK(BM_encode)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_encode)->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_decode_jpeg(benchmark::State& state) {
     const QByteArray bytes = encode_picture({photo(), ColorMode::RGB}, QStringLiteral(".jpg"));
     for (auto _ : state) benchmark::DoNotOptimize(decode_picture(bytes, QStringLiteral("photo")));
 }
-BENCHMARK(BM_decode_jpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_decode_jpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 }  // namespace
 

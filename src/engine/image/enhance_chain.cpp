@@ -2,14 +2,26 @@
 
 #include <algorithm>
 
+#include <QScopeGuard>
+
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
+#include "engine/image/pixel_buffers.h"
 
 namespace corvanta {
 
 namespace {
 
 using namespace enhance;
+
+// The picture's B, G, R (+ A) pixels, converted only when they are not colour already: the
+// steps never change their input, so a copy would only cost time.
+cv::Mat colour_pixels(const Picture& image) {
+    const int channels = image.pixels.channels();
+    return (channels == 3 || channels == 4) && image.mode != ColorMode::HSV
+               ? image.pixels
+               : to_color(image).pixels;
+}
 
 // Stage 1 blends work on every layout of channels; only a palette (already expanded by the
 // decoder) and HSV need naming again as colour.
@@ -29,23 +41,20 @@ Picture stage_one(const Picture& image) {
 Picture stage_two(const Picture& image) {
     // Grey pictures are spread to colour (keeping alpha for the sharpness blend); the bilateral
     // filter then leaves three-channel colour.
-    const cv::Mat colour = image.pixels.channels() <= 2 || image.mode == ColorMode::HSV
-                               ? to_color(image).pixels
-                               : image.pixels;
-    cv::Mat m = sharpness_blend(colour, 1.1);
+    cv::Mat m = sharpness_blend(colour_pixels(image), 1.1);
     m = bilateral(m, 5, 20, 20);
     return {m, ColorMode::RGB};
 }
 
 Picture stage_three(const Picture& image) {
-    cv::Mat m = sharpness_blend(drop_alpha(to_color(image).pixels), 1.2);
+    cv::Mat m = sharpness_blend(drop_alpha(colour_pixels(image)), 1.2);
     m = clahe_lightness(m, 2.0, 8);
     m = bilateral(m, 3, 15, 15);
     return {m, ColorMode::RGB};
 }
 
 Picture stage_four(const Picture& image) {
-    cv::Mat m = unsharp_mask(drop_alpha(to_color(image).pixels), 1.2, 90, 2);
+    cv::Mat m = unsharp_mask(drop_alpha(colour_pixels(image)), 1.2, 90, 2);
     m = hue_step(m);
     m = denoise(m, 2.0f, 2.0f, 7, 21);
     return {m, ColorMode::RGB};
@@ -75,7 +84,12 @@ Picture enhance_stage(const Picture& image, int stage) {
 }
 
 Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel) {
-    Picture result = image.clone();
+    if (level < 1)
+        return image.clone();
+    // Every stage makes new pixels, so the first one reads the input where it lies.
+    Picture result = image;
+    // The cached full-size blocks serve one run; afterwards they would only hold memory.
+    const auto release = qScopeGuard([] { release_cached_pixels(); });
     for (int stage = 1; stage <= std::min(level, 4); ++stage) {
         if (cancel)
             cancel->throw_if_cancelled();

@@ -1,57 +1,73 @@
 #include "engine/image/enhance_steps.h"
 
 #include <algorithm>
-#include <cmath>
+#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <numeric>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "engine/image/enhance_rows.h"
+#include "engine/image/pixel_buffers.h"
+
 namespace corvanta::enhance {
 
 namespace {
 
-// Runs `row(y)` for every row on OpenCV's thread pool, a band of rows per task.
-template <typename RowFn>
-void for_each_row(int rows, RowFn&& row) {
-    cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& band) {
-        for (int y = band.start; y < band.end; ++y)
-            row(y);
-    });
+// Rows per band handed to one task: enough that a band's working set (a few hundred KB for a
+// photograph) stays in the cache between the passes fused over it, and that the blur halo
+// recomputed at each band's edges costs little.
+constexpr int kBandRows = 64;
+
+// Runs `band(first_row, end_row)` over all rows on OpenCV's thread pool.
+template <typename BandFn>
+void for_each_band(int rows, BandFn&& band) {
+    const int bands = std::max(1, rows / kBandRows);
+    cv::parallel_for_(
+        cv::Range(0, bands),
+        [&](const cv::Range& range) {
+            for (int i = range.start; i < range.end; ++i) {
+                band(static_cast<int>(std::int64_t{rows} * i / bands),
+                     static_cast<int>(std::int64_t{rows} * (i + 1) / bands));
+            }
+        },
+        bands);
+}
+
+cv::Mat copy_of(const cv::Mat& pixels) {
+    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    pixels.copyTo(out);
+    return out;
 }
 
 int colour_channels(int channels) {
     return channels == 2 || channels == 4 ? channels - 1 : channels;
 }
 
-inline uchar round_clamp(float value) {
-    return static_cast<uchar>(std::clamp(value, 0.0f, 255.0f) + 0.5f);
-}
-
-// A table for cv::LUT that maps the colour channels by `map` and passes alpha through.
-cv::Mat colour_table(int channels, const std::function<uchar(int)>& map) {
-    cv::Mat table(1, 256, CV_8UC(channels));
-    const int colours = colour_channels(channels);
-    for (int v = 0; v < 256; ++v) {
-        uchar* entry = table.ptr<uchar>(0) + v * channels;
-        for (int c = 0; c < channels; ++c) {
-            entry[c] = c < colours ? map(v) : static_cast<uchar>(v);
-        }
-    }
-    return table;
-}
-
+// d + f·(v − d) for every channel value through cv::LUT (threaded by OpenCV): one table for all
+// values when there is no alpha, otherwise one per channel with alpha passed through.
 cv::Mat blend_by_table(const cv::Mat& pixels, double factor, int degenerate) {
     const float f = static_cast<float>(factor);
     const float d = static_cast<float>(degenerate);
-    cv::Mat out;
-    cv::LUT(pixels,
-            colour_table(pixels.channels(),
-                         [&](int v) { return round_clamp(d + f * (static_cast<float>(v) - d)); }),
-            out);
+    uchar mapped[256];
+    for (int v = 0; v < 256; ++v)
+        mapped[v] = rows::blend_value(static_cast<float>(v), d, f);
+
+    const int channels = pixels.channels();
+    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    if (colour_channels(channels) == channels) {
+        cv::Mat values = out.reshape(1);
+        cv::LUT(pixels.reshape(1), cv::Mat(1, 256, CV_8U, mapped), values);
+        return out;
+    }
+    cv::Mat table(1, 256, CV_8UC(channels));
+    for (int v = 0; v < 256; ++v) {
+        uchar* entry = table.ptr<uchar>(0) + v * channels;
+        std::fill_n(entry, channels - 1, mapped[v]);
+        entry[channels - 1] = static_cast<uchar>(v);
+    }
+    cv::LUT(pixels, table, out);
     return out;
 }
 
@@ -63,21 +79,17 @@ int luma(int b, int g, int r) {
 
 int mean_luma(const cv::Mat& pixels) {
     const int channels = pixels.channels();
-    std::vector<std::uint64_t> row_sums(static_cast<size_t>(pixels.rows), 0);
-    for_each_row(pixels.rows, [&](int y) {
-        const uchar* p = pixels.ptr<uchar>(y);
+    std::atomic<std::uint64_t> total{0};
+    for_each_band(pixels.rows, [&](int first, int end) {
         std::uint64_t sum = 0;
         if (channels <= 2) {
-            for (int x = 0; x < pixels.cols; ++x)
-                sum += p[x * channels];
+            sum = static_cast<std::uint64_t>(cv::sum(pixels.rowRange(first, end))[0]);
         } else {
-            for (int x = 0; x < pixels.cols; ++x, p += channels) {
-                sum += static_cast<std::uint64_t>(luma(p[0], p[1], p[2]));
-            }
+            for (int y = first; y < end; ++y)
+                sum += rows::luma_sum(pixels.ptr<uchar>(y), channels, pixels.cols);
         }
-        row_sums[static_cast<size_t>(y)] = sum;
+        total += sum;
     });
-    const std::uint64_t total = std::accumulate(row_sums.begin(), row_sums.end(), std::uint64_t{0});
     const std::uint64_t count = pixels.total();
     // Half up: (2·total + count) / (2·count) is floor(mean + 0.5) in integers.
     return static_cast<int>((2 * total + count) / (2 * count));
@@ -95,68 +107,58 @@ cv::Mat colour_blend(const cv::Mat& pixels, double factor) {
     const int channels = pixels.channels();
     // A grey picture is its own grey rendering: nothing to push away from.
     if (channels <= 2)
-        return pixels.clone();
+        return copy_of(pixels);
     const float f = static_cast<float>(factor);
-    cv::Mat out(pixels.size(), pixels.type());
-    for_each_row(pixels.rows, [&](int y) {
-        const uchar* p = pixels.ptr<uchar>(y);
-        uchar* o = out.ptr<uchar>(y);
-        for (int x = 0; x < pixels.cols; ++x, p += channels, o += channels) {
-            const float d = static_cast<float>(luma(p[0], p[1], p[2]));
-            for (int c = 0; c < 3; ++c)
-                o[c] = round_clamp(d + f * (static_cast<float>(p[c]) - d));
-            if (channels == 4)
-                o[3] = p[3];
-        }
+    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    for_each_band(pixels.rows, [&](int first, int end) {
+        for (int y = first; y < end; ++y)
+            rows::colour_blend(pixels.ptr<uchar>(y), out.ptr<uchar>(y), channels, pixels.cols, f);
     });
     return out;
 }
 
 cv::Mat sharpness_blend(const cv::Mat& pixels, double factor) {
-    const int channels = pixels.channels();
+    const int height = pixels.rows;
     const int width = pixels.cols;
+    if (height < 3 || width < 3)
+        return copy_of(pixels);  // all border
+    const int channels = pixels.channels();
     const float f = static_cast<float>(factor);
-    cv::Mat out = pixels.clone();  // the outermost rows and columns stay as they are
-    if (pixels.rows < 3 || width < 3)
-        return out;
-    // One flat run over the interior values of a row, the neighbours one pixel (`channels`
-    // values) away, so the compiler can vectorise it; alpha is put back afterwards.
-    const int first = channels;
+    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    // The outermost rows and columns stay as they are.
+    pixels.row(0).copyTo(out.row(0));
+    pixels.row(height - 1).copyTo(out.row(height - 1));
     const int last = (width - 1) * channels;
-    for_each_row(pixels.rows - 2, [&](int band_row) {
-        const int y = band_row + 1;
-        const uchar* above = pixels.ptr<uchar>(y - 1);
-        const uchar* here = pixels.ptr<uchar>(y);
-        const uchar* below = pixels.ptr<uchar>(y + 1);
-        uchar* o = out.ptr<uchar>(y);
-        for (int i = first; i < last; ++i) {
-            const int sum = above[i - channels] + above[i] + above[i + channels] +
-                            here[i - channels] + 5 * here[i] + here[i + channels] +
-                            below[i - channels] + below[i] + below[i + channels];
-            const float s = static_cast<float>((sum + 6) / 13);  // rounded half up
-            o[i] = round_clamp(s + f * (static_cast<float>(here[i]) - s));
-        }
-        if (channels == 2 || channels == 4) {
-            for (int i = first + channels - 1; i < last; i += channels)
-                o[i] = here[i];
+    for_each_band(height - 2, [&](int first, int end) {
+        for (int y = first + 1; y < end + 1; ++y) {
+            const uchar* here = pixels.ptr<uchar>(y);
+            uchar* o = out.ptr<uchar>(y);
+            std::copy_n(here, channels, o);
+            std::copy_n(here + last, channels, o + last);
+            rows::sharpness_blend(pixels.ptr<uchar>(y - 1), here, pixels.ptr<uchar>(y + 1), o,
+                                  channels, width, f);
         }
     });
     return out;
 }
 
 cv::Mat unsharp_mask(const cv::Mat& pixels, double radius, int percent, int threshold) {
-    cv::Mat blurred;
-    cv::GaussianBlur(pixels, blurred, cv::Size(0, 0), radius, radius, cv::BORDER_REPLICATE);
-    cv::Mat out(pixels.size(), pixels.type());
+    cv::Mat out = new_pixels(pixels.size(), pixels.type());
     const int values = pixels.cols * pixels.channels();
-    for_each_row(pixels.rows, [&](int y) {
-        const uchar* v = pixels.ptr<uchar>(y);
-        const uchar* b = blurred.ptr<uchar>(y);
-        uchar* o = out.ptr<uchar>(y);
-        for (int i = 0; i < values; ++i) {
-            const int d = v[i] - b[i];
-            const int sharpened = std::clamp(v[i] + d * percent / 100, 0, 255);
-            o[i] = static_cast<uchar>(std::abs(d) > threshold ? sharpened : v[i]);
+    // Each band blurs its own rows plus a halo wider than the kernel's half (OpenCV sizes an
+    // 8-bit Gaussian at about 3σ each side), as an isolated picture: the halo rows are real
+    // neighbours and the picture's own edges are replicated, so every kept row comes out as in
+    // a blur of the whole picture, while the blurred band is still in the cache for the mask.
+    const int halo = cvCeil(radius * 4) + 1;
+    for_each_band(pixels.rows, [&](int first, int end) {
+        const int top = std::max(0, first - halo);
+        const int bottom = std::min(pixels.rows, end + halo);
+        cv::Mat blurred;
+        cv::GaussianBlur(pixels.rowRange(top, bottom), blurred, cv::Size(0, 0), radius, radius,
+                         cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+        for (int y = first; y < end; ++y) {
+            rows::unsharp(pixels.ptr<uchar>(y), blurred.ptr<uchar>(y - top), out.ptr<uchar>(y),
+                          values, percent, threshold);
         }
     });
     return out;
@@ -165,25 +167,25 @@ cv::Mat unsharp_mask(const cv::Mat& pixels, double radius, int percent, int thre
 cv::Mat drop_alpha(const cv::Mat& pixels) {
     if (pixels.channels() == 3)
         return pixels;
-    cv::Mat bgr;
+    cv::Mat bgr = new_pixels(pixels.size(), CV_8UC3);
     cv::cvtColor(pixels, bgr, pixels.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
     return bgr;
 }
 
 cv::Mat bilateral(const cv::Mat& pixels, int diameter, double sigma_colour, double sigma_space) {
-    cv::Mat out;
+    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
     cv::bilateralFilter(drop_alpha(pixels), out, diameter, sigma_colour, sigma_space);
     return out;
 }
 
 cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles) {
-    cv::Mat lab;
+    cv::Mat lab = new_pixels(pixels.size(), CV_8UC3);
     cv::cvtColor(drop_alpha(pixels), lab, cv::COLOR_BGR2Lab);
     std::vector<cv::Mat> planes;
     cv::split(lab, planes);
     cv::createCLAHE(clip_limit, cv::Size(tiles, tiles))->apply(planes[0], planes[0]);
     cv::merge(planes, lab);
-    cv::Mat out;
+    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
     cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
     return out;
 }
@@ -193,23 +195,25 @@ int stepped_hue(int hue) {
 }
 
 cv::Mat hue_step(const cv::Mat& pixels) {
-    cv::Mat hsv;
-    // The _FULL conversions spread the hue circle over 0..255, as the steps expect.
-    cv::cvtColor(drop_alpha(pixels), hsv, cv::COLOR_BGR2HSV_FULL);
-    cv::Mat table(1, 256, CV_8UC3);
-    for (int v = 0; v < 256; ++v) {
-        table.at<cv::Vec3b>(0, v) = {static_cast<uchar>(stepped_hue(v)), static_cast<uchar>(v),
-                                     static_cast<uchar>(v)};
-    }
-    cv::LUT(hsv, table, hsv);
-    cv::Mat out;
-    cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR_FULL);
+    // The HSV conversion reads B, G, R and ignores a fourth channel, so alpha needs no pass.
+    const cv::Mat colour = pixels.channels() >= 3 ? pixels : drop_alpha(pixels);
+    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
+    // Both conversions work pixel by pixel, so a band goes there and back while in the cache.
+    for_each_band(pixels.rows, [&](int first, int end) {
+        cv::Mat hsv;
+        // The _FULL conversions spread the hue circle over 0..255, as the steps expect.
+        cv::cvtColor(colour.rowRange(first, end), hsv, cv::COLOR_BGR2HSV_FULL);
+        for (int y = 0; y < hsv.rows; ++y)
+            rows::step_hue(hsv.ptr<uchar>(y), hsv.cols);
+        cv::Mat band = out.rowRange(first, end);
+        cv::cvtColor(hsv, band, cv::COLOR_HSV2BGR_FULL);
+    });
     return out;
 }
 
 cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
                 int search_size) {
-    cv::Mat out;
+    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
     cv::fastNlMeansDenoisingColored(drop_alpha(pixels), out, h, h_colour, template_size,
                                     search_size);
     return out;
