@@ -99,7 +99,7 @@ void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToke
     }
 
     TempFile temp_video(QStringLiteral(".mp4"));
-    VideoFileSink sink(temp_video.path());
+    VideoFileSink sink(temp_video.path(), &reporter);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
 
     if (audio_extracted && QFileInfo::exists(audio_temp->path())) {
