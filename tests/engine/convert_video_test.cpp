@@ -52,8 +52,9 @@ TEST(TranscodeArguments, PathsThatLookLikeOptionsOrProtocolsNameLocalFiles) {
                                                  QStringLiteral("low"));
     EXPECT_TRUE(args[2].startsWith(QStringLiteral("file:/")));
     EXPECT_TRUE(args[2].endsWith(QStringLiteral("/-y.mp4")));
-    EXPECT_TRUE(args[15].startsWith(QStringLiteral("file:/")));
-    EXPECT_TRUE(args[15].endsWith(QStringLiteral("/pipe:1")));
+    const QString output = args[args.indexOf(QStringLiteral("-y")) - 1];
+    EXPECT_TRUE(output.startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(output.endsWith(QStringLiteral("/pipe:1")));
 }
 
 // Recorded from ffmpeg 5.1 ("-progress pipe:1"), with an early block that has no time yet.
