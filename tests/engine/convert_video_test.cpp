@@ -38,7 +38,8 @@ TEST(TranscodeArguments, FollowThePresetTableItemByItem) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
         const QStringList expected =
-            items({"ffmpeg", "-i", "file:/v/in put.mov", "-c:v", "libx264", "-crf", c.crf,
+            items({"ffmpeg", "-i", "file:/v/in put.mov", "-vf",
+                   "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "libx264", "-crf", c.crf,
                    "-preset", c.preset, "-c:a", "aac", "-b:a", "128k", "-strict", "experimental",
                    "file:/v/输出.mp4", "-y", "-v", "quiet"});
         EXPECT_EQ(transcode_arguments(in, out, QString::fromUtf8(c.quality)), expected);
@@ -51,8 +52,9 @@ TEST(TranscodeArguments, PathsThatLookLikeOptionsOrProtocolsNameLocalFiles) {
                                                  QStringLiteral("low"));
     EXPECT_TRUE(args[2].startsWith(QStringLiteral("file:/")));
     EXPECT_TRUE(args[2].endsWith(QStringLiteral("/-y.mp4")));
-    EXPECT_TRUE(args[15].startsWith(QStringLiteral("file:/")));
-    EXPECT_TRUE(args[15].endsWith(QStringLiteral("/pipe:1")));
+    const QString output = args[args.indexOf(QStringLiteral("-y")) - 1];
+    EXPECT_TRUE(output.startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(output.endsWith(QStringLiteral("/pipe:1")));
 }
 
 // Recorded from ffmpeg 5.1 ("-progress pipe:1"), with an early block that has no time yet.

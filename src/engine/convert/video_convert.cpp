@@ -6,6 +6,7 @@
 
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
+#include "engine/media/even_size.h"
 #include "engine/media/process.h"
 #include "engine/media/temp_files.h"
 
@@ -23,25 +24,17 @@ VideoQuality video_quality_for(const QString& quality) {
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
                                 const QString& quality) {
     const VideoQuality q = video_quality_for(quality);
-    return {QStringLiteral("ffmpeg"),
-            QStringLiteral("-i"),
-            ffmpeg_file_arg(input_path),
-            QStringLiteral("-c:v"),
-            QStringLiteral("libx264"),
-            QStringLiteral("-crf"),
-            q.crf,
-            QStringLiteral("-preset"),
-            q.preset,
-            QStringLiteral("-c:a"),
-            QStringLiteral("aac"),
-            QStringLiteral("-b:a"),
-            QStringLiteral("128k"),
-            QStringLiteral("-strict"),
-            QStringLiteral("experimental"),
-            ffmpeg_file_arg(output_path),
-            QStringLiteral("-y"),
-            QStringLiteral("-v"),
-            QStringLiteral("quiet")};
+    QStringList args{QStringLiteral("ffmpeg"), QStringLiteral("-i"), ffmpeg_file_arg(input_path)};
+    args += even_crop_filter_args();
+    args += {QStringLiteral("-c:v"),       QStringLiteral("libx264"),
+             QStringLiteral("-crf"),       q.crf,
+             QStringLiteral("-preset"),    q.preset,
+             QStringLiteral("-c:a"),       QStringLiteral("aac"),
+             QStringLiteral("-b:a"),       QStringLiteral("128k"),
+             QStringLiteral("-strict"),    QStringLiteral("experimental"),
+             ffmpeg_file_arg(output_path), QStringLiteral("-y"),
+             QStringLiteral("-v"),         QStringLiteral("quiet")};
+    return args;
 }
 
 QStringList progress_arguments() {
@@ -163,6 +156,9 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         error = current_exception_text();
     }
     if (!error) {
+        // Looked at after the run, so the check never delays ffmpeg's start.
+        if (const auto size = probe_frame_size(input_path); size && has_odd_side(*size))
+            reporter.log(even_crop_line(*size));
         reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.status(QStringLiteral("转换完成"), 100);
         reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
@@ -183,13 +179,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         if (!cap.isOpened())
             throw Failure(QStringLiteral("无法打开输入视频"));
         const int fps = static_cast<int>(cap.get(cv::CAP_PROP_FPS));
-        const int width = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
-        const int height = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+        const cv::Size size(static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH)),
+                            static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
+        if (has_odd_side(size))
+            reporter.log(even_crop_line(size));
 
         AtomicOutput out(output_path);
         cv::VideoWriter writer(out.temp_path().toStdString(),
                                cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
-                               cv::Size(width, height));
+                               even_frame_size(size));
         if (!writer.isOpened())
             throw Failure(QStringLiteral("无法创建输出视频"));
         const int total_frames = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_COUNT));
@@ -198,7 +196,7 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         cv::Mat frame;
         while (cap.read(frame)) {
             cancel.throw_if_cancelled();
-            writer.write(frame);
+            writer.write(crop_to_even(frame));
             ++frame_count;
             if (const auto progress = fallback_progress(frame_count, total_frames)) {
                 reporter.status(QStringLiteral("转换帧: %1/%2").arg(frame_count).arg(total_frames),

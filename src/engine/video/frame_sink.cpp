@@ -9,15 +9,18 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/media/even_size.h"
 
 namespace corvanta {
 
 void VideoFileSink::open(cv::Size size, double fps) {
-    writer_.emplace(path_, fps, size);
+    if (reporter_ && has_odd_side(size))
+        reporter_->log(even_crop_line(size));
+    writer_.emplace(path_, fps, even_frame_size(size));
 }
 
 bool VideoFileSink::write(const Frame& frame) {
-    return writer_->write(frame);
+    return writer_->write(crop_to_even(frame));
 }
 
 void VideoFileSink::close() {

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include "engine/core/reporter.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/frame_io.h"
 
@@ -25,10 +26,12 @@ public:
     virtual void close() = 0;
 };
 
-// An H.264 MP4 through FrameWriter.
+// An H.264 MP4 through FrameWriter. Odd frame sizes are cropped to even (even_size.h), with a
+// line to `reporter` when one is given.
 class VideoFileSink final : public FrameSink {
 public:
-    explicit VideoFileSink(QString path) : path_(std::move(path)) {}
+    explicit VideoFileSink(QString path, Reporter* reporter = nullptr)
+        : path_(std::move(path)), reporter_(reporter) {}
     QString path() const override { return path_; }
     void open(cv::Size size, double fps) override;
     bool write(const Frame& frame) override;
@@ -36,6 +39,7 @@ public:
 
 private:
     QString path_;
+    Reporter* reporter_;
     std::optional<FrameWriter> writer_;
 };
 

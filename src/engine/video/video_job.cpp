@@ -8,6 +8,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "engine/media/temp_files.h"
+#include "engine/video/sync_check.h"
 #include "engine/video/video_stream.h"
 
 namespace corvanta {
@@ -99,7 +100,7 @@ void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToke
     }
 
     TempFile temp_video(QStringLiteral(".mp4"));
-    VideoFileSink sink(temp_video.path());
+    VideoFileSink sink(temp_video.path(), &reporter);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
 
     if (audio_extracted && QFileInfo::exists(audio_temp->path())) {
@@ -110,6 +111,8 @@ void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToke
                               reporter, cancel, s.ffmpeg_timeouts)) {
             move_file_replacing(final_output.temp_path(), s.output_path);
             reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
+            check_merged_sync(s.output_path, counts.source_fps, reporter, cancel,
+                              s.ffmpeg_timeouts.probe);
         } else {
             move_file_replacing(temp_video.path(), s.output_path);
             temp_video.release();
@@ -143,6 +146,8 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         log_header(settings, reporter);
         const bool sequence = is_frame_sequence_output(settings.output_path);
         check_output(settings, sequence);
+        warn_if_variable_rate(settings.input_path, reporter, cancel,
+                              settings.ffmpeg_timeouts.probe);
         StreamCounts counts;
         if (sequence) {
             write_sequence(settings, reporter, cancel, counts);

@@ -11,6 +11,7 @@
 #include "engine/core/failure.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/scene_cut.h"
 
 namespace corvanta {
 
@@ -41,6 +42,7 @@ public:
 struct PairOutput {
     FrameSequence frames;  // the pair's first frame, then its in-between frames
     QStringList lines;
+    bool cut = false;  // the pair straddles a scene cut
 };
 
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
@@ -162,6 +164,8 @@ public:
         if (counts_.source_frames >= 2) {
             reporter_.log(interpolation_done_line(counts_.source_frames, counts_.output_frames));
         }
+        if (cuts_ > 0)
+            reporter_.log(scene_cut_summary_line(cuts_));
         reporter_.log(QStringLiteral("✅ 插帧完成: %1 帧").arg(counts_.output_frames));
         if (settings_.enhance)
             reporter_.log(QStringLiteral("✅ 画质增强完成"));
@@ -175,9 +179,11 @@ public:
 private:
     PairOutput make_pair_output(const Frame& a, const Frame& b) const {
         LineBuffer lines;
-        FrameSequence between =
-            interpolate_pair(a, b, settings_.factor, settings_.method, lines, &cancel_);
+        PairFrames pair =
+            interpolate_pair_or_cut(a, b, settings_.factor, settings_.method, lines, &cancel_);
+        FrameSequence& between = pair.between;
         PairOutput out;
+        out.cut = pair.cut;
         out.frames.reserve(between.size() + 1);
         out.frames.push_back(settings_.enhance ? enhance_frame(a) : a);
         for (Frame& f : between) {
@@ -191,6 +197,7 @@ private:
     void put_pair(std::deque<std::future<PairOutput>>& pending) {
         PairOutput out = pending.front().get();
         pending.pop_front();
+        cuts_ += out.cut ? 1 : 0;
         for (const QString& line : out.lines)
             reporter_.log(line);
         for (const Frame& f : out.frames)
@@ -240,6 +247,7 @@ private:
     int reported_frames_ = 0;
     int expected_output_ = 0;
     bool resized_ = false;
+    int cuts_ = 0;
 };
 
 }  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "engine/core/cancel.h"
+
+namespace corvanta {
+
+// What ffprobe tells about a file's streams. Each look-up is a short ffprobe run; when ffprobe
+// is missing, fails or times out the answer is none and the caller carries on without it.
+
+struct FrameRates {
+    double nominal = 0.0;  // r_frame_rate: the rate the timestamps are laid out on
+    double average = 0.0;  // avg_frame_rate: frames over duration
+};
+
+struct StreamDurations {
+    double video = 0.0;  // seconds
+    double audio = 0.0;
+};
+
+// The argument vectors after the program name, paths through ffmpeg_file_arg.
+QStringList frame_rate_probe_args(const QString& path);
+QStringList stream_duration_probe_args(const QString& path);
+
+// "24000/1001", "25/1" or "25"; none for "0/0", "N/A" and the like.
+std::optional<double> parse_rate(const QString& text);
+// ffprobe's "key=value" lines for the first video stream.
+std::optional<FrameRates> parse_frame_rates(const QString& output);
+// ffprobe's "key=value" lines for every stream; none unless both a video and an audio
+// duration are there.
+std::optional<StreamDurations> parse_stream_durations(const QString& output);
+
+// Containers round: a constant-rate file's two rates agree to far better than this.
+inline constexpr double kVariableRateTolerance = 0.005;
+bool is_variable_rate(const FrameRates& rates);
+
+// Throw Cancelled when the job is stopped during the run.
+std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken& cancel,
+                                            std::chrono::milliseconds timeout);
+std::optional<StreamDurations> probe_stream_durations(const QString& path,
+                                                      const CancelToken& cancel,
+                                                      std::chrono::milliseconds timeout);
+
+}  // namespace corvanta

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+#include "engine/core/cancel.h"
+#include "engine/core/reporter.h"
+#include "engine/video/frame_io.h"
+#include "engine/video/interpolation.h"
+
+namespace corvanta {
+
+// How different two neighbouring frames are, measured on small copies of them.
+struct SceneChange {
+    // Mean absolute difference of the grey frames, 0-255: high for a cut, but also for fast
+    // motion over detailed content.
+    double grey_difference = 0.0;
+    // Half the L1 distance of the normalised B, G and R histograms (16 bins each), averaged
+    // over the channels, 0-1: motion inside a shot moves pixels around without changing
+    // which colours are on screen, a cut changes them.
+    double colour_distance = 0.0;
+};
+
+// Both measures must pass their threshold: either one alone mistakes fast motion (grey) or
+// lighting in one shot (colour) for a cut. Chosen on test footage; see the README.
+inline constexpr double kCutGreyThreshold = 30.0;
+inline constexpr double kCutColourThreshold = 0.50;
+
+SceneChange measure_scene_change(const Frame& a, const Frame& b);
+bool is_scene_cut(const SceneChange& change);
+bool is_scene_cut(const Frame& a, const Frame& b);
+
+// The k − 1 in-between frames of a pair across a cut: a copy of `a` while t = j/k < 0.5, a
+// copy of `b` from t = 0.5 on. No flow: there is no motion between two shots to follow.
+FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k);
+
+struct PairFrames {
+    FrameSequence between;
+    bool cut = false;
+};
+
+// interpolate_pair, unless the pair straddles a cut: then frames_across_cut. Pairs inside a
+// shot get exactly interpolate_pair's frames.
+PairFrames interpolate_pair_or_cut(const Frame& a, const Frame& b, int k,
+                                   InterpolationMethod method, Reporter& reporter,
+                                   const CancelToken* cancel = nullptr);
+
+// The job's one summary line; none when no cut was found.
+QString scene_cut_summary_line(int cuts);
+
+}  // namespace corvanta
