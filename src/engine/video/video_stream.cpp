@@ -11,6 +11,7 @@
 #include "engine/core/failure.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/frame_memory.h"
 
 namespace corvanta {
 
@@ -247,6 +248,7 @@ private:
 StreamCounts stream_video(const QString& input_path, FrameSink& sink,
                           const StreamSettings& settings, Reporter& reporter,
                           const CancelToken& cancel) {
+    const ReusedFrameMemory memory;
     return Stream(sink, settings, reporter, cancel).run(input_path);
 }
 
