@@ -184,6 +184,7 @@ private:
         for (Frame& f : between) {
             cancel_.throw_if_cancelled();
             out.frames.push_back(settings_.enhance ? enhance_frame(f) : std::move(f));
+            f.release();  // at x14 the unenhanced copies alone were 13 frames per pair
         }
         out.lines = std::move(lines.lines);
         return out;
