@@ -3,10 +3,13 @@
 //
 //   video_pipeline_bench CLIP FACTOR [--no-direct] [--no-minterpolate]
 //
-// Prints wall times, the speed ratios and whether every frame of the two implementations is
-// identical. Peak memory is measured separately with /usr/bin/time -v on corvanta-cli.
+// Prints wall and CPU times, the speed ratios and whether every frame of the two implementations
+// is identical. On a shared machine the CPU times are the steadier figure: the engine's wall time
+// is what its two cores give it, the other two run on one. Peak memory is measured separately
+// with /usr/bin/time -v on corvanta-cli.
 #include <chrono>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 #include <QCoreApplication>
@@ -25,6 +28,16 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// User plus system time of this process, or of its finished children.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    const auto secs = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
 QByteArray digest(const Frame& f) {
@@ -88,30 +101,44 @@ int main(int argc, char** argv) {
     StreamSettings settings;
     settings.factor = k;
     auto start = std::chrono::steady_clock::now();
+    double cpu = cpu_seconds(RUSAGE_SELF);
     const StreamCounts counts = stream_video(clip, sink, settings, quiet, cancel);
     const double engine_s = seconds_since(start);
-    std::printf("engine: %d -> %d frames in %.2f s (%.2f output frames/s)\n", counts.source_frames,
-                counts.output_frames, engine_s, counts.output_frames / engine_s);
+    const double engine_cpu = cpu_seconds(RUSAGE_SELF) - cpu;
+    std::printf("engine: %d -> %d frames in %.2f s wall, %.2f s CPU (%.2f output frames/s)\n",
+                counts.source_frames, counts.output_frames, engine_s, engine_cpu,
+                counts.output_frames / engine_s);
+    std::fflush(stdout);
 
     if (!args.contains(QStringLiteral("--no-direct"))) {
         start = std::chrono::steady_clock::now();
+        cpu = cpu_seconds(RUSAGE_SELF);
         const std::vector<QByteArray> reference = direct(clip, k);
         const double direct_s = seconds_since(start);
-        std::printf("direct: %.2f s; engine is %.2fx faster; frames identical: %s\n", direct_s,
-                    direct_s / engine_s, reference == sink.digests ? "yes" : "NO");
+        const double direct_cpu = cpu_seconds(RUSAGE_SELF) - cpu;
+        std::printf(
+            "direct: %.2f s wall, %.2f s CPU; engine is %.2fx faster (wall), %.2fx less "
+            "CPU; frames identical: %s\n",
+            direct_s, direct_cpu, direct_s / engine_s, direct_cpu / engine_cpu,
+            reference == sink.digests ? "yes" : "NO");
+        std::fflush(stdout);
     }
 
     if (!args.contains(QStringLiteral("--no-minterpolate"))) {
         const double fps = FrameReader(clip).fps() * k;
         start = std::chrono::steady_clock::now();
+        cpu = cpu_seconds(RUSAGE_CHILDREN);
         const ProcessResult r = run_process(
             QStringLiteral("ffmpeg"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), clip,
              QStringLiteral("-vf"), QStringLiteral("minterpolate=fps=%1:mi_mode=mci").arg(fps),
              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
         const double ff_s = seconds_since(start);
-        std::printf("ffmpeg minterpolate (mci): %.2f s (%s); engine is %.2fx faster\n", ff_s,
-                    r.succeeded() ? "ok" : "FAILED", ff_s / engine_s);
+        const double ff_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+        std::printf(
+            "ffmpeg minterpolate (mci): %.2f s wall, %.2f s CPU (%s); engine is %.2fx "
+            "faster (wall), %.2fx less CPU\n",
+            ff_s, ff_cpu, r.succeeded() ? "ok" : "FAILED", ff_s / engine_s, ff_cpu / engine_cpu);
     }
     return 0;
 }

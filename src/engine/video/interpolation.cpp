@@ -1,6 +1,8 @@
 #include "engine/video/interpolation.h"
 
 #include <algorithm>
+#include <emmintrin.h>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -30,35 +32,53 @@ Frame warp_and_blend(const Frame& img0, const Frame& img1, const cv::Mat& flow, 
     const int rows = img0.rows;
     const int cols = img0.cols;
 
-    cv::Mat map_x(rows, cols, CV_32F);
-    cv::Mat map_y(rows, cols, CV_32F);
+    // One interleaved (x, y) map: remap reads it exactly as it reads two separate ones, and it
+    // is built in one contiguous pass, four floats at a time, with the same single-precision
+    // product and sum per element (no fused multiply-add).
+    cv::Mat map(rows, cols, CV_32FC2);
     const float tf = static_cast<float>(t);
+    const __m128 t4 = _mm_set1_ps(tf);
     for (int y = 0; y < rows; ++y) {
-        const auto* d = flow.ptr<cv::Vec2f>(y);
-        auto* mx = map_x.ptr<float>(y);
-        auto* my = map_y.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-            mx[x] = static_cast<float>(x) + d[x][0] * tf;
-            my[x] = static_cast<float>(y) + d[x][1] * tf;
+        const float* d = flow.ptr<float>(y);
+        float* m = map.ptr<float>(y);
+        const float fy = static_cast<float>(y);
+        __m128 base = _mm_setr_ps(0.0f, fy, 1.0f, fy);
+        const __m128 step = _mm_setr_ps(2.0f, 0.0f, 2.0f, 0.0f);
+        int i = 0;
+        for (; i + 4 <= cols * 2; i += 4) {
+            _mm_storeu_ps(m + i, _mm_add_ps(base, _mm_mul_ps(_mm_loadu_ps(d + i), t4)));
+            base = _mm_add_ps(base, step);
+        }
+        for (; i < cols * 2; i += 2) {
+            m[i] = static_cast<float>(i / 2) + d[i] * tf;
+            m[i + 1] = fy + d[i + 1] * tf;
         }
     }
 
     // Bilinear remap treats channels independently with the same weights, so remapping the
     // three-channel frame at once gives each channel exactly what remapping it alone would.
     cv::Mat warped;
-    cv::remap(img0, warped, map_x, map_y, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+    cv::remap(img0, warped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+              cv::Scalar());
 
-    // The blend stays in double precision and then truncates: 100.9 becomes 100.
-    Frame out(rows, cols, CV_8UC3);
+    // The blend stays in double precision and then truncates: 100.9 becomes 100. Both inputs
+    // are bytes, so every result is one of 256 × 256, worked out once per t with that very
+    // arithmetic and then looked up.
     const double s = 1.0 - t;
+    std::vector<uchar> table(256 * 256);
+    for (int w = 0; w < 256; ++w) {
+        for (int b = 0; b < 256; ++b) {
+            const double v = static_cast<double>(w) * s + static_cast<double>(b) * t;
+            table[static_cast<size_t>(w * 256 + b)] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
+        }
+    }
+    Frame out(rows, cols, CV_8UC3);
     for (int y = 0; y < rows; ++y) {
         const uchar* w = warped.ptr<uchar>(y);
         const uchar* b = img1.ptr<uchar>(y);
         uchar* o = out.ptr<uchar>(y);
-        for (int i = 0; i < cols * 3; ++i) {
-            const double v = static_cast<double>(w[i]) * s + static_cast<double>(b[i]) * t;
-            o[i] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
-        }
+        for (int i = 0; i < cols * 3; ++i)
+            o[i] = table[static_cast<size_t>(w[i]) << 8 | b[i]];
     }
     return out;
 }

@@ -11,6 +11,7 @@
 #include "engine/core/failure.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/frame_memory.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -189,6 +190,7 @@ private:
         for (Frame& f : between) {
             cancel_.throw_if_cancelled();
             out.frames.push_back(settings_.enhance ? enhance_frame(f) : std::move(f));
+            f.release();  // at x14 the unenhanced copies alone were 13 frames per pair
         }
         out.lines = std::move(lines.lines);
         return out;
@@ -255,6 +257,7 @@ private:
 StreamCounts stream_video(const QString& input_path, FrameSink& sink,
                           const StreamSettings& settings, Reporter& reporter,
                           const CancelToken& cancel) {
+    const ReusedFrameMemory memory;
     return Stream(sink, settings, reporter, cancel).run(input_path);
 }
 

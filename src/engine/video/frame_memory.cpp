@@ -1,0 +1,154 @@
+#include "engine/video/frame_memory.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sys/mman.h>
+
+#include <opencv2/core.hpp>
+
+namespace corvanta {
+
+namespace {
+
+// Below this OpenCV's own allocation is cheap enough; above it sit frames, flows, maps and the
+// flow's pyramids and polynomial planes.
+constexpr size_t kPooledFrom = size_t{256} << 10;
+// Spare buffers kept at most, so a change of frame size cannot pile them up.
+constexpr size_t kMaxSpareBytes = size_t{512} << 20;
+constexpr size_t kHugePage = size_t{2} << 20;
+
+size_t pooled_size(size_t bytes) {
+    return (bytes + 4095) & ~size_t{4095};
+}
+
+// OpenCV's standard allocator plus a free list of large blocks by size. Installed once as the
+// default for the rest of the process (Mats made under it may outlive any job), it only keeps
+// blocks while at least one ReusedFrameMemory is alive.
+class PoolingAllocator final : public cv::MatAllocator {
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
+                           cv::AccessFlag, cv::UMatUsageFlags) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; i--) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
+                    CV_Assert(total <= step[i]);
+                    total = step[i];
+                } else {
+                    step[i] = total;
+                }
+            }
+            total *= static_cast<size_t>(sizes[i]);
+        }
+        auto* u = new cv::UMatData(this);
+        u->size = total;
+        if (data0) {
+            u->data = u->origdata = static_cast<uchar*>(data0);
+            u->flags |= cv::UMatData::USER_ALLOCATED;
+        } else {
+            u->data = u->origdata = total >= kPooledFrom
+                                        ? take(pooled_size(total))
+                                        : static_cast<uchar*>(cv::fastMalloc(total));
+        }
+        return u;
+    }
+
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override {
+        return u != nullptr;
+    }
+
+    void deallocate(cv::UMatData* u) const override {
+        if (!u)
+            return;
+        CV_Assert(u->urefcount == 0 && u->refcount == 0);
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
+            if (u->size >= kPooledFrom)
+                give_back(u->origdata, pooled_size(u->size));
+            else
+                cv::fastFree(u->origdata);
+            u->origdata = nullptr;
+        }
+        delete u;
+    }
+
+    void add_user() const {
+        std::lock_guard lock(mutex_);
+        ++users_;
+    }
+
+    void remove_user() const {
+        std::multimap<size_t, uchar*> spare;
+        {
+            std::lock_guard lock(mutex_);
+            if (--users_ > 0)
+                return;
+            spare.swap(spare_);
+            spare_bytes_ = 0;
+        }
+        for (auto& [size, block] : spare)
+            std::free(block);
+    }
+
+private:
+    uchar* take(size_t size) const {
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = spare_.find(size);
+            if (it != spare_.end()) {
+                uchar* block = it->second;
+                spare_.erase(it);
+                spare_bytes_ -= size;
+                return block;
+            }
+        }
+        // Huge pages: one fault and one cleared page per two megabytes instead of per four
+        // kilobytes, and fewer TLB misses when the flow walks its planes.
+        void* block = nullptr;
+        if (posix_memalign(&block, kHugePage, size) != 0)
+            cv::error(cv::Error::StsNoMem, "Failed to allocate memory", CV_Func, __FILE__,
+                      __LINE__);
+        if (size >= kHugePage)
+            madvise(block, size, MADV_HUGEPAGE);
+        return static_cast<uchar*>(block);
+    }
+
+    void give_back(uchar* block, size_t size) const {
+        {
+            std::lock_guard lock(mutex_);
+            if (users_ > 0 && spare_bytes_ + size <= kMaxSpareBytes) {
+                spare_.emplace(size, block);
+                spare_bytes_ += size;
+                return;
+            }
+        }
+        std::free(block);
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::multimap<size_t, uchar*> spare_;
+    mutable size_t spare_bytes_ = 0;
+    mutable int users_ = 0;
+};
+
+PoolingAllocator& pooling_allocator() {
+    // Never destroyed: Mats made under it may be released during static destruction.
+    static PoolingAllocator* allocator = [] {
+        auto* a = new PoolingAllocator;
+        cv::Mat::setDefaultAllocator(a);
+        return a;
+    }();
+    return *allocator;
+}
+
+}  // namespace
+
+ReusedFrameMemory::ReusedFrameMemory() {
+    pooling_allocator().add_user();
+}
+
+ReusedFrameMemory::~ReusedFrameMemory() {
+    pooling_allocator().remove_user();
+}
+
+}  // namespace corvanta
