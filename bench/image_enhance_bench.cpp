@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/media/reused_memory.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/enhance_steps.h"
 #include "engine/image/preview_fit.h"
@@ -39,6 +40,7 @@ const cv::Mat& photo() {
 template <typename Step>
 void run_step(benchmark::State& state, Step step) {
     const cv::Mat& input = photo();
+    const corvanta::ReusedMemory memory;  // as inside the chain, which reuses freed matrices
     for (auto _ : state) benchmark::DoNotOptimize(step(input));
     state.counters["MP/s"] = benchmark::Counter(
         static_cast<double>(input.total()) / 1e6, benchmark::Counter::kIsIterationInvariantRate);

@@ -23,7 +23,7 @@
 #include "engine/media/temp_files.h"
 #include "engine/video/enhancement.h"
 #include "engine/video/frame_io.h"
-#include "engine/video/frame_memory.h"
+#include "engine/media/reused_memory.h"
 #include "engine/video/interpolation.h"
 
 using namespace corvanta;
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     const int k = args[2].toInt();
     const int pairs = args.size() > 3 && !args[3].startsWith(u'-') ? args[3].toInt() : 1 << 30;
     cv::setNumThreads(0);
-    std::optional<ReusedFrameMemory> memory;
+    std::optional<ReusedMemory> memory;
     if (!args.contains(QStringLiteral("--fresh-memory")))
         memory.emplace();
 

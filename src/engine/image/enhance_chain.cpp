@@ -2,11 +2,10 @@
 
 #include <algorithm>
 
-#include <QScopeGuard>
 
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
-#include "engine/image/pixel_buffers.h"
+#include "engine/media/reused_memory.h"
 
 namespace corvanta {
 
@@ -88,8 +87,9 @@ Picture ai_image_enhance(const Picture& image, int level, const CancelToken* can
         return image.clone();
     // Every stage makes new pixels, so the first one reads the input where it lies.
     Picture result = image;
-    // The cached full-size blocks serve one run; afterwards they would only hold memory.
-    const auto release = qScopeGuard([] { release_cached_pixels(); });
+    // Each step hands the next a fresh full-size matrix; reusing freed ones spares the system
+    // from supplying (and clearing) new pages every time. They go back when the run ends.
+    const ReusedMemory memory;
     for (int stage = 1; stage <= std::min(level, 4); ++stage) {
         if (cancel)
             cancel->throw_if_cancelled();

@@ -9,7 +9,6 @@
 #include <opencv2/photo.hpp>
 
 #include "engine/image/enhance_rows.h"
-#include "engine/image/pixel_buffers.h"
 
 namespace corvanta::enhance {
 
@@ -36,7 +35,7 @@ void for_each_band(int rows, BandFn&& band) {
 }
 
 cv::Mat copy_of(const cv::Mat& pixels) {
-    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    cv::Mat out(pixels.size(), pixels.type());
     pixels.copyTo(out);
     return out;
 }
@@ -55,7 +54,7 @@ cv::Mat blend_by_table(const cv::Mat& pixels, double factor, int degenerate) {
         mapped[v] = rows::blend_value(static_cast<float>(v), d, f);
 
     const int channels = pixels.channels();
-    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    cv::Mat out(pixels.size(), pixels.type());
     if (colour_channels(channels) == channels) {
         cv::Mat values = out.reshape(1);
         cv::LUT(pixels.reshape(1), cv::Mat(1, 256, CV_8U, mapped), values);
@@ -109,7 +108,7 @@ cv::Mat colour_blend(const cv::Mat& pixels, double factor) {
     if (channels <= 2)
         return copy_of(pixels);
     const float f = static_cast<float>(factor);
-    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    cv::Mat out(pixels.size(), pixels.type());
     for_each_band(pixels.rows, [&](int first, int end) {
         for (int y = first; y < end; ++y)
             rows::colour_blend(pixels.ptr<uchar>(y), out.ptr<uchar>(y), channels, pixels.cols, f);
@@ -124,7 +123,7 @@ cv::Mat sharpness_blend(const cv::Mat& pixels, double factor) {
         return copy_of(pixels);  // all border
     const int channels = pixels.channels();
     const float f = static_cast<float>(factor);
-    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    cv::Mat out(pixels.size(), pixels.type());
     // The outermost rows and columns stay as they are.
     pixels.row(0).copyTo(out.row(0));
     pixels.row(height - 1).copyTo(out.row(height - 1));
@@ -143,7 +142,7 @@ cv::Mat sharpness_blend(const cv::Mat& pixels, double factor) {
 }
 
 cv::Mat unsharp_mask(const cv::Mat& pixels, double radius, int percent, int threshold) {
-    cv::Mat out = new_pixels(pixels.size(), pixels.type());
+    cv::Mat out(pixels.size(), pixels.type());
     const int values = pixels.cols * pixels.channels();
     // Each band blurs its own rows plus a halo wider than the kernel's half (OpenCV sizes an
     // 8-bit Gaussian at about 3σ each side), as an isolated picture: the halo rows are real
@@ -167,25 +166,25 @@ cv::Mat unsharp_mask(const cv::Mat& pixels, double radius, int percent, int thre
 cv::Mat drop_alpha(const cv::Mat& pixels) {
     if (pixels.channels() == 3)
         return pixels;
-    cv::Mat bgr = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat bgr(pixels.size(), CV_8UC3);
     cv::cvtColor(pixels, bgr, pixels.channels() == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
     return bgr;
 }
 
 cv::Mat bilateral(const cv::Mat& pixels, int diameter, double sigma_colour, double sigma_space) {
-    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat out(pixels.size(), CV_8UC3);
     cv::bilateralFilter(drop_alpha(pixels), out, diameter, sigma_colour, sigma_space);
     return out;
 }
 
 cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles) {
-    cv::Mat lab = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat lab(pixels.size(), CV_8UC3);
     cv::cvtColor(drop_alpha(pixels), lab, cv::COLOR_BGR2Lab);
     std::vector<cv::Mat> planes;
     cv::split(lab, planes);
     cv::createCLAHE(clip_limit, cv::Size(tiles, tiles))->apply(planes[0], planes[0]);
     cv::merge(planes, lab);
-    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat out(pixels.size(), CV_8UC3);
     cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
     return out;
 }
@@ -197,7 +196,7 @@ int stepped_hue(int hue) {
 cv::Mat hue_step(const cv::Mat& pixels) {
     // The HSV conversion reads B, G, R and ignores a fourth channel, so alpha needs no pass.
     const cv::Mat colour = pixels.channels() >= 3 ? pixels : drop_alpha(pixels);
-    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat out(pixels.size(), CV_8UC3);
     // Both conversions work pixel by pixel, so a band goes there and back while in the cache.
     for_each_band(pixels.rows, [&](int first, int end) {
         cv::Mat hsv;
@@ -213,7 +212,7 @@ cv::Mat hue_step(const cv::Mat& pixels) {
 
 cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
                 int search_size) {
-    cv::Mat out = new_pixels(pixels.size(), CV_8UC3);
+    cv::Mat out(pixels.size(), CV_8UC3);
     cv::fastNlMeansDenoisingColored(drop_alpha(pixels), out, h, h_colour, template_size,
                                     search_size);
     return out;

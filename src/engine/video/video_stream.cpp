@@ -11,7 +11,7 @@
 #include "engine/core/failure.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
-#include "engine/video/frame_memory.h"
+#include "engine/media/reused_memory.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -257,7 +257,7 @@ private:
 StreamCounts stream_video(const QString& input_path, FrameSink& sink,
                           const StreamSettings& settings, Reporter& reporter,
                           const CancelToken& cancel) {
-    const ReusedFrameMemory memory;
+    const ReusedMemory memory;
     return Stream(sink, settings, reporter, cancel).run(input_path);
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "engine/video/frame_memory.h"
+#include "engine/media/reused_memory.h"
 
 using namespace corvanta;
 
@@ -11,7 +11,7 @@ using namespace corvanta;
 TEST(FrameMemory, ReusesLargeBuffersDuringAJobAndReleasesEverythingAfter) {
     cv::Mat outliving;
     {
-        const ReusedFrameMemory memory;
+        const ReusedMemory memory;
         const uchar* first = nullptr;
         {
             cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(1, 2, 3));

@@ -1,4 +1,4 @@
-#include "engine/video/frame_memory.h"
+#include "engine/media/reused_memory.h"
 
 #include <cstdlib>
 #include <map>
@@ -24,7 +24,7 @@ size_t pooled_size(size_t bytes) {
 
 // OpenCV's standard allocator plus a free list of large blocks by size. Installed once as the
 // default for the rest of the process (Mats made under it may outlive any job), it only keeps
-// blocks while at least one ReusedFrameMemory is alive.
+// blocks while at least one ReusedMemory is alive.
 class PoolingAllocator final : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step,
@@ -143,11 +143,11 @@ PoolingAllocator& pooling_allocator() {
 
 }  // namespace
 
-ReusedFrameMemory::ReusedFrameMemory() {
+ReusedMemory::ReusedMemory() {
     pooling_allocator().add_user();
 }
 
-ReusedFrameMemory::~ReusedFrameMemory() {
+ReusedMemory::~ReusedMemory() {
     pooling_allocator().remove_user();
 }
 
