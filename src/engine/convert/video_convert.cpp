@@ -6,6 +6,7 @@
 
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
+#include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
 #include "engine/media/process.h"
 #include "engine/media/temp_files.h"
@@ -193,13 +194,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         const int total_frames = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_COUNT));
 
         int frame_count = 0;
+        const TimeLeft clock;
         cv::Mat frame;
         while (cap.read(frame)) {
             cancel.throw_if_cancelled();
             writer.write(crop_to_even(frame));
             ++frame_count;
             if (const auto progress = fallback_progress(frame_count, total_frames)) {
-                reporter.status(QStringLiteral("转换帧: %1/%2").arg(frame_count).arg(total_frames),
+                reporter.status(QStringLiteral("转换帧: %1/%2").arg(frame_count).arg(total_frames) +
+                                    clock.suffix(static_cast<double>(frame_count) / total_frames),
                                 *progress);
             }
         }

@@ -9,9 +9,10 @@
 #include <QStringList>
 
 #include "engine/core/failure.h"
+#include "engine/core/time_left.h"
+#include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
-#include "engine/media/reused_memory.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -206,6 +207,9 @@ private:
             put(f);
     }
 
+    // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell.
+    QString time_left() const { return clock_.suffix(progress() / 100.0); }
+
     double progress() const {
         if (expected_output_ <= 0)
             return 0.0;
@@ -215,8 +219,9 @@ private:
     void source_read() {
         ++counts_.source_frames;
         if (reported_frames_ > 0) {
-            reporter_.status(extract_progress_status(counts_.source_frames, reported_frames_),
-                             progress());
+            reporter_.status(
+                extract_progress_status(counts_.source_frames, reported_frames_) + time_left(),
+                progress());
         }
     }
 
@@ -231,9 +236,9 @@ private:
         const int total = std::max(expected_output_, counts_.output_frames);
         if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0) {
             reporter_.log(enhancement_progress_line(i, total));
-            reporter_.status(enhancement_progress_status(i, total), progress());
+            reporter_.status(enhancement_progress_status(i, total) + time_left(), progress());
         }
-        reporter_.status(save_progress_status(i + 1, total), progress());
+        reporter_.status(save_progress_status(i + 1, total) + time_left(), progress());
     }
 
     void end_reading() {
@@ -246,6 +251,7 @@ private:
     Reporter& reporter_;
     const CancelToken& cancel_;
     StreamCounts counts_;
+    TimeLeft clock_;
     int reported_frames_ = 0;
     int expected_output_ = 0;
     bool resized_ = false;
