@@ -15,7 +15,7 @@ namespace {
 // flow's pyramids and polynomial planes.
 constexpr size_t kPooledFrom = size_t{256} << 10;
 // Spare buffers kept at most, so a change of frame size cannot pile them up.
-constexpr size_t kMaxSpareBytes = size_t{512} << 20;
+constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t pooled_size(size_t bytes) {
