@@ -61,7 +61,7 @@ public:
     std::vector<QByteArray> digests;
 };
 
-// The description taken literally: whole video in memory, one flow per in-between frame.
+// The straightforward way: whole video in memory, one flow per in-between frame.
 std::vector<QByteArray> direct(const QString& clip, int k) {
     NullReporter quiet;
     const ExtractedVideo v = extract_frames(clip, quiet);

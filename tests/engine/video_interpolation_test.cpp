@@ -137,7 +137,7 @@ TEST(Interpolation, FarOutsideSamplesReadAsBlackSoOnlyTheSecondFrameRemains) {
     EXPECT_EQ(out.at<cv::Vec3b>(8, 8), cv::Vec3b(49, 49, 49));  // 99 · 0.5 = 49.5, truncated
 }
 
-// The description's formula written out plainly, channel by channel, against the engine's
+// The in-between frame's formula written out plainly, channel by channel, against the engine's
 // faster form (maps once, one three-channel remap, blend over whole rows).
 TEST(Interpolation, WarpAndBlendMatchesThePerChannelFormula) {
     const Frame a = moving_frame(0);
