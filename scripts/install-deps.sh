@@ -8,6 +8,8 @@ packages=(
     build-essential cmake ninja-build pkg-config git
     # libraries
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
+    # Qt's own texts (file dialog, message box buttons) in Chinese
+    qt6-translations-l10n
     libopencv-dev libexiv2-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev

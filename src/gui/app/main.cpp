@@ -2,7 +2,10 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStyleFactory>
+#include <QTranslator>
 
 #include "gui/app/corvanta.h"
 
@@ -26,6 +29,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanta"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // The window speaks Chinese whatever the system locale, so Qt's own texts (the file
+    // dialog, the message boxes' buttons) must too; without the translation they stay English.
+    QTranslator qt_texts;
+    if (qt_texts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qt_texts);
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
     root.show();
