@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include "engine/core/failure.h"
@@ -61,6 +62,13 @@ AtomicOutput::~AtomicOutput() {
 }
 
 void AtomicOutput::commit() {
+    // A writer that ran out of room does not always say so: ffmpeg reports a failed trailer
+    // write on a full disk and still exits with 0. A full disk after the write means the file
+    // cannot be trusted to be whole, so it never replaces the user's.
+    const QStorageInfo disk(folder_part(temp_path_).isEmpty() ? QStringLiteral(".")
+                                                              : folder_part(temp_path_));
+    if (disk.isValid() && disk.bytesAvailable() <= 0)
+        throw Failure(QStringLiteral("磁盘空间不足，无法完整写入: %1").arg(file_name(target_)));
     adopt_target_permissions(temp_path_, target_);
     std::error_code ec;
     std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);

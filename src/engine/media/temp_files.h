@@ -35,7 +35,8 @@ public:
     const QString& target() const { return target_; }
     // The name to write to: hidden, in the target's folder, with the target's extension.
     const QString& temp_path() const { return temp_path_; }
-    // Replaces the target with the written file; throws Failure with the system's reason.
+    // Replaces the target with the written file; throws Failure with the system's reason, or
+    // when the disk is full (the write may then have been cut short unnoticed).
     void commit();
 
 private:

@@ -13,10 +13,6 @@
 
 namespace corvanta {
 
-QString merge_target_for(const QString& output_path) {
-    return sibling_path(output_path, QStringLiteral("_final"), extension_of(output_path));
-}
-
 namespace {
 
 const QString kSeparator = QString(50, u'=');
@@ -104,12 +100,13 @@ void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToke
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
 
     if (audio_extracted && QFileInfo::exists(audio_temp->path())) {
-        // A unique hidden name beside the output, so no file of the user's is overwritten and a
-        // failed or stopped merge leaves nothing behind.
-        AtomicOutput final_output(merge_target_for(s.output_path));
-        if (merge_audio_video(temp_video.path(), audio_temp->path(), final_output.temp_path(),
-                              reporter, cancel, s.ffmpeg_timeouts)) {
-            move_file_replacing(final_output.temp_path(), s.output_path);
+        // Merged in the temporary folder too: the output folder sees nothing until the finished
+        // file moves into place, so even a kill mid-merge leaves the user's folder as it was.
+        TempFile merged(extension_of(s.output_path));
+        if (merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter,
+                              cancel, s.ffmpeg_timeouts)) {
+            move_file_replacing(merged.path(), s.output_path);
+            merged.release();
             reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
             check_merged_sync(s.output_path, counts.source_fps, reporter, cancel,
                               s.ffmpeg_timeouts.probe);

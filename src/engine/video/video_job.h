@@ -28,8 +28,4 @@ struct VideoJobSettings {
 JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
                          const CancelToken& cancel);
 
-// Where the audio merge writes: the output's own folder and name with "_final" before the
-// extension ("/a.mp4/clip.mp4" -> "/a.mp4/clip_final.mp4"; "out.mkv" -> "out_final.mkv").
-QString merge_target_for(const QString& output_path);
-
 }  // namespace corvanta

@@ -1,0 +1,112 @@
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "support/media_fixtures.h"
+
+// The command-line tool runs the same video job as the window. Killed outright in the middle of
+// it (no chance to clean up), it must leave the user's folder as it was: nothing at the output
+// path, no hidden half-written file beside it, only temporary files in the temporary folder;
+// and the same job run again must work.
+namespace corvanta {
+namespace {
+
+using testing::ScratchDir;
+
+QStringList entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Whether the job is streaming: its interim video in the temporary folder has frames in it.
+bool interim_video_growing(const QString& temp_folder) {
+    for (const QFileInfo& info :
+         QDir(temp_folder).entryInfoList({QStringLiteral("*.mp4")}, QDir::Files | QDir::Hidden)) {
+        if (info.size() > 0)
+            return true;
+    }
+    return false;
+}
+
+class VideoKillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::have_ffmpeg())
+            GTEST_SKIP() << "ffmpeg is needed";
+        ASSERT_TRUE(QDir().mkpath(out_folder()));
+        ASSERT_TRUE(QDir().mkpath(temp_folder()));
+        clip_ = testing::make_test_clip(source_, QStringLiteral("长 片.mp4"), 160, 96, 25, 150,
+                                        QStringLiteral("aac"));
+    }
+
+    QString out_folder() const { return source_.file(QStringLiteral("输出")); }
+    QString temp_folder() const { return source_.file(QStringLiteral("tmp")); }
+    QString output() const { return out_folder() + QStringLiteral("/结果.mp4"); }
+
+    // The job's own temporary folder, so what it leaves there can be told apart from the rest
+    // of the machine's.
+    void start(QProcess& cli) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp_folder());
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(CORVANTA_CLI),
+                  {QStringLiteral("video"), clip_, output(), QStringLiteral("--factor"),
+                   QStringLiteral("2"), QStringLiteral("--level"), QStringLiteral("2")});
+        ASSERT_TRUE(cli.waitForStarted());
+    }
+
+    ScratchDir source_;
+    QString clip_;
+};
+
+TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) {
+    QProcess cli;
+    start(cli);
+    QElapsedTimer clock;
+    clock.start();
+    // At least a second in, and certainly past the audio extraction into the frames.
+    while ((clock.elapsed() < 1000 || !interim_video_growing(temp_folder())) &&
+           cli.state() == QProcess::Running && clock.elapsed() < 60000) {
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(cli.state(), QProcess::Running)
+        << "the job ended before it could be killed: " << cli.readAll().toStdString();
+    cli.kill();  // SIGKILL: no handler, no clean-up
+    ASSERT_TRUE(cli.waitForFinished());
+    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
+
+    EXPECT_FALSE(QFileInfo::exists(output()));
+    EXPECT_EQ(entries(out_folder()), QStringList());
+    for (const QString& name : entries(temp_folder()))
+        EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta_"))) << name.toStdString();
+
+    // Run again, watching the output folder: nothing but the finished file may ever show there,
+    // or a kill at that moment would have left it behind.
+    QProcess again;
+    start(again);
+    QStringList seen;
+    QElapsedTimer run_clock;
+    run_clock.start();
+    while (again.state() != QProcess::NotRunning) {
+        ASSERT_LT(run_clock.elapsed(), 300000);
+        again.waitForFinished(5);
+        for (const QString& name : entries(out_folder()))
+            if (!seen.contains(name))
+                seen << name;
+    }
+    EXPECT_TRUE(seen.isEmpty() || seen == QStringList{QStringLiteral("结果.mp4")})
+        << seen.join(u' ').toStdString();
+    const QString said = QString::fromUtf8(again.readAllStandardOutput());
+    ASSERT_EQ(again.exitCode(), 0)
+        << said.toStdString() << again.readAllStandardError().toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
+    EXPECT_EQ(entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
+    EXPECT_EQ(testing::probe_frame_count(output()), (150 - 1) * 2 + 1);
+}
+
+}  // namespace
+}  // namespace corvanta
