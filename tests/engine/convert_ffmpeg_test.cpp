@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/convert/convert_job.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
@@ -13,29 +14,9 @@ using namespace std::chrono_literals;
 using corvanta::testing::RecordingReporter;
 using corvanta::testing::ScratchDir;
 namespace fx = corvanta::testing;
+using corvanta::testing::FakeFfmpeg;
 
 namespace {
-
-// Replaces the search path for the life of the object: `ffmpeg` is then the given script (or
-// nothing at all), and ffprobe is gone too, so these runs also cover an unknown duration.
-class FakeFfmpeg {
-public:
-    FakeFfmpeg(const ScratchDir& dir, const QByteArray& script) : old_path_(qgetenv("PATH")) {
-        QDir().mkpath(dir.file(QStringLiteral("bin")));
-        if (!script.isEmpty()) {
-            QFile file(dir.file(QStringLiteral("bin/ffmpeg")));
-            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write("#!/bin/sh\n" + script + "\n");
-            file.close();
-            file.setPermissions(file.permissions() | QFile::ExeOwner);
-        }
-        qputenv("PATH", dir.file(QStringLiteral("bin")).toLocal8Bit());
-    }
-    ~FakeFfmpeg() { qputenv("PATH", old_path_); }
-
-private:
-    QByteArray old_path_;
-};
 
 // The output item of our command line, as the script sees it: the last "file:" argument.
 const QByteArray kFindOutput =

@@ -7,7 +7,7 @@
 #include "engine/core/failure.h"
 #include "engine/media/process.h"
 #include "support/recording_reporter.h"
-#include "video_fakes.h"
+#include "support/fake_program.h"
 
 using namespace corvanta;
 using namespace corvanta::testing;

@@ -1,43 +1,26 @@
-#include <gtest/gtest.h>
+#include "engine/media/process.h"
 
 #include <thread>
 
 #include <QFile>
+#include <gtest/gtest.h>
 
-#include "engine/media/process.h"
 #include "engine/media/temp_files.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 
 using namespace corvanta;
 using namespace std::chrono_literals;
 using corvanta::testing::ScratchDir;
 
-namespace {
-
-// Puts a fake program first on the search path for the life of the object.
-class FakeProgram {
-public:
-    FakeProgram(const ScratchDir& dir, const QString& name, const QByteArray& script,
-                bool executable = true)
-        : old_path_(qgetenv("PATH")) {
-        QFile file(dir.file(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + script + "\n");
-        file.close();
-        if (executable) file.setPermissions(file.permissions() | QFile::ExeOwner);
-        qputenv("PATH", dir.path().toLocal8Bit() + ":" + old_path_);
-    }
-    ~FakeProgram() { qputenv("PATH", old_path_); }
-
-private:
-    QByteArray old_path_;
-};
-
-}  // namespace
+using corvanta::testing::FakeProgram;
+// The scripts below call system tools by name, so the fakes only go first on the search path.
+constexpr auto kFirst = FakeProgram::SearchPath::FakesFirst;
 
 TEST(RunProcess, ReportsExitStatusAndCapturedOutput) {
     ScratchDir dir;
-    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "echo out; echo 错误 >&2; exit 3");
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "echo out; echo 错误 >&2; exit 3", true,
+                     kFirst);
     const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {});
     EXPECT_EQ(r.status, ProcessResult::Status::Finished);
     EXPECT_EQ(r.exit_code, 3);
@@ -48,10 +31,11 @@ TEST(RunProcess, ReportsExitStatusAndCapturedOutput) {
 
 TEST(RunProcess, PassesArgumentsAsSingleItemsWithoutAShell) {
     ScratchDir dir;
-    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "for a in \"$@\"; do echo \"[$a]\"; done");
-    const ProcessResult r =
-        run_process(QStringLiteral("corvanta-fake"),
-                    {QStringLiteral("a b"), QStringLiteral("$(touch x)"), QStringLiteral("视频;ls")});
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"),
+                     "for a in \"$@\"; do echo \"[$a]\"; done", true, kFirst);
+    const ProcessResult r = run_process(
+        QStringLiteral("corvanta-fake"),
+        {QStringLiteral("a b"), QStringLiteral("$(touch x)"), QStringLiteral("视频;ls")});
     EXPECT_TRUE(r.succeeded());
     EXPECT_EQ(r.std_out, QStringLiteral("[a b]\n[$(touch x)]\n[视频;ls]\n"));
 }
@@ -60,7 +44,7 @@ TEST(RunProcess, TellsMissingFromNotExecutable) {
     EXPECT_EQ(run_process(QStringLiteral("corvanta-no-such-program"), {}).status,
               ProcessResult::Status::NotFound);
     ScratchDir dir;
-    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exit 0", /*executable=*/false);
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exit 0", /*executable=*/false, kFirst);
     const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {});
     EXPECT_EQ(r.status, ProcessResult::Status::FailedToStart);
     EXPECT_FALSE(r.error.isEmpty());
@@ -68,7 +52,7 @@ TEST(RunProcess, TellsMissingFromNotExecutable) {
 
 TEST(RunProcess, KillsAProgramPastItsTimeOut) {
     ScratchDir dir;
-    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30");
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30", true, kFirst);
     ProcessOptions options;
     options.timeout = 300ms;
     const ProcessResult r = run_process(QStringLiteral("corvanta-fake"), {}, options);
@@ -78,7 +62,7 @@ TEST(RunProcess, KillsAProgramPastItsTimeOut) {
 TEST(RunProcess, StallTimeOutSparesAProgramThatKeepsTalking) {
     ScratchDir dir;
     FakeProgram fake(dir, QStringLiteral("corvanta-fake"),
-                     "for i in 1 2 3 4 5 6; do echo progress=$i; sleep 0.1; done");
+                     "for i in 1 2 3 4 5 6; do echo progress=$i; sleep 0.1; done", true, kFirst);
     ProcessOptions options;
     options.timeout = 400ms;
     options.timeout_is_stall = true;
@@ -92,7 +76,7 @@ TEST(RunProcess, StallTimeOutSparesAProgramThatKeepsTalking) {
 
 TEST(RunProcess, CancelEndsTheChildPromptly) {
     ScratchDir dir;
-    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30");
+    FakeProgram fake(dir, QStringLiteral("corvanta-fake"), "exec sleep 30", true, kFirst);
     CancelToken token;
     ProcessOptions options;
     options.cancel = &token;
@@ -110,7 +94,8 @@ TEST(RunProcess, CancelEndsTheChildPromptly) {
 TEST(FfmpegFileArg, NamesOnlyALocalFile) {
     EXPECT_EQ(ffmpeg_file_arg(QStringLiteral("/tmp/-y.mp4")), QStringLiteral("file:/tmp/-y.mp4"));
     EXPECT_TRUE(ffmpeg_file_arg(QStringLiteral("pipe:1")).startsWith(QStringLiteral("file:/")));
-    EXPECT_TRUE(ffmpeg_file_arg(QStringLiteral("http://x/a.mp4")).startsWith(QStringLiteral("file:/")));
+    EXPECT_TRUE(
+        ffmpeg_file_arg(QStringLiteral("http://x/a.mp4")).startsWith(QStringLiteral("file:/")));
 }
 
 TEST(AtomicOutput, TargetIsOldOrCompleteNeverHalf) {

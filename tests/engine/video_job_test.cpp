@@ -10,7 +10,7 @@
 #include "engine/video/video_stream.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
-#include "video_fakes.h"
+#include "support/fake_program.h"
 
 using namespace corvanta;
 using namespace corvanta::testing;

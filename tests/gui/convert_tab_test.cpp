@@ -4,30 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_dialogs.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 
 using namespace corvanta;
 using namespace corvanta::testing;
 
 namespace {
-
-// Puts a fake `ffmpeg` first on the search path for the life of the object.
-class FakeFfmpeg {
-public:
-    FakeFfmpeg(const ScratchDir& dir, const QByteArray& script) : old_path_(qgetenv("PATH")) {
-        QDir().mkpath(dir.file(QStringLiteral("bin")));
-        QFile file(dir.file(QStringLiteral("bin/ffmpeg")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + script + "\n");
-        file.close();
-        file.setPermissions(file.permissions() | QFile::ExeOwner);
-        qputenv("PATH", dir.file(QStringLiteral("bin")).toLocal8Bit() + ":" + old_path_);
-    }
-    ~FakeFfmpeg() { qputenv("PATH", old_path_); }
-
-private:
-    QByteArray old_path_;
-};
 
 // Writes a partial output and reports progress until it is killed.
 const QByteArray kEndlessFfmpeg =
@@ -213,7 +196,8 @@ TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
 }
 
 TEST_F(ConvertTabTest, StopEndsTheWorkerAndANewerRunIsLeftAlone) {
-    FakeFfmpeg fake(dir, kEndlessFfmpeg);
+    corvanta::testing::FakeFfmpeg fake(dir, kEndlessFfmpeg, true,
+                                       corvanta::testing::FakeProgram::SearchPath::FakesFirst);
     const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
     tab()->set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
     tab()->set_convert_output_path(output);
