@@ -10,6 +10,7 @@
 #include "engine/media/even_size.h"
 #include "engine/media/process.h"
 #include "engine/media/temp_files.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta {
 
@@ -47,8 +48,8 @@ QStringList progress_arguments() {
 std::optional<qint64> probe_duration_us(const QString& input_path) {
     // Read in-process: starting ffprobe costs more CPU than this whole look-up (it loads every
     // ffmpeg library), which on a short clip would be most of our wrapper's overhead.
-    cv::VideoCapture cap(QFileInfo(input_path).absoluteFilePath().toStdString());
-    if (!cap.isOpened())
+    cv::VideoCapture cap;
+    if (!open_video_file(cap, input_path))
         return std::nullopt;
     const double fps = cap.get(cv::CAP_PROP_FPS);
     const double frames = cap.get(cv::CAP_PROP_FRAME_COUNT);
@@ -174,10 +175,8 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
                            Reporter& reporter, const CancelToken& cancel) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
     try {
-        // An absolute path, so the reader's ffmpeg back end can never take the name for a
-        // protocol ("pipe:0", "http:…").
-        cv::VideoCapture cap(QFileInfo(input_path).absoluteFilePath().toStdString());
-        if (!cap.isOpened())
+        cv::VideoCapture cap;
+        if (!open_video_file(cap, input_path))
             throw Failure(QStringLiteral("无法打开输入视频"));
         const int fps = static_cast<int>(cap.get(cv::CAP_PROP_FPS));
         const cv::Size size(static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH)),
@@ -186,7 +185,7 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             reporter.log(even_crop_line(size));
 
         AtomicOutput out(output_path);
-        cv::VideoWriter writer(out.temp_path().toStdString(),
+        cv::VideoWriter writer(video_file_name(out.temp_path()),
                                cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
                                even_frame_size(size));
         if (!writer.isOpened())

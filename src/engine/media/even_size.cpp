@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <opencv2/videoio.hpp>
 
+#include "engine/media/video_file.h"
+
 namespace corvanta {
 
 cv::Size even_frame_size(cv::Size size) {
@@ -31,7 +33,8 @@ QString even_crop_line(cv::Size size) {
     if (even.height != size.height)
         cut << QStringLiteral("最下 1 行");
     return QStringLiteral(
-               "⚠️ 帧尺寸 %1×%2 含奇数边，H.264 需要偶数宽高：已裁去%3，输出 "
+               "⚠️ 帧尺寸 %1×%2 含奇数边，H.264 "
+               "需要偶数宽高：已裁去%3，输出 "
                "%4×%5（不缩放）")
         .arg(size.width)
         .arg(size.height)
@@ -46,10 +49,8 @@ QStringList even_crop_filter_args() {
 }
 
 std::optional<cv::Size> probe_frame_size(const QString& video_path) {
-    // An absolute path, so the reader's ffmpeg back end never takes the name for a protocol.
-    cv::VideoCapture capture(
-        QFile::encodeName(QFileInfo(video_path).absoluteFilePath()).toStdString());
-    if (!capture.isOpened())
+    cv::VideoCapture capture;
+    if (!open_video_file(capture, video_path))
         return std::nullopt;
     const cv::Size size(static_cast<int>(capture.get(cv::CAP_PROP_FRAME_WIDTH)),
                         static_cast<int>(capture.get(cv::CAP_PROP_FRAME_HEIGHT)));

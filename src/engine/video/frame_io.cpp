@@ -7,17 +7,12 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta {
 
-namespace {
-std::string local_path(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-}  // namespace
-
 FrameReader::FrameReader(const QString& video_path) {
-    if (!capture_.open(local_path(video_path))) {
+    if (!open_video_file(capture_, video_path)) {
         throw Failure(QStringLiteral("无法打开视频文件: %1").arg(video_path));
     }
     fps_ = capture_.get(cv::CAP_PROP_FPS);
@@ -37,7 +32,7 @@ bool FrameReader::read(Frame& frame) {
 
 int count_readable_frames(const QString& video_path, const CancelToken& cancel) {
     cv::VideoCapture capture;
-    if (!capture.open(local_path(video_path))) {
+    if (!open_video_file(capture, video_path)) {
         throw Failure(QStringLiteral("无法打开视频文件: %1").arg(video_path));
     }
     int count = 0;
@@ -53,8 +48,8 @@ int count_readable_frames(const QString& video_path, const CancelToken& cancel) 
 }
 
 FrameWriter::FrameWriter(const QString& output_path, double fps, cv::Size size) : size_(size) {
-    if (!writer_.open(local_path(output_path), cv::VideoWriter::fourcc('a', 'v', 'c', '1'), fps,
-                      size, true)) {
+    if (!writer_.open(video_file_name(output_path), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
+                      fps, size, true)) {
         throw Failure(QStringLiteral("无法创建视频文件"));
     }
 }

@@ -8,6 +8,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta {
 
@@ -15,7 +16,7 @@ namespace {
 
 class CaptureSource final : public FrameSource {
 public:
-    explicit CaptureSource(const QString& path) : capture_(path.toStdString()) {}
+    explicit CaptureSource(const QString& path) { open_video_file(capture_, path); }
     ~CaptureSource() override { capture_.release(); }
     bool is_opened() const override { return capture_.isOpened(); }
     double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }

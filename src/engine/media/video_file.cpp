@@ -1,0 +1,21 @@
+#include "engine/media/video_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace corvanta {
+
+std::string video_file_name(const QString& path) {
+    return QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+}
+
+bool open_video_file(cv::VideoCapture& capture, const QString& path) {
+    const std::string name = video_file_name(path);
+    for (const int api : {cv::CAP_FFMPEG, cv::CAP_GSTREAMER}) {
+        if (capture.open(name, api))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace corvanta

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <opencv2/videoio.hpp>
+
+namespace corvanta {
+
+// Opens a video file for reading with OpenCV's file readers only (FFmpeg, then GStreamer). Left
+// to itself OpenCV goes on, for a file it cannot read, to search USB for attached cameras
+// (gPhoto2): slow, and it leaks on every attempt. The path is made absolute, so the FFmpeg
+// reader can never take a name like "pipe:0" or "http://…" for a protocol.
+bool open_video_file(cv::VideoCapture& capture, const QString& path);
+
+// The same path as a file name for OpenCV's writers and readers.
+std::string video_file_name(const QString& path);
+
+}  // namespace corvanta
