@@ -8,9 +8,9 @@
 #include "engine/video/enhancement.h"
 #include "engine/video/interpolation.h"
 #include "engine/video/video_stream.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
-#include "support/fake_program.h"
 
 using namespace corvanta;
 using namespace corvanta::testing;
@@ -129,27 +129,31 @@ TEST(VideoJob, EnhancementReportsAboutTwentyTimes) {
 }
 
 // Streaming, pairs side by side, enhancement and the picture writer together must give exactly
-// the frames of the whole-sequence functions, in order.
+// the frames of the whole-sequence functions, in order: at x4 two flows run at once, at x14 one
+// does while the pair before streams its frames out.
 TEST(VideoJob, PictureSequenceEqualsTheWholeSequencePathFrameForFrame) {
     ScratchDir dir;
     const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 96, 64, 25, 7);
     NullReporter quiet;
     const ExtractedVideo source = extract_frames(in, quiet);
-    const FrameSequence expected = corvanta_frame_interpolation(source.frames, quiet, 4);
-
-    const QString folder = dir.file(QStringLiteral("帧 frames"));
-    ASSERT_TRUE(QDir().mkpath(folder));
-    RecordingReporter reporter;
-    const JobOutcome outcome = process_video(
-        job(in, folder + QStringLiteral("/f_%04d.png"), 4, 2, QStringLiteral("optical")), reporter,
-        CancelToken());
-    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
-    ASSERT_EQ(entries(folder).size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const QString file = folder + QStringLiteral("/f_%1.png").arg(i, 4, 10, QChar(u'0'));
-        const cv::Mat got = cv::imread(QFile::encodeName(file).toStdString());
-        ASSERT_FALSE(got.empty()) << i;
-        EXPECT_EQ(cv::norm(got, enhance_frame(expected[i]), cv::NORM_INF), 0.0) << "frame " << i;
+    for (const int k : {4, 14}) {
+        SCOPED_TRACE(k);
+        const FrameSequence expected = corvanta_frame_interpolation(source.frames, quiet, k);
+        const QString folder = dir.file(QStringLiteral("帧 frames x%1").arg(k));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(
+            job(in, folder + QStringLiteral("/f_%04d.png"), k, 2, QStringLiteral("optical")),
+            reporter, CancelToken());
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        ASSERT_EQ(entries(folder).size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const QString file = folder + QStringLiteral("/f_%1.png").arg(i, 4, 10, QChar(u'0'));
+            const cv::Mat got = cv::imread(QFile::encodeName(file).toStdString());
+            ASSERT_FALSE(got.empty()) << i;
+            EXPECT_EQ(cv::norm(got, enhance_frame(expected[i]), cv::NORM_INF), 0.0)
+                << "frame " << i;
+        }
     }
 }
 

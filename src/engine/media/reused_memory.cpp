@@ -1,5 +1,6 @@
 #include "engine/media/reused_memory.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -14,12 +15,43 @@ namespace {
 // Below this OpenCV's own allocation is cheap enough; above it sit frames, flows, maps and the
 // flow's pyramids and polynomial planes.
 constexpr size_t kPooledFrom = size_t{256} << 10;
-// Spare buffers kept at most, so a change of frame size cannot pile them up.
-constexpr size_t kMaxSpareBytes = size_t{256} << 20;
+// Spare buffers kept at most, so a change of frame size cannot pile them up. Ten 1080p frames:
+// enough for the frames that come and go all the time; a flow's working set, which would need
+// 150 MB kept aside between two pairs, added that much to the peak of a 1080p job and saved
+// little, as huge pages make fresh memory cheap.
+constexpr size_t kMaxSpareBytes = size_t{64} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t pooled_size(size_t bytes) {
     return (bytes + 4095) & ~size_t{4095};
+}
+
+// Large blocks come straight from the kernel and go straight back. Through malloc, a freed
+// block of a few megabytes raises glibc's mmap threshold, after which blocks of that size are
+// carved from the per-thread heaps, where the alignment below wastes up to two megabytes each
+// and freed ones stay resident: a 1080p job then held hundreds of megabytes it did not use.
+uchar* map_block(size_t size) {
+    // Aligned to a huge page: one fault and one cleared page per two megabytes instead of per
+    // four kilobytes, and fewer TLB misses when the flow walks its planes.
+    const size_t padded = size + kHugePage;
+    void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        cv::error(cv::Error::StsNoMem, "Failed to allocate memory", CV_Func, __FILE__, __LINE__);
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + padded;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    auto* block = reinterpret_cast<uchar*>(aligned);
+    if (size >= kHugePage)
+        madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void unmap_block(uchar* block, size_t size) {
+    munmap(block, size);
 }
 
 // OpenCV's standard allocator plus a free list of large blocks by size. Installed once as the
@@ -87,7 +119,7 @@ public:
             spare_bytes_ = 0;
         }
         for (auto& [size, block] : spare)
-            std::free(block);
+            unmap_block(block, size);
     }
 
 private:
@@ -102,15 +134,7 @@ private:
                 return block;
             }
         }
-        // Huge pages: one fault and one cleared page per two megabytes instead of per four
-        // kilobytes, and fewer TLB misses when the flow walks its planes.
-        void* block = nullptr;
-        if (posix_memalign(&block, kHugePage, size) != 0)
-            cv::error(cv::Error::StsNoMem, "Failed to allocate memory", CV_Func, __FILE__,
-                      __LINE__);
-        if (size >= kHugePage)
-            madvise(block, size, MADV_HUGEPAGE);
-        return static_cast<uchar*>(block);
+        return map_block(size);
     }
 
     void give_back(uchar* block, size_t size) const {
@@ -122,7 +146,7 @@ private:
                 return;
             }
         }
-        std::free(block);
+        unmap_block(block, size);
     }
 
     mutable std::mutex mutex_;

@@ -98,31 +98,23 @@ QString copy_line(const QString& error) {
     return QStringLiteral("⚠️ 插帧失败，复制前一帧: %1").arg(error);
 }
 
-// The flow of a pair, or why it could not be had.
-struct PairFlow {
-    cv::Mat flow;
-    QString error;  // set when the flow failed
-};
-
-PairFlow flow_of(const Frame& img0, const Frame& img1) {
-    PairFlow result;
+// The flow of a pair into `flow`, or why it could not be had into `error`.
+void flow_of(const Frame& img0, const Frame& img1, cv::Mat& flow, QString& error) {
     try {
-        result.flow = compute_flow(img0, img1);
+        flow = compute_flow(img0, img1);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
-        result.error = current_exception_text();
+        error = current_exception_text();
     }
-    return result;
 }
 
 // The flow path for one t, falling back to the blend; the blend's own failure is thrown.
-Frame frame_from_flow(const Frame& img0, const Frame& img1, const PairFlow& pair, double t,
-                      Reporter& reporter) {
-    QString error = pair.error;
+Frame frame_from_flow(const Frame& img0, const Frame& img1, const cv::Mat& flow, QString error,
+                      double t, Reporter& reporter) {
     if (error.isEmpty()) {
         try {
-            return warp_and_blend(img0, img1, pair.flow, t);
+            return warp_and_blend(img0, img1, flow, t);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -136,7 +128,31 @@ Frame frame_from_flow(const Frame& img0, const Frame& img1, const PairFlow& pair
 }  // namespace
 
 Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter, double timestep) {
-    return frame_from_flow(img0, img1, flow_of(img0, img1), timestep, reporter);
+    cv::Mat flow;
+    QString error;
+    flow_of(img0, img1, flow, error);
+    return frame_from_flow(img0, img1, flow, error, timestep, reporter);
+}
+
+PairInterpolator::PairInterpolator(const Frame& img0, const Frame& img1, int k,
+                                   InterpolationMethod method)
+    : img0_(img0), img1_(img1), k_(k), method_(method) {
+    if (method == InterpolationMethod::Optical && k > 1)
+        flow_of(img0, img1, flow_, flow_error_);
+}
+
+Frame PairInterpolator::frame(int j, Reporter& reporter) const {
+    const double t = static_cast<double>(j) / k_;
+    try {
+        return method_ == InterpolationMethod::Optical
+                   ? frame_from_flow(img0_, img1_, flow_, flow_error_, t, reporter)
+                   : linear_blend(img0_, img1_, t);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        reporter.log(copy_line(current_exception_text()));
+        return img0_.clone();
+    }
 }
 
 FrameSequence interpolate_pair(const Frame& img0, const Frame& img1, int k,
@@ -144,23 +160,11 @@ FrameSequence interpolate_pair(const Frame& img0, const Frame& img1, int k,
                                const CancelToken* cancel) {
     FrameSequence out;
     out.reserve(static_cast<size_t>(std::max(0, k - 1)));
-    PairFlow pair;
-    if (method == InterpolationMethod::Optical && k > 1)
-        pair = flow_of(img0, img1);
+    const PairInterpolator pair(img0, img1, k, method);
     for (int j = 1; j < k; ++j) {
         if (cancel)
             cancel->throw_if_cancelled();
-        const double t = static_cast<double>(j) / k;
-        try {
-            out.push_back(method == InterpolationMethod::Optical
-                              ? frame_from_flow(img0, img1, pair, t, reporter)
-                              : linear_blend(img0, img1, t));
-        } catch (const Cancelled&) {
-            throw;
-        } catch (...) {
-            reporter.log(copy_line(current_exception_text()));
-            out.push_back(img0.clone());
-        }
+        out.push_back(pair.frame(j, reporter));
     }
     return out;
 }

@@ -34,6 +34,26 @@ Frame linear_blend(const Frame& img0, const Frame& img1, double t);
 Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter,
                         double timestep = 0.5);
 
+// The in-between frames of one pair, one at a time: the flow is worked out once, on
+// construction, and each frame is made when asked for, so a caller can pass it on before the
+// next one exists. Holds the two frames (shared, not copied) and the flow.
+class PairInterpolator {
+public:
+    PairInterpolator(const Frame& img0, const Frame& img1, int k, InterpolationMethod method);
+
+    // Frame j of the k − 1 (t = j/k). A frame that cannot be made is logged and answered with
+    // a copy of img0.
+    Frame frame(int j, Reporter& reporter) const;
+
+private:
+    Frame img0_;
+    Frame img1_;
+    int k_;
+    InterpolationMethod method_;
+    cv::Mat flow_;
+    QString flow_error_;  // why there is no flow, when the flow path failed
+};
+
 // The k − 1 in-between frames of one pair (t = j/k), with the flow computed once. A frame that
 // cannot be made is logged and replaced by a copy of img0. The whole-sequence pass and the
 // streaming job both make their frames here.

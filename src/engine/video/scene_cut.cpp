@@ -81,27 +81,31 @@ bool is_scene_cut(const Frame& a, const Frame& b) {
     return is_scene_cut(measure_scene_change(a, b));
 }
 
+namespace {
+
+Frame frame_across_cut(const Frame& a, const Frame& b, int k, int j) {
+    // t = j/k < 1/2 exactly when 2j < k, with no rounding of t involved.
+    return 2 * j < k ? a.clone() : b.clone();
+}
+
+}  // namespace
+
 FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k) {
     FrameSequence out;
     out.reserve(static_cast<size_t>(std::max(0, k - 1)));
-    for (int j = 1; j < k; ++j) {
-        // t = j/k < 1/2 exactly when 2j < k, with no rounding of t involved.
-        out.push_back(2 * j < k ? a.clone() : b.clone());
-    }
+    for (int j = 1; j < k; ++j)
+        out.push_back(frame_across_cut(a, b, k, j));
     return out;
 }
 
-PairFrames interpolate_pair_or_cut(const Frame& a, const Frame& b, int k,
-                                   InterpolationMethod method, Reporter& reporter,
-                                   const CancelToken* cancel) {
-    PairFrames out;
-    if (k > 1 && is_scene_cut(a, b)) {
-        out.cut = true;
-        out.between = frames_across_cut(a, b, k);
-        return out;
-    }
-    out.between = interpolate_pair(a, b, k, method, reporter, cancel);
-    return out;
+PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method)
+    : a_(a), b_(b), k_(k), cut_(k > 1 && is_scene_cut(a, b)) {
+    if (!cut_)
+        inside_.emplace(a, b, k, method);
+}
+
+Frame PairFrameMaker::frame(int j, Reporter& reporter) const {
+    return cut_ ? frame_across_cut(a_, b_, k_, j) : inside_->frame(j, reporter);
 }
 
 QString scene_cut_summary_line(int cuts) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "engine/core/cancel.h"
@@ -33,16 +35,22 @@ bool is_scene_cut(const Frame& a, const Frame& b);
 // copy of `b` from t = 0.5 on. No flow: there is no motion between two shots to follow.
 FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k);
 
-struct PairFrames {
-    FrameSequence between;
-    bool cut = false;
-};
+// One pair's in-between frames one at a time: across a cut as frames_across_cut gives them,
+// inside a shot as PairInterpolator makes them (the flow is only worked out inside a shot).
+class PairFrameMaker {
+public:
+    PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method);
+    bool cut() const { return cut_; }
+    // Frame j of the k − 1 (t = j/k).
+    Frame frame(int j, Reporter& reporter) const;
 
-// interpolate_pair, unless the pair straddles a cut: then frames_across_cut. Pairs inside a
-// shot get exactly interpolate_pair's frames.
-PairFrames interpolate_pair_or_cut(const Frame& a, const Frame& b, int k,
-                                   InterpolationMethod method, Reporter& reporter,
-                                   const CancelToken* cancel = nullptr);
+private:
+    Frame a_;
+    Frame b_;
+    int k_;
+    bool cut_;
+    std::optional<PairInterpolator> inside_;
+};
 
 // The job's one summary line; none when no cut was found.
 QString scene_cut_summary_line(int cuts);

@@ -4,7 +4,10 @@
 #include <deque>
 #include <exception>
 #include <future>
+#include <memory>
+#include <semaphore>
 #include <thread>
+#include <utility>
 
 #include <QStringList>
 
@@ -31,20 +34,30 @@ int enhancement_report_step(int total_frames) {
 
 namespace {
 
-// Keeps a pair's log lines so that they reach the real reporter in frame order, whichever
-// pair finished first.
+// Collects a pair's log lines until they travel to the real reporter with the pair's next
+// frame, so that every line comes out in frame order, whichever pair got there first.
 class LineBuffer final : public Reporter {
 public:
     void log(const QString& message) override { lines.push_back(message); }
     void status(const QString&, std::optional<double>) override {}
     void box(BoxKind, const QString&, const QString&) override {}
+    QStringList take() { return std::exchange(lines, {}); }
     QStringList lines;
 };
 
-struct PairOutput {
-    FrameSequence frames;  // the pair's first frame, then its in-between frames
+// One finished frame of a pair and the lines logged while it was made.
+struct PairItem {
     QStringList lines;
-    bool cut = false;  // the pair straddles a scene cut
+    Frame frame;
+};
+
+// A pair being worked on: its task hands the frames over one at a time, the pair's first
+// frame and then its in-between frames, and waits while two are waiting to be written. So a
+// pair ahead of the writer holds its flow and two frames, not its k finished frames.
+struct PairWork {
+    BoundedQueue<PairItem> items{2};
+    std::future<void> done;  // holds the task's failure
+    bool cut = false;        // the pair straddles a scene cut; read once `done` is ready
 };
 
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
@@ -84,11 +97,36 @@ private:
     std::thread thread_;
 };
 
+size_t pairs_at_once(const StreamSettings& settings) {
+    if (settings.parallel_pairs > 0)
+        return static_cast<size_t>(settings.parallel_pairs);
+    return static_cast<size_t>(std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
+}
+
+// A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,
+// making and writing a pair's frames takes longer than the next pair's flow, so a second flow
+// at the same time would finish no sooner and only add its working set (measured: same time,
+// 100 MB less at 1080p). Below that the flows are most of the work and run side by side.
+std::ptrdiff_t flows_at_once(const StreamSettings& settings, size_t pairs) {
+    return settings.factor > 8 ? 1 : static_cast<std::ptrdiff_t>(pairs);
+}
+
+// Gives a flow slot back however the flow ends.
+struct SlotRelease {
+    std::counting_semaphore<>& semaphore;
+    ~SlotRelease() { semaphore.release(); }
+};
+
 class Stream {
 public:
     Stream(FrameSink& sink, const StreamSettings& settings, Reporter& reporter,
            const CancelToken& cancel)
-        : sink_(sink), settings_(settings), reporter_(reporter), cancel_(cancel) {}
+        : sink_(sink),
+          settings_(settings),
+          reporter_(reporter),
+          cancel_(cancel),
+          depth_(pairs_at_once(settings)),
+          flow_slots_(flows_at_once(settings, depth_)) {}
 
     StreamCounts run(const QString& input_path) {
         reporter_.log(extract_start_line(input_path));
@@ -129,30 +167,31 @@ public:
         sink_.open(first->size(), counts_.output_fps);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 
-        const size_t depth = static_cast<size_t>(
-            settings_.parallel_pairs > 0
-                ? settings_.parallel_pairs
-                : std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
         Frame previous = std::move(*first);
-        std::deque<std::future<PairOutput>> pending;
-        // Whatever happens below, no pair task may outlive this function's frames.
+        std::deque<std::unique_ptr<PairWork>> pending;
+        // Whatever happens below, no pair task may outlive this function's frames: a task
+        // waiting to hand over a frame is released first.
         struct Drain {
-            std::deque<std::future<PairOutput>>& tasks;
+            std::deque<std::unique_ptr<PairWork>>& pairs;
             ~Drain() {
-                for (auto& t : tasks)
-                    if (t.valid())
-                        t.wait();
+                for (auto& p : pairs)
+                    p->items.close();
+                for (auto& p : pairs)
+                    if (p->done.valid())
+                        p->done.wait();
             }
         } drain{pending};
 
         while (std::optional<Frame> next = ahead.next()) {
             cancel_.throw_if_cancelled();
             source_read();
-            pending.push_back(std::async(std::launch::async, [this, a = previous, b = *next] {
-                return make_pair_output(a, b);
-            }));
+            auto work = std::make_unique<PairWork>();
+            PairWork& w = *work;
+            w.done = std::async(std::launch::async,
+                                [this, &w, a = previous, b = *next] { make_pair(w, a, b); });
+            pending.push_back(std::move(work));
             previous = std::move(*next);
-            while (pending.size() >= depth)
+            while (pending.size() >= depth_)
                 put_pair(pending);
         }
         while (!pending.empty())
@@ -179,32 +218,43 @@ public:
     }
 
 private:
-    PairOutput make_pair_output(const Frame& a, const Frame& b) const {
+    // Runs on the pair's own thread; the queue is finished however it ends.
+    void make_pair(PairWork& work, const Frame& a, const Frame& b) {
+        struct Finish {
+            BoundedQueue<PairItem>& items;
+            ~Finish() { items.finish(); }
+        } finish{work.items};
+        const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
+        if (!work.items.push({{}, enhanced(a)}))
+            return;
         LineBuffer lines;
-        PairFrames pair =
-            interpolate_pair_or_cut(a, b, settings_.factor, settings_.method, lines, &cancel_);
-        FrameSequence& between = pair.between;
-        PairOutput out;
-        out.cut = pair.cut;
-        out.frames.reserve(between.size() + 1);
-        out.frames.push_back(settings_.enhance ? enhance_frame(a) : a);
-        for (Frame& f : between) {
+        std::optional<PairFrameMaker> made;
+        {
+            flow_slots_.acquire();
+            const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            out.frames.push_back(settings_.enhance ? enhance_frame(f) : std::move(f));
-            f.release();  // at x14 the unenhanced copies alone were 13 frames per pair
+            made.emplace(a, b, settings_.factor, settings_.method);
         }
-        out.lines = std::move(lines.lines);
-        return out;
+        const PairFrameMaker& maker = *made;
+        work.cut = maker.cut();
+        for (int j = 1; j < settings_.factor; ++j) {
+            cancel_.throw_if_cancelled();
+            Frame frame = enhanced(maker.frame(j, lines));
+            if (!work.items.push({lines.take(), std::move(frame)}))
+                return;
+        }
     }
 
-    void put_pair(std::deque<std::future<PairOutput>>& pending) {
-        PairOutput out = pending.front().get();
+    void put_pair(std::deque<std::unique_ptr<PairWork>>& pending) {
+        PairWork& work = *pending.front();
+        while (std::optional<PairItem> item = work.items.pop()) {
+            for (const QString& line : item->lines)
+                reporter_.log(line);
+            put(item->frame);
+        }
+        work.done.get();  // the pair's own failure, if it had one
+        cuts_ += work.cut ? 1 : 0;
         pending.pop_front();
-        cuts_ += out.cut ? 1 : 0;
-        for (const QString& line : out.lines)
-            reporter_.log(line);
-        for (const Frame& f : out.frames)
-            put(f);
     }
 
     // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell.
@@ -256,6 +306,8 @@ private:
     int expected_output_ = 0;
     bool resized_ = false;
     int cuts_ = 0;
+    const size_t depth_;  // pairs under way at once
+    std::counting_semaphore<> flow_slots_;
 };
 
 }  // namespace
