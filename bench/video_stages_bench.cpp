@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         });
         ++written;
     };
-    for (int p = 0; p < pairs; ++p) {
+    int done_pairs = 0;
+    for (; done_pairs < pairs; ++done_pairs) {
         Frame b;
         if (!stages.time("decode (VideoCapture read)", [&] { return reader.read(b); }))
             break;
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         return 0;
     });
     std::printf("%s at x%d: %d pairs, %d output frames, one core\n",
-                QFile::encodeName(clip).constData(), k, pairs, written);
+                QFile::encodeName(clip).constData(), k, done_pairs, written);
     stages.print(written);
     return 0;
 }
