@@ -15,11 +15,8 @@ namespace {
 // Below this OpenCV's own allocation is cheap enough; above it sit frames, flows, maps and the
 // flow's pyramids and polynomial planes.
 constexpr size_t kPooledFrom = size_t{256} << 10;
-// Spare buffers kept at most, so a change of frame size cannot pile them up. Ten 1080p frames:
-// enough for the frames that come and go all the time; a flow's working set, which would need
-// 150 MB kept aside between two pairs, added that much to the peak of a 1080p job and saved
-// little, as huge pages make fresh memory cheap.
-constexpr size_t kMaxSpareBytes = size_t{64} << 20;
+// Spare buffers kept at most, so a change of frame size cannot pile them up.
+constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t pooled_size(size_t bytes) {
