@@ -105,8 +105,10 @@ size_t pairs_at_once(const StreamSettings& settings) {
 
 // A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,
 // making and writing a pair's frames takes longer than the next pair's flow, so a second flow
-// at the same time would finish no sooner and only add its working set (measured: same time,
-// 100 MB less at 1080p). Below that the flows are most of the work and run side by side.
+// at the same time would finish no sooner and only add its working set (measured with one:
+// 100 MB less at 1080p in the same time, and a fifth faster on a 768×576 clip, where the two
+// flows only competed with the encoder). Below ×14 the flows are most of the work and run side
+// by side.
 std::ptrdiff_t flows_at_once(const StreamSettings& settings, size_t pairs) {
     return settings.factor > 8 ? 1 : static_cast<std::ptrdiff_t>(pairs);
 }
