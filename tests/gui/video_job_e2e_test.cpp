@@ -4,10 +4,8 @@
 #include "gui/video/video_tab.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"
-#include "support/recording_reporter.h"
 
-// The real video job driven through the window, offscreen. Skipped while the engine's job is
-// still the placeholder that answers "尚未实现".
+// The real video job driven through the window, offscreen.
 namespace corvanta {
 namespace {
 
@@ -16,19 +14,8 @@ using testing::ScratchDir;
 using testing::wait_until;
 using testing::Window;
 
-bool real_job_available() {
-    testing::RecordingReporter reporter;
-    CancelToken cancel;
-    process_video(VideoJobSettings{}, reporter, cancel);
-    return !reporter.has_log(QStringLiteral("❌ 处理失败: 尚未实现"));
-}
-
 class VideoJobEndToEndTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!real_job_available())
-            GTEST_SKIP() << "the video job is not in place yet";
-    }
     void TearDown() override {
         tab().workers().join_all();
         drain_events();
