@@ -10,17 +10,6 @@
 
 namespace corvanta {
 
-namespace {
-
-QString video_filter() {
-    return QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts)");
-}
-QString picture_filter() {
-    return QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)");
-}
-
-}  // namespace
-
 ConvertTab::ConvertTab(TabContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     kit::make_panel_layout(this);
@@ -107,7 +96,8 @@ void ConvertTab::match_output_extension(const QString& format) {
 
 void ConvertTab::browse_convert_input() {
     const QString path = context_.dialogs->open_file(
-        QStringLiteral("选择输入文件"), {video_filter(), picture_filter(), all_files_filter()});
+        QStringLiteral("选择输入文件"),
+        {video_files_filter(), picture_files_filter(), all_files_filter()});
     if (path.isEmpty())
         return;
     choose_convert_input(path);
@@ -124,7 +114,7 @@ void ConvertTab::choose_convert_input(const QString& path) {
 void ConvertTab::browse_convert_output() {
     const QString path =
         context_.dialogs->save_file(QStringLiteral("选择输出文件"), QStringLiteral("mp4"),
-                                    {QStringLiteral("MP4文件 (*.mp4)"), all_files_filter()});
+                                    {mp4_files_filter(), all_files_filter()});
     if (!path.isEmpty())
         set_convert_output_path(path);
 }

@@ -108,9 +108,8 @@ void ImageTab::set_image_enhancement_level(int level) {
 }
 
 void ImageTab::browse_image_input() {
-    const QString path = context_.dialogs->open_file(
-        QStringLiteral("选择输入图片文件"),
-        {QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)"), all_files_filter()});
+    const QString path = context_.dialogs->open_file(QStringLiteral("选择输入图片文件"),
+                                                     {picture_files_filter(), all_files_filter()});
     if (path.isEmpty())
         return;
     choose_image_input(path);

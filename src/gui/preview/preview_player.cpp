@@ -98,11 +98,10 @@ void PreviewPlayer::display_preview_frame() {
         if (width > 0 && height > 0)
             size = QSize(width, height);
     }
-    current_frame_ = frame;
     const QPoint centre(PreviewCanvas::kWidth / 2 + pan_x_, PreviewCanvas::kHeight / 2 + pan_y_);
     const QRect target(centre - QPoint(size.width() / 2, size.height() / 2), size);
     if (preview_canvas_)
-        preview_canvas_->show_image(current_frame_, target);
+        preview_canvas_->show_image(frame, target);
 }
 
 void PreviewPlayer::preview_loop() {
@@ -195,7 +194,6 @@ void PreviewPlayer::clear() {
     stop_preview();
     if (preview_canvas_)
         preview_canvas_->clear_items();
-    current_frame_ = QImage();
     preview_frames_.clear();
     zoom_factor_ = 1.0;
     pan_x_ = 0;

@@ -72,7 +72,6 @@ public:
     bool preview_playing() const { return preview_playing_; }
     bool step_pending() const;
     int pending_delay_ms() const;  // the pending step's interval, -1 without one
-    const QImage& current_frame() const { return current_frame_; }
     double zoom_factor() const { return zoom_factor_; }
     int pan_x() const { return pan_x_; }
     int pan_y() const { return pan_y_; }
@@ -88,7 +87,6 @@ private:
     int preview_index_ = 0;
     bool preview_playing_ = false;
     QTimer* preview_job_;  // the one pending step; restarting it replaces the old one
-    QImage current_frame_;
     double zoom_factor_ = 1.0;
     int pan_x_ = 0;
     int pan_y_ = 0;

@@ -19,7 +19,8 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message) {
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileName(parent_, title, QString(), filters.join(QStringLiteral(";;")));
+    return QFileDialog::getOpenFileName(parent_, title, QString(),
+                                        filters.join(QStringLiteral(";;")));
 }
 
 QString QtDialogs::save_file(const QString& title, const QString& default_suffix,
@@ -27,10 +28,25 @@ QString QtDialogs::save_file(const QString& title, const QString& default_suffix
     QFileDialog dialog(parent_, title, QString(), filters.join(QStringLiteral(";;")));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(default_suffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
     return dialog.selectedFiles().first();
 }
 
-QString all_files_filter() { return QStringLiteral("所有文件 (*)"); }
+QString all_files_filter() {
+    return QStringLiteral("所有文件 (*)");
+}
+
+QString video_files_filter() {
+    return QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts)");
+}
+
+QString picture_files_filter() {
+    return QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)");
+}
+
+QString mp4_files_filter() {
+    return QStringLiteral("MP4文件 (*.mp4)");
+}
 
 }  // namespace corvanta

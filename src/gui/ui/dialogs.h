@@ -39,5 +39,9 @@ private:
 
 // "所有文件": Qt's "*.*" would hide names without a dot, so every file is "*" here.
 QString all_files_filter();
+// The file types the tabs open and write, shared by their dialogs.
+QString video_files_filter();
+QString picture_files_filter();
+QString mp4_files_filter();
 
 }  // namespace corvanta

@@ -119,10 +119,8 @@ void VideoTab::show_info_line(const QString& text, const QString& colour) {
 // ---- source and analysis ----
 
 void VideoTab::browse_video_input() {
-    const QString path = context_.dialogs->open_file(
-        QStringLiteral("选择输入视频文件"),
-        {QStringLiteral("视频文件 (*.mp4 *.avi *.mov *.mkv *.wmv *.flv *.webm *.m4v *.mts)"),
-         all_files_filter()});
+    const QString path = context_.dialogs->open_file(QStringLiteral("选择输入视频文件"),
+                                                     {video_files_filter(), all_files_filter()});
     if (path.isEmpty())
         return;
     choose_video_input(path);
@@ -139,7 +137,7 @@ void VideoTab::choose_video_input(const QString& path) {
 void VideoTab::browse_video_output() {
     const QString path =
         context_.dialogs->save_file(QStringLiteral("选择输出视频文件"), QStringLiteral("mp4"),
-                                    {QStringLiteral("MP4文件 (*.mp4)"), all_files_filter()});
+                                    {mp4_files_filter(), all_files_filter()});
     if (!path.isEmpty())
         set_output_path(path);
 }
@@ -218,27 +216,24 @@ void VideoTab::start_video_processing() {
         return t != nullptr && t->running_job_ == job;
     };
     auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
-    UiQueuePtr ui = context_.ui;
-    job_token_ = workers_.start([settings = job_settings(), run = video_job_, reporter, ui, tab,
-                                 job](const CancelToken& cancel) {
-        try {
-            run(settings, *reporter, cancel);
-        } catch (const Cancelled&) {
-        } catch (...) {
-            // The job catches its own failures; this only keeps a stray one off the thread.
-            const QString text = current_exception_text();
-            reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
-            reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
-                          QStringLiteral("处理失败: %1").arg(text));
-        }
-        ui->post_to_ui([tab, job] {
-            VideoTab* t = tab.data();
-            if (t == nullptr || t->running_job_ != job)
-                return;
-            t->running_job_ = 0;
-            t->set_controls_running(false);
+    job_token_ = workers_.start(
+        [settings = job_settings(), run = video_job_, reporter, tab](const CancelToken& cancel) {
+            try {
+                run(settings, *reporter, cancel);
+            } catch (const Cancelled&) {
+            } catch (...) {
+                // The job catches its own failures; this only keeps a stray one off the thread.
+                const QString text = current_exception_text();
+                reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
+                reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                              QStringLiteral("处理失败: %1").arg(text));
+            }
+            // Posted through the reporter, so only while this is still the running job.
+            reporter->post([tab] {
+                tab->running_job_ = 0;
+                tab->set_controls_running(false);
+            });
         });
-    });
 }
 
 void VideoTab::stop_video_processing() {
@@ -247,10 +242,8 @@ void VideoTab::stop_video_processing() {
     if (job_token_)
         job_token_->cancel();
     running_job_ = 0;
-    is_processing_ = false;
+    set_controls_running(false);
     update_video_status(QStringLiteral("处理已停止"), 0.0);
-    video_start_button_->setEnabled(true);
-    video_stop_button_->setEnabled(false);
     log_video(QStringLiteral("⚠️ 处理已停止"));
 }
 
