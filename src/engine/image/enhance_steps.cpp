@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -32,12 +31,6 @@ void for_each_band(int rows, BandFn&& band) {
             }
         },
         bands);
-}
-
-cv::Mat copy_of(const cv::Mat& pixels) {
-    cv::Mat out(pixels.size(), pixels.type());
-    pixels.copyTo(out);
-    return out;
 }
 
 int colour_channels(int channels) {
@@ -106,7 +99,7 @@ cv::Mat colour_blend(const cv::Mat& pixels, double factor) {
     const int channels = pixels.channels();
     // A grey picture is its own grey rendering: nothing to push away from.
     if (channels <= 2)
-        return copy_of(pixels);
+        return pixels.clone();
     const float f = static_cast<float>(factor);
     cv::Mat out(pixels.size(), pixels.type());
     for_each_band(pixels.rows, [&](int first, int end) {
@@ -120,7 +113,7 @@ cv::Mat sharpness_blend(const cv::Mat& pixels, double factor) {
     const int height = pixels.rows;
     const int width = pixels.cols;
     if (height < 3 || width < 3)
-        return copy_of(pixels);  // all border
+        return pixels.clone();  // all border
     const int channels = pixels.channels();
     const float f = static_cast<float>(factor);
     cv::Mat out(pixels.size(), pixels.type());
@@ -172,19 +165,20 @@ cv::Mat drop_alpha(const cv::Mat& pixels) {
 }
 
 cv::Mat bilateral(const cv::Mat& pixels, int diameter, double sigma_colour, double sigma_space) {
-    cv::Mat out(pixels.size(), CV_8UC3);
+    cv::Mat out;
     cv::bilateralFilter(drop_alpha(pixels), out, diameter, sigma_colour, sigma_space);
     return out;
 }
 
 cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles) {
-    cv::Mat lab(pixels.size(), CV_8UC3);
+    cv::Mat lab;
     cv::cvtColor(drop_alpha(pixels), lab, cv::COLOR_BGR2Lab);
-    std::vector<cv::Mat> planes;
-    cv::split(lab, planes);
-    cv::createCLAHE(clip_limit, cv::Size(tiles, tiles))->apply(planes[0], planes[0]);
-    cv::merge(planes, lab);
-    cv::Mat out(pixels.size(), CV_8UC3);
+    // Only the lightness changes, so only that plane goes out and back.
+    cv::Mat lightness;
+    cv::extractChannel(lab, lightness, 0);
+    cv::createCLAHE(clip_limit, cv::Size(tiles, tiles))->apply(lightness, lightness);
+    cv::insertChannel(lightness, lab, 0);
+    cv::Mat out;
     cv::cvtColor(lab, out, cv::COLOR_Lab2BGR);
     return out;
 }
@@ -212,7 +206,7 @@ cv::Mat hue_step(const cv::Mat& pixels) {
 
 cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
                 int search_size) {
-    cv::Mat out(pixels.size(), CV_8UC3);
+    cv::Mat out;
     cv::fastNlMeansDenoisingColored(drop_alpha(pixels), out, h, h_colour, template_size,
                                     search_size);
     return out;

@@ -1,7 +1,5 @@
 #include "engine/media/even_size.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <opencv2/videoio.hpp>
 
 #include "engine/media/video_file.h"

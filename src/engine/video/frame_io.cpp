@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include <QFile>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"

@@ -55,8 +55,8 @@ private:
 };
 
 // The k − 1 in-between frames of one pair (t = j/k), with the flow computed once. A frame that
-// cannot be made is logged and replaced by a copy of img0. The whole-sequence pass and the
-// streaming job both make their frames here.
+// cannot be made is logged and replaced by a copy of img0. The whole-sequence pass makes its
+// frames here; the streaming job asks PairInterpolator for them one at a time.
 FrameSequence interpolate_pair(const Frame& img0, const Frame& img1, int k,
                                InterpolationMethod method, Reporter& reporter,
                                const CancelToken* cancel = nullptr);

@@ -16,8 +16,8 @@ struct SceneChange {
     // Mean absolute difference of the grey frames, 0-255: high for a cut, but also for fast
     // motion over detailed content.
     double grey_difference = 0.0;
-    // Half the L1 distance of the normalised B, G and R histograms (16 bins each), averaged
-    // over the channels, 0-1: motion inside a shot moves pixels around without changing
+    // Half the L1 distance of the normalised joint colour histograms (4 levels each of B, G
+    // and R, so 64 bins), 0-1: motion inside a shot moves pixels around without changing
     // which colours are on screen, a cut changes them.
     double colour_distance = 0.0;
 };

@@ -46,7 +46,7 @@ struct SamplePlan {
 };
 SamplePlan sample_plan(int frame_count);
 
-// Steps 2-6 of the analysis on an already created source: figures, then the sample walk.
+// The analysis on an already opened source: its figures, then the walk over the samples.
 // Throws Failure (frame count 0) or whatever the reader throws; Cancelled between samples.
 VideoAnalysis analyze_source(FrameSource& source, const CancelToken& cancel);
 
