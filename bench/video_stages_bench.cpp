@@ -17,20 +17,18 @@
 #include <QFile>
 #include <QStringList>
 #include <opencv2/core/utility.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/video/tracking.hpp>
 
+#include "engine/media/reused_memory.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/enhancement.h"
 #include "engine/video/frame_io.h"
-#include "engine/media/reused_memory.h"
 #include "engine/video/interpolation.h"
 
 using namespace corvanta;
 
 namespace {
 
-double thread_cpu_seconds() {
+double process_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
@@ -47,12 +45,12 @@ public:
     template <typename F>
     auto time(const std::string& name, F&& f) {
         Stage& s = find(name);
-        const double start = thread_cpu_seconds();
+        const double start = process_cpu_seconds();
         struct Add {
             Stage& stage;
             double start;
             ~Add() {
-                stage.seconds += thread_cpu_seconds() - start;
+                stage.seconds += process_cpu_seconds() - start;
                 ++stage.calls;
             }
         } add{s, start};
@@ -128,18 +126,8 @@ int main(int argc, char** argv) {
         if (!stages.time("decode (VideoCapture read)", [&] { return reader.read(b); }))
             break;
         b = b.clone();
-        cv::Mat grey0;
-        cv::Mat grey1;
-        stages.time("grey (cvtColor x2)", [&] {
-            cv::cvtColor(a, grey0, cv::COLOR_BGR2GRAY);
-            cv::cvtColor(b, grey1, cv::COLOR_BGR2GRAY);
-            return 0;
-        });
-        cv::Mat flow;
-        stages.time("Farneback flow (once per pair)", [&] {
-            cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
-            return 0;
-        });
+        const cv::Mat flow =
+            stages.time("flow, grey + Farneback (per pair)", [&] { return compute_flow(a, b); });
         put(a);
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;

@@ -15,12 +15,8 @@
 namespace corvanta {
 namespace {
 
+using testing::folder_entries;
 using testing::ScratchDir;
-
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-}
 
 // Whether the job is streaming: its interim video in the temporary folder has frames in it.
 bool interim_video_growing(const QString& temp_folder) {
@@ -80,8 +76,8 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
 
     EXPECT_FALSE(QFileInfo::exists(output()));
-    EXPECT_EQ(entries(out_folder()), QStringList());
-    for (const QString& name : entries(temp_folder()))
+    EXPECT_EQ(folder_entries(out_folder()), QStringList());
+    for (const QString& name : folder_entries(temp_folder()))
         EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta_"))) << name.toStdString();
 
     // Run again, watching the output folder: nothing but the finished file may ever show there,
@@ -94,7 +90,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     while (again.state() != QProcess::NotRunning) {
         ASSERT_LT(run_clock.elapsed(), 300000);
         again.waitForFinished(5);
-        for (const QString& name : entries(out_folder()))
+        for (const QString& name : folder_entries(out_folder()))
             if (!seen.contains(name))
                 seen << name;
     }
@@ -104,7 +100,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     ASSERT_EQ(again.exitCode(), 0)
         << said.toStdString() << again.readAllStandardError().toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
-    EXPECT_EQ(entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
+    EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
     EXPECT_EQ(testing::probe_frame_count(output()), (150 - 1) * 2 + 1);
 }
 

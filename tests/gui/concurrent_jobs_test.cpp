@@ -20,16 +20,9 @@ using testing::FourJobs;
 using testing::ScratchDir;
 using testing::wait_until;
 
-QStringList lines_of(TaskPanel& panel) {
-    QStringList lines = panel.log_contents().split(u'\n', Qt::SkipEmptyParts);
-    for (QString& line : lines)
-        line = line.mid(line.indexOf(u']') + 2);  // drop the time stamp
-    return lines;
-}
-
 // The lines a tab gained since `before` lines were there.
 QStringList new_lines(TaskPanel& panel, qsizetype before) {
-    return lines_of(panel).mid(before);
+    return testing::log_lines(panel).mid(before);
 }
 
 // Whether `wanted` appears in `lines` in this order, other lines allowed in between.
@@ -70,10 +63,10 @@ TEST(ConcurrentJobsTest, EachTabGetsOnlyItsOwnLinesInOrderAndEveryJobItsOwnBox) 
     FourJobs jobs({clip, write_picture(dir), convert_clip, dir.path()});
     ASSERT_TRUE(jobs.prepare());
 
-    const qsizetype video_before = lines_of(jobs.video().task()).size();
-    const qsizetype image_before = lines_of(jobs.image().task()).size();
-    const qsizetype one_before = lines_of(jobs.convert_one().task()).size();
-    const qsizetype two_before = lines_of(jobs.convert_two().task()).size();
+    const qsizetype video_before = testing::log_lines(jobs.video().task()).size();
+    const qsizetype image_before = testing::log_lines(jobs.image().task()).size();
+    const qsizetype one_before = testing::log_lines(jobs.convert_one().task()).size();
+    const qsizetype two_before = testing::log_lines(jobs.convert_two().task()).size();
     const QString second_video_log = jobs.second.app->video_frame->task().log_contents();
     const QString second_image_log = jobs.second.app->image_frame->task().log_contents();
 

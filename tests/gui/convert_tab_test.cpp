@@ -32,10 +32,7 @@ QByteArray read_file(const QString& path) {
 }
 
 QStringList log_lines(ConvertTab* tab) {
-    QStringList lines = tab->task().log_contents().split(u'\n', Qt::SkipEmptyParts);
-    for (QString& line : lines)
-        line = line.mid(line.indexOf(u']') + 2);  // drop the time stamp
-    return lines;
+    return corvanta::testing::log_lines(tab->task());
 }
 
 class ConvertTabTest : public ::testing::Test {

@@ -17,19 +17,10 @@ namespace corvanta {
 namespace {
 
 using testing::drain_events;
+using testing::folder_entries;
 using testing::ScratchDir;
 using testing::wait_until;
 using testing::Window;
-
-QStringList entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                  QDir::NoDotAndDotDot);
-}
-
-QString last_line(TaskPanel& panel) {
-    const QStringList lines = panel.log_contents().split(u'\n', Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QString() : lines.last().mid(lines.last().indexOf(u']') + 2);
-}
 
 class DiskFullTest : public ::testing::Test {
 protected:
@@ -74,13 +65,13 @@ TEST_F(DiskFullTest, ImageSaveLargerThanTheDisk) {
     tab.workers().join_all();
     drain_events();
 
-    EXPECT_TRUE(last_line(tab.task()).startsWith(QStringLiteral("❌ 保存失败: ")))
-        << last_line(tab.task()).toStdString();
+    EXPECT_TRUE(testing::last_log_line(tab.task()).startsWith(QStringLiteral("❌ 保存失败: ")))
+        << testing::last_log_line(tab.task()).toStdString();
     EXPECT_TRUE(no_success_box());
     const auto errors = w_.dialogs->of_kind(QStringLiteral("error"));
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.startsWith(QStringLiteral("保存失败: ")));
-    EXPECT_EQ(entries(full_), QStringList());
+    EXPECT_EQ(folder_entries(full_), QStringList());
 }
 
 TEST_F(DiskFullTest, VideoConversionLargerThanTheDisk) {
@@ -102,12 +93,12 @@ TEST_F(DiskFullTest, VideoConversionLargerThanTheDisk) {
     ASSERT_TRUE(wait_until([&] { return tab.running_workers() == 0; }, 120000));
     drain_events();
 
-    EXPECT_TRUE(last_line(tab.task()).startsWith(QStringLiteral("❌ 转换失败: ")))
+    EXPECT_TRUE(testing::last_log_line(tab.task()).startsWith(QStringLiteral("❌ 转换失败: ")))
         << tab.task().log_contents().toStdString();
     EXPECT_EQ(tab.task().status_text(), QStringLiteral("转换失败"));
     EXPECT_TRUE(no_success_box());
     EXPECT_TRUE(tab.convert_start_button->isEnabled());
-    EXPECT_EQ(entries(full_), QStringList());
+    EXPECT_EQ(folder_entries(full_), QStringList());
 }
 
 }  // namespace

@@ -54,8 +54,8 @@ class VideoTabTest : public ::testing::Test {
 protected:
     VideoTab& tab() { return *w_.app->video_frame; }
     PreviewPlayer& player() { return *tab().player(); }
-    QStringList log_lines() { return tab().task().log_contents().split(u'\n', Qt::SkipEmptyParts); }
-    QString last_log_line() { return log_lines().isEmpty() ? QString() : log_lines().last(); }
+    QStringList log_lines() { return testing::log_lines(tab().task()); }
+    QString last_log_line() { return testing::last_log_line(tab().task()); }
     bool running_look() {
         return tab().is_processing() && !tab().video_start_button()->isEnabled() &&
                tab().video_stop_button()->isEnabled();

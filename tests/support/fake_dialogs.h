@@ -12,6 +12,7 @@
 
 #include "gui/app/corvanta.h"
 #include "gui/ui/dialogs.h"
+#include "gui/ui/task_panel.h"
 
 namespace corvanta::testing {
 
@@ -21,8 +22,8 @@ public:
     struct Shown {
         QString kind;  // "error", "info", "question", "open", "save"
         QString title;
-        QString message;   // box text; for file dialogs the filters joined by ";;"
-        QString suffix;    // save dialogs only
+        QString message;  // box text; for file dialogs the filters joined by ";;"
+        QString suffix;   // save dialogs only
     };
 
     void show_error(const QString& title, const QString& message) override {
@@ -49,7 +50,8 @@ public:
     std::vector<Shown> of_kind(const QString& kind) const {
         std::vector<Shown> out;
         for (const auto& s : shown)
-            if (s.kind == kind) out.push_back(s);
+            if (s.kind == kind)
+                out.push_back(s);
         return out;
     }
 
@@ -59,7 +61,8 @@ public:
 
 private:
     QString next_path() {
-        if (paths.empty()) return {};
+        if (paths.empty())
+            return {};
         QString p = paths.front();
         paths.pop_front();
         return p;
@@ -83,7 +86,8 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000
     QElapsedTimer timer;
     timer.start();
     while (!done()) {
-        if (timer.elapsed() > timeout_ms) return false;
+        if (timer.elapsed() > timeout_ms)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
@@ -92,7 +96,21 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000
 
 // Lets every action already posted run.
 inline void drain_events() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// A panel's log, a line each, without the time stamps.
+inline QStringList log_lines(const TaskPanel& panel) {
+    QStringList lines = panel.log_contents().split(u'\n', Qt::SkipEmptyParts);
+    for (QString& line : lines)
+        line = line.mid(line.indexOf(u']') + 2);
+    return lines;
+}
+
+inline QString last_log_line(const TaskPanel& panel) {
+    const QStringList lines = log_lines(panel);
+    return lines.isEmpty() ? QString() : lines.last();
 }
 
 }  // namespace corvanta::testing

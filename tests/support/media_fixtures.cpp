@@ -1,9 +1,8 @@
 #include "support/media_fixtures.h"
 
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QStandardPaths>
+#include <gtest/gtest.h>
 
 namespace corvanta::testing {
 
@@ -11,7 +10,9 @@ ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/corvanta tes
     EXPECT_TRUE(dir_.isValid());
 }
 
-bool have_ffmpeg() { return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty(); }
+bool have_ffmpeg() {
+    return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
 
 namespace {
 QString run_tool(const QString& tool, const QStringList& arguments) {
@@ -56,8 +57,8 @@ QString make_test_clip(const ScratchDir& dir, const QString& name, int width, in
     } else {
         args << QStringLiteral("-t") << QString::number(frames / fps, 'f', 6);
     }
-    args << QStringLiteral("-c:v")
-         << video_codec << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p");
+    args << QStringLiteral("-c:v") << video_codec << QStringLiteral("-pix_fmt")
+         << QStringLiteral("yuv420p");
     if (!audio_codec.isEmpty()) {
         // The tone lasts exactly as long as the picture. (-shortest would cut the audio early:
         // the video encoder's delay makes the audio look like the longer stream.)
@@ -69,11 +70,11 @@ QString make_test_clip(const ScratchDir& dir, const QString& name, int width, in
 }
 
 QString probe_value(const QString& path, const QString& stream_selector, const QString& entry) {
-    return run_tool(QStringLiteral("ffprobe"),
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
-                     stream_selector, QStringLiteral("-show_entries"),
-                     QStringLiteral("stream=") + entry, QStringLiteral("-of"),
-                     QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
+    return run_tool(
+        QStringLiteral("ffprobe"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+         stream_selector, QStringLiteral("-show_entries"), QStringLiteral("stream=") + entry,
+         QStringLiteral("-of"), QStringLiteral("default=noprint_wrappers=1:nokey=1"), path});
 }
 
 int probe_frame_count(const QString& path) {
@@ -88,6 +89,11 @@ int probe_frame_count(const QString& path) {
 
 bool has_audio_stream(const QString& path) {
     return !probe_value(path, QStringLiteral("a"), QStringLiteral("codec_name")).isEmpty();
+}
+
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 }  // namespace corvanta::testing

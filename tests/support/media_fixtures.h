@@ -20,6 +20,9 @@ private:
 
 bool have_ffmpeg();
 
+// Everything in a folder, hidden files included, by name.
+QStringList folder_entries(const QString& folder);
+
 // Runs the real ffmpeg with these arguments (after "-v error -y"); fails the test on error.
 void run_ffmpeg(const QStringList& arguments);
 
