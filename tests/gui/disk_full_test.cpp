@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/image/picture.h"
+#include "engine/video/video_job.h"
 #include "gui/convert/convert_tab.h"
 #include "gui/image/image_tab.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
 
 // An output folder on a disk that fills up part-way through the write: a small tmpfs mounted for
 // the test (needs root, as in CI; skipped elsewhere). Every save must end in a "❌" line, no
@@ -98,6 +100,40 @@ TEST_F(DiskFullTest, VideoConversionLargerThanTheDisk) {
     EXPECT_EQ(tab.task().status_text(), QStringLiteral("转换失败"));
     EXPECT_TRUE(no_success_box());
     EXPECT_TRUE(tab.convert_start_button->isEnabled());
+    EXPECT_EQ(folder_entries(full_), QStringList());
+}
+
+// The video job works in the temporary folder and then moves the result onto the output. When
+// that folder's disk fills up, the cut-off video (and a merge ffmpeg reports as done) must not
+// replace the user's file.
+TEST_F(DiskFullTest, VideoJobWhoseTemporaryDiskFillsUp) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed";
+    const QString input = testing::make_test_clip(scratch_, QStringLiteral("in.mp4"), 640, 360, 25,
+                                                  50, QStringLiteral("aac"));
+    const QString output = scratch_.file(QStringLiteral("结果.mp4"));
+    {
+        QFile previous(output);
+        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
+        previous.write("previous result");
+    }
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(full_));
+    VideoJobSettings settings;
+    settings.input_path = input;
+    settings.output_path = output;
+    settings.interpolation_factor = 14;
+    settings.enhancement_level = 0;
+    testing::RecordingReporter reporter;
+    const JobOutcome outcome = process_video(settings, reporter, CancelToken());
+    qputenv("TMPDIR", old_tmpdir);
+
+    EXPECT_FALSE(outcome.is_done());
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("磁盘空间不足")))
+        << outcome.error.toStdString();
+    QFile kept(output);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("previous result"));
     EXPECT_EQ(folder_entries(full_), QStringList());
 }
 

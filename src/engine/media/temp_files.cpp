@@ -61,14 +61,22 @@ AtomicOutput::~AtomicOutput() {
         QFile::remove(temp_path_);
 }
 
-void AtomicOutput::commit() {
-    // A writer that ran out of room does not always say so: ffmpeg reports a failed trailer
-    // write on a full disk and still exits with 0. A full disk after the write means the file
-    // cannot be trusted to be whole, so it never replaces the user's.
-    const QStorageInfo disk(folder_part(temp_path_).isEmpty() ? QStringLiteral(".")
-                                                              : folder_part(temp_path_));
+namespace {
+
+// A writer that ran out of room does not always say so: ffmpeg reports a failed trailer write
+// on a full disk and still exits with 0. A full disk after the write means the file cannot be
+// trusted to be whole, so it never replaces the user's.
+void refuse_if_disk_full(const QString& written, const QString& target) {
+    const QStorageInfo disk(folder_part(written).isEmpty() ? QStringLiteral(".")
+                                                           : folder_part(written));
     if (disk.isValid() && disk.bytesAvailable() <= 0)
-        throw Failure(QStringLiteral("磁盘空间不足，无法完整写入: %1").arg(file_name(target_)));
+        throw Failure(QStringLiteral("磁盘空间不足，无法完整写入: %1").arg(file_name(target)));
+}
+
+}  // namespace
+
+void AtomicOutput::commit() {
+    refuse_if_disk_full(temp_path_, target_);
     adopt_target_permissions(temp_path_, target_);
     std::error_code ec;
     std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);
@@ -78,6 +86,7 @@ void AtomicOutput::commit() {
 }
 
 void move_file_replacing(const QString& source, const QString& target) {
+    refuse_if_disk_full(source, target);
     // Our sources are temporary files, private to us until they become the user's.
     adopt_target_permissions(source, target);
     std::error_code ec;

@@ -46,7 +46,8 @@ private:
 };
 
 // Moves a file onto `target`, replacing it: a rename where possible, otherwise a copy to a
-// temporary name beside the target, a rename, and removal of the source. Throws Failure.
+// temporary name beside the target, a rename, and removal of the source. Throws Failure, also
+// when the source's disk is full (the file may have been cut short).
 void move_file_replacing(const QString& source, const QString& target);
 
 }  // namespace corvanta
