@@ -126,13 +126,16 @@ int main(int argc, char** argv) {
         if (!stages.time("decode (VideoCapture read)", [&] { return reader.read(b); }))
             break;
         b = b.clone();
-        const cv::Mat flow =
-            stages.time("flow, grey + Farneback (per pair)", [&] { return compute_flow(a, b); });
+        // Farnebäck alone as well, to show what the rest of the motion step adds to it.
+        stages.time("flow, grey + Farneback alone (per pair, not used)",
+                    [&] { return compute_flow(a, b); });
+        const PairMotion motion = stages.time("motion: Farneback, DIS both ways, round trips",
+                                              [&] { return estimate_motion(a, b); });
         put(a);
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;
-            const Frame mid = stages.time("warp + blend (maps, remap, blend)",
-                                          [&] { return warp_and_blend(a, b, flow, t); });
+            const Frame mid = stages.time("in-between frame (maps, two warps, blend)",
+                                          [&] { return motion_frame(a, b, motion, t); });
             put(mid);
         }
         a = b;
