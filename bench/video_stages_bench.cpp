@@ -97,11 +97,6 @@ int main(int argc, char** argv) {
         memory.emplace();
 
     Stages stages;
-    stages.time("count pass (grab only, whole clip)", [&] {
-        CancelToken cancel;
-        return count_readable_frames(clip, cancel);
-    });
-
     FrameReader reader(clip);
     TempFile encoded(QStringLiteral(".mp4"));
     std::optional<FrameWriter> writer;

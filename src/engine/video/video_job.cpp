@@ -153,8 +153,18 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         }
         log_statistics(counts, settings.interpolation_factor,
                        static_cast<double>(clock.elapsed()) / 1000.0, reporter);
-        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                     QStringLiteral("视频处理完成!"));
+        if (counts.ended_early()) {
+            // Done, and the file is right for what could be read, but not what the user
+            // expects from the header: no plain success.
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
+                         QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
+                                        "文件头记载 %2 帧!")
+                             .arg(counts.source_frames)
+                             .arg(counts.reported_frames));
+        } else {
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                         QStringLiteral("视频处理完成!"));
+        }
         return JobOutcome::done();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();

@@ -32,6 +32,12 @@ int enhancement_report_step(int total_frames) {
     return std::max(1, total_frames / 20);
 }
 
+QString ended_early_line(int decoded_frames, int reported_frames) {
+    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
+        .arg(decoded_frames)
+        .arg(reported_frames);
+}
+
 namespace {
 
 // Collects a pair's log lines until they travel to the real reporter with the pair's next
@@ -146,13 +152,10 @@ public:
                     .arg(counts_.output_fps, 0, 'f', 2));
         }
 
-        // The real count numbers the enhancement lines before the stream has ended.
-        const int n = count_readable_frames(input_path, cancel_);
-        expected_output_ = n >= 2 ? (n - 1) * k + 1 : n;
-        if (n == 0) {
-            end_reading();
-            throw Failure(QStringLiteral("无法提取视频帧"));
-        }
+        // The container's count drives the progress; nothing decodes the file ahead just to
+        // count it (minutes on a long film). A count that is missing or proves wrong leaves the
+        // progress without a percentage.
+        expected_output_ = reported_frames_ >= 2 ? (reported_frames_ - 1) * k + 1 : 0;
 
         ReadAhead ahead(reader);
         std::optional<Frame> first = ahead.next();
@@ -161,7 +164,8 @@ public:
             throw Failure(QStringLiteral("无法提取视频帧"));
         }
         source_read();
-        if (n >= 2)
+        std::optional<Frame> next = ahead.next();
+        if (next)
             reporter_.log(interpolation_start_line(k));
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
@@ -184,7 +188,7 @@ public:
             }
         } drain{pending};
 
-        while (std::optional<Frame> next = ahead.next()) {
+        for (; next; next = ahead.next()) {
             cancel_.throw_if_cancelled();
             source_read();
             auto work = std::make_unique<PairWork>();
@@ -214,6 +218,9 @@ public:
             reporter_.log(QStringLiteral("✅ 画质增强完成"));
         if (resized_)
             reporter_.log(size_adjusted_line());
+        counts_.reported_frames = reported_frames_;
+        if (counts_.ended_early())
+            reporter_.log(ended_early_line(counts_.source_frames, reported_frames_));
         reporter_.log(save_done_line(sink_.path()));
         reporter_.status(QStringLiteral("💾 视频保存完成"), 100.0);
         return counts_;
@@ -259,18 +266,24 @@ private:
         pending.pop_front();
     }
 
-    // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell.
-    QString time_left() const { return clock_.suffix(progress() / 100.0); }
+    // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell; never
+    // without a percentage to tell it from.
+    QString time_left() const {
+        const std::optional<double> p = progress();
+        return p ? clock_.suffix(*p / 100.0) : QString();
+    }
 
-    double progress() const {
-        if (expected_output_ <= 0)
-            return 0.0;
+    // None when the container gave no count or the video has already run past it.
+    std::optional<double> progress() const {
+        if (expected_output_ <= 0 || counts_.output_frames > expected_output_ ||
+            counts_.source_frames > reported_frames_)
+            return std::nullopt;
         return std::min(100.0, counts_.output_frames * 100.0 / expected_output_);
     }
 
     void source_read() {
         ++counts_.source_frames;
-        if (reported_frames_ > 0) {
+        if (counts_.source_frames <= reported_frames_) {
             reporter_.status(
                 extract_progress_status(counts_.source_frames, reported_frames_) + time_left(),
                 progress());
@@ -285,12 +298,17 @@ private:
             reporter_.log(size_mismatch_line());
         }
         ++counts_.output_frames;
-        const int total = std::max(expected_output_, counts_.output_frames);
-        if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0) {
+        // Without a count the lines name what is done so far, every hundred frames or so.
+        const bool counted = progress().has_value();
+        const int total = counted ? expected_output_ : counts_.output_frames;
+        const int step = enhancement_report_step(counted ? expected_output_ : 2000);
+        if (settings_.enhance && i % step == 0) {
             reporter_.log(enhancement_progress_line(i, total));
             reporter_.status(enhancement_progress_status(i, total) + time_left(), progress());
         }
-        reporter_.status(save_progress_status(i + 1, total) + time_left(), progress());
+        reporter_.status(counted ? save_progress_status(i + 1, total) + time_left()
+                                 : QStringLiteral("💾 保存视频中... %1").arg(i + 1),
+                         progress());
     }
 
     void end_reading() {
