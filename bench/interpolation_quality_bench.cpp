@@ -170,13 +170,15 @@ struct Score {
     bool ok = true;
 };
 
-// Scores `made` (the output at k times the rate) on the frames that were held out.
-Score score(const FrameSequence& originals, const FrameSequence& made, int k) {
+// Scores `made` (the output at k times the rate) on the frames that were held out, up to
+// `limit`: minterpolate ends its output a frame or two early, so every method is scored on the
+// frames all of them made.
+Score score(const FrameSequence& originals, const FrameSequence& made, int k, size_t limit) {
     Score s;
     s.psnr_at.assign(static_cast<size_t>(k - 1), 0.0);
     std::vector<int> count(static_cast<size_t>(k - 1), 0);
     int n = 0;
-    for (size_t m = 0; m < originals.size(); ++m) {
+    for (size_t m = 0; m < std::min(limit, originals.size()); ++m) {
         const int j = static_cast<int>(m % static_cast<size_t>(k));
         if (j == 0)
             continue;
@@ -206,8 +208,13 @@ struct Method {
 const QString kMciDefault = QStringLiteral("mi_mode=mci");
 const QString kMciBest = QStringLiteral("mi_mode=mci:mc_mode=aobmc:me_mode=bidir:vsbmc=1");
 
-Score run_ours(const QString& kept, const FrameSequence& originals, int k,
-               InterpolationMethod method) {
+struct Run {
+    FrameSequence made;
+    Timing time;
+    bool timed = true;
+};
+
+Run run_ours(const QString& kept, int k, InterpolationMethod method) {
     MemorySink sink;
     StreamSettings settings;
     settings.factor = k;
@@ -217,29 +224,25 @@ Score run_ours(const QString& kept, const FrameSequence& originals, int k,
     CancelToken cancel;
     const Timing t =
         timed(RUSAGE_SELF, [&] { stream_video(kept, sink, settings, quiet, cancel); });
-    Score s = score(originals, sink.frames, k);
-    s.time = t;
-    return s;
+    return {std::move(sink.frames), t};
 }
 
-Score run_minterpolate(const QString& kept, const FrameSequence& originals, int k, double fps,
-                       const QString& settings, const QString& raw) {
+Run run_minterpolate(const QString& kept, cv::Size size, double fps, const QString& settings,
+                     const QString& raw) {
     const Timing t = timed(RUSAGE_CHILDREN, [&] {
         ffmpeg({QStringLiteral("-i"), kept, QStringLiteral("-vf"),
                 QStringLiteral("minterpolate=fps=%1:%2").arg(fps, 0, 'f', 6).arg(settings),
                 QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
                 QStringLiteral("bgr24"), raw});
     });
-    Score s = score(originals, read_raw(raw, originals.front().size()), k);
-    s.time = t;
-    return s;
+    return {read_raw(raw, size), t};
 }
 
-Score run_repetition(const FrameSequence& originals, int k) {
+Run run_repetition(const FrameSequence& originals, int k) {
     FrameSequence made;
     for (size_t m = 0; m < originals.size(); ++m)
         made.push_back(originals[m - m % static_cast<size_t>(k)]);
-    return score(originals, made, k);
+    return {std::move(made), {}, false};
 }
 
 QString cell(const Score& s, bool positions) {
@@ -304,19 +307,29 @@ int main(int argc, char** argv) {
                     QStringLiteral("select='not(mod(n,%1))',setpts=N*%1/FRAME_RATE/TB").arg(k),
                     QStringLiteral("-r"), QString::number(fps / k, 'f', 6), QStringLiteral("-c:v"),
                     QStringLiteral("ffv1"), kept});
+            std::vector<Run> runs;
             for (size_t m = 0; m < methods.size(); ++m) {
-                Score s;
                 if (m == 0)
-                    s = run_ours(kept, originals, k, InterpolationMethod::Optical);
+                    runs.push_back(run_ours(kept, k, InterpolationMethod::Optical));
                 else if (m == 1)
-                    s = run_ours(kept, originals, k, InterpolationMethod::Linear);
+                    runs.push_back(run_ours(kept, k, InterpolationMethod::Linear));
                 else if (!methods[m].second.isEmpty())
-                    s = run_minterpolate(kept, originals, k, fps, methods[m].second,
-                                         in_dir(QStringLiteral("out.bgr")));
+                    runs.push_back(run_minterpolate(kept, originals.front().size(), fps,
+                                                   methods[m].second,
+                                                   in_dir(QStringLiteral("out.bgr"))));
                 else
-                    s = run_repetition(originals, k);
+                    runs.push_back(run_repetition(originals, k));
+            }
+            size_t limit = originals.size();
+            for (const Run& r : runs)
+                limit = std::min(limit, r.made.size());
+            for (size_t m = 0; m < methods.size(); ++m) {
+                Score s = score(originals, runs[m].made, k, limit);
+                s.time = runs[m].time;
                 scores[m].push_back(s);
             }
+            std::fprintf(stderr, "%s x%d: scored on the %zu held-out frames before frame %zu\n",
+                         qPrintable(clips[c].name), k, limit - (limit + k - 1) / k, limit);
         }
         for (size_t m = 0; m < methods.size(); ++m) {
             const bool has_time = m != methods.size() - 1;

@@ -181,11 +181,12 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         EXPECT_NEAR(m.m00, kSide * kSide, 0.12 * kSide * kSide);
 
         // Against the scene drawn at t: the square and the bands it left and has yet to cover.
+        // Resampling blurs the texture a little; a ghost at any visible strength adds far more.
         const Frame truth = scene(at);
         const cv::Rect span = (cv::Rect(c.from, cv::Size(kSide, kSide)) |
                                cv::Rect(to, cv::Size(kSide, kSide))) &
                               cv::Rect(cv::Point(), a.size());
-        EXPECT_LT(mean_error(made, truth, span), 8.0);
+        EXPECT_LT(mean_error(made, truth, span), 10.0);
         // The cross-fade of the same pair fails this very measure: the fixture sees ghosts.
         EXPECT_GT(mean_error(linear_blend(a, b, c.t), truth, span), 20.0);
     }

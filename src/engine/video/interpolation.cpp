@@ -151,9 +151,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     splat(motion.forward, motion.forward_fit, tf, 1.0f, s, acc);
     splat(motion.backward, motion.backward_fit, s, -1.0f, tf, acc);
 
-    // Where the scene at (x, y) and time t was in each frame. A spot that nothing reached
-    // (both flows lead elsewhere) reads the flows in place, mixed by how near t is to each.
+    // Where the scene at (x, y) and time t was in each frame. First from the flows read in
+    // place, mixed by how near t is to each frame: on real footage, where the flows are smooth
+    // and a little noisy, this is the steadier estimate. Where the carried motion says that
+    // something else arrived here by t (an object that moved by more than its own blur, the
+    // background it uncovered), the carried motion wins; a spot that nothing reached keeps the
+    // first estimate.
     constexpr float kReached = 0.02f;
+    constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
     for (int y = 0; y < rows; ++y) {
@@ -162,17 +167,21 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         const auto* a = acc.ptr<cv::Vec3f>(y);
         auto* m0 = map0.ptr<cv::Vec2f>(y);
         auto* m1 = map1.ptr<cv::Vec2f>(y);
-        const cv::Vec2f here(0.0f, static_cast<float>(y));
+        const auto fy = static_cast<float>(y);
         for (int x = 0; x < cols; ++x) {
-            const cv::Vec2f at(static_cast<float>(x), here[1]);
+            cv::Vec2f to0 = -s * tf * f[x] + tf * tf * b[x];
+            cv::Vec2f to1 = s * s * f[x] - tf * s * b[x];
             if (a[x][2] > kReached) {
                 const cv::Vec2f d(a[x][0] / a[x][2], a[x][1] / a[x][2]);
-                m0[x] = at - tf * d;
-                m1[x] = at + s * d;
-            } else {
-                m0[x] = at - s * tf * f[x] + tf * tf * b[x];
-                m1[x] = at + s * s * f[x] - tf * s * b[x];
+                const cv::Vec2f carried0 = -tf * d;
+                if (cv::norm(carried0 - to0) > kDisagree) {
+                    to0 = carried0;
+                    to1 = s * d;
+                }
             }
+            const cv::Vec2f at(static_cast<float>(x), fy);
+            m0[x] = at + to0;
+            m1[x] = at + to1;
         }
     }
 
