@@ -11,6 +11,7 @@
 // minterpolate (mci) with libx264, both writing an MP4.
 //
 //   interpolation_quality_bench [FRAMES]      (held-out cuts of FRAMES + 1 frames; default 60)
+//   interpolation_quality_bench --speed-only  (the speed check alone)
 //
 // Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
 #include <chrono>
@@ -269,11 +270,12 @@ QString time_cell(const Score& s, bool timed_method) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    const int frames = args.size() > 1 ? args[1].toInt() : 60;
+    const bool speed_only = args.contains(QStringLiteral("--speed-only"));
+    const int frames = args.size() > 1 && !speed_only ? args[1].toInt() : 60;
     QTemporaryDir dir;
     const auto in_dir = [&](const QString& name) { return dir.filePath(name); };
 
-    const std::vector<Clip> clips = {
+    std::vector<Clip> clips = {
         {QStringLiteral("vtest.avi"), {QStringLiteral("-i"), kData + QStringLiteral("vtest.avi")}},
         {QStringLiteral("Megamind.avi"),
          {QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi")}},
@@ -288,7 +290,10 @@ int main(int argc, char** argv) {
         {QStringLiteral("frame repetition"), {}},
     };
 
-    std::printf("| clip | method | x2 PSNR | x2 SSIM | x2 wall / CPU s | x4 PSNR (t = 1/4 / 1/2 / "
+    if (speed_only)
+        clips.clear();
+    else
+        std::printf("| clip | method | x2 PSNR | x2 SSIM | x2 wall / CPU s | x4 PSNR (t = 1/4 / 1/2 / "
                 "3/4) | x4 SSIM | x4 wall / CPU s |\n|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (size_t c = 0; c < clips.size(); ++c) {

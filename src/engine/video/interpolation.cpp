@@ -30,8 +30,8 @@ namespace {
 // The motion comes from DIS (OpenCV's dense inverse search), both ways. Measured on held-out
 // frames of real footage it beat Farnebäck with our fixed parameters in quality, alone or as
 // the start of a DIS pass, and its two directions together cost less than Farnebäck's one; on
-// moving objects of a few pixels' size Farnebäck's box window smears the motion across the
-// edges. See the README for the figures. The medium preset: the fast ones lose detail at edges.
+// an object moving ten pixels Farnebäck's 15-pixel box window smears the motion across its
+// edges. See the README for the figures. The medium preset: the fast one scored lower.
 constexpr int kPreset = cv::DISOpticalFlow::PRESET_MEDIUM;
 
 // The grey difference at which a pixel's flow counts half: more than noise and compression
