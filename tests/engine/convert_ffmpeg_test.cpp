@@ -179,11 +179,15 @@ TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
     EXPECT_EQ(files_in(dir).size(), 1);
 }
 
-TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionFailsInBothRoutes) {
+// Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.
+TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionIsAnMp4WithSound) {
     output = dir.file(QStringLiteral("noext"));
     const JobOutcome outcome = run();
-    ASSERT_TRUE(outcome.is_failed());
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
     EXPECT_TRUE(reporter.has_log(QStringLiteral("🎬 视频转换: .MOV → ")));
-    EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法创建输出视频"));
-    EXPECT_EQ(files_in(dir).size(), 1);
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_TRUE(fx::has_audio_stream(output));
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("h264"));
+    EXPECT_EQ(files_in(dir).size(), 2);
 }

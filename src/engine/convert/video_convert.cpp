@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <opencv2/videoio.hpp>
 
+#include "engine/convert/convert_job.h"
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
+#include "engine/core/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
 #include "engine/media/process.h"
@@ -73,6 +75,20 @@ QString shown_ext(const QString& ext) {
     return ext.toUpper();
 }
 
+// The writer opening and taking frames proves little: a container that cannot hold the stream
+// still opens. Only a file that opens again and yields a frame is a video.
+bool reads_back_as_video(const QString& path) {
+    cv::VideoCapture check;
+    if (!open_video_file(check, path))
+        return false;
+    cv::Mat frame;
+    try {
+        return check.read(frame) && !frame.empty();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
 // ffmpeg went quiet for the whole stall time-out; the one failure that skips the fallback.
 struct Stalled {};
 
@@ -82,7 +98,8 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
                                              const VideoConvertOptions& options) {
-    AtomicOutput out(target);
+    // An output without an extension is an MP4: the temporary name tells ffmpeg so.
+    AtomicOutput out(target, QStringLiteral(".mp4"));
     QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
     args += progress_arguments();
     const QString program = args.takeFirst();
@@ -184,8 +201,13 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         if (has_odd_side(size))
             reporter.log(even_crop_line(size));
 
-        AtomicOutput out(output_path);
-        cv::VideoWriter writer(video_file_name(out.temp_path()),
+        const QString ext = extension_of(output_path).toLower();
+        if (!ext.isEmpty() && !video_extensions().contains(ext))
+            throw Failure(QStringLiteral("%1 不是视频格式").arg(ext));
+        AtomicOutput out(output_path, QStringLiteral(".mp4"));
+        // FFmpeg's writer alone: it picks the container by the name's extension, where other
+        // back-ends would take "frame.png" for a picture sequence or refuse nothing.
+        cv::VideoWriter writer(video_file_name(out.temp_path()), cv::CAP_FFMPEG,
                                cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
                                even_frame_size(size));
         if (!writer.isOpened())
@@ -207,6 +229,10 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         }
         cap.release();
         writer.release();
+        if (frame_count == 0)
+            throw Failure(QStringLiteral("输入视频中没有可读的帧"));
+        if (!reads_back_as_video(out.temp_path()))
+            throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
         out.commit();
     } catch (const Cancelled&) {
         throw;
