@@ -6,6 +6,7 @@
 #include <QTextStream>
 
 #include "cli/cli.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta::cli {
 
@@ -84,6 +85,7 @@ int exit_code_for(const JobOutcome& outcome) {
 int main(int argc, char** argv) {
     using namespace corvanta::cli;
     QCoreApplication app(argc, argv);
+    corvanta::quiet_media_library_logs();
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
 

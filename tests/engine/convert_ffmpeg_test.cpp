@@ -134,8 +134,8 @@ TEST_F(ConvertWithFfmpeg, NonZeroExitWithSilentStderrFallsBack) {
         FakeFfmpeg failing(dir, kFindOutput + "echo half > \"$out\"; exit 1");
         ASSERT_TRUE(run().is_done());
     }
-    EXPECT_TRUE(reporter.has_log(
-        QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ")));
+    EXPECT_TRUE(reporter.has_log(QStringLiteral(
+        "⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: 退出码 1")));
     EXPECT_EQ(fx::probe_frame_count(output), 20);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
 TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
     // Quiet for less than the stall limit between reports, but longer than it in all.
     FakeFfmpeg slow(dir, kFindOutput +
-                             "for i in 1 2 3 4 5 6; do echo out_time_us=${i}00000; "
+                             "for i in 1 2 3 4 5 6; do echo frame=$i; echo out_time_us=${i}00000; "
                              "echo progress=continue; /usr/bin/sleep 0.1; done\n"
                              "/usr/bin/cp \"$0\" \"$out\"; echo progress=end");
     stall = 400ms;

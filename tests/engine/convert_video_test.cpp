@@ -82,6 +82,8 @@ TEST(FfmpegProgressReader, ReadsRecordedOutput) {
     EXPECT_EQ(blocks[1].out_time_us, 0);
     EXPECT_EQ(blocks[2].out_time_us, 1880078);
     EXPECT_TRUE(blocks[2].finished);
+    EXPECT_EQ(blocks[0].frames, 0);
+    EXPECT_EQ(blocks[2].frames, 50);
 
     // Older builds print only out_time_ms (in microseconds as well).
     FfmpegProgressReader old_reader;

@@ -113,8 +113,11 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     run.timeout = options.stall_timeout;
     run.timeout_is_stall = true;
     run.cancel = &cancel;
+    std::optional<FfmpegProgress> last_block;
     run.on_stdout_line = [&](const QString& line) {
         const auto block = reader.feed(line);
+        if (block)
+            last_block = block;
         if (!block || block->finished)
             return;
         if (!duration_us)
@@ -143,8 +146,16 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
         case ProcessResult::Status::Finished:
             break;
     }
-    if (r.exit_code != 0)
-        return QStringLiteral("FFmpeg错误: ") + r.std_err;
+    if (r.exit_code != 0) {
+        const QString said = r.std_err.trimmed();
+        return QStringLiteral("FFmpeg错误: ") +
+               (said.isEmpty() ? QStringLiteral("退出码 %1").arg(r.exit_code) : said);
+    }
+    // A source without pictures (sound alone, or a file cut off before its first frame) gives
+    // ffmpeg nothing to fail on: it writes a file without video and exits with 0. Its last
+    // progress report then counts no frame (or, without a video stream, none at all).
+    if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
+        return QStringLiteral("FFmpeg没有写出任何视频帧");
     try {
         out.commit();
     } catch (const Failure& e) {

@@ -228,6 +228,15 @@ std::optional<PictureHeader> read_picture_header(QIODevice& device) {
     return std::nullopt;
 }
 
+bool has_picture_signature(const QByteArray& b) {
+    const auto starts = [&b](const char* magic, qsizetype n) {
+        return b.size() >= n && std::memcmp(b.constData(), magic, size_t(n)) == 0;
+    };
+    return starts("\x89PNG\r\n\x1a\n", 8) || starts("\xff\xd8\xff", 3) ||
+           (starts("RIFF", 4) && b.mid(8, 4) == "WEBP") || starts("II*\0", 4) ||
+           starts("MM\0*", 4) || (starts("BM", 2) && b.size() >= 26);
+}
+
 qint64 largest_plausible_file(const PictureHeader& header) {
     const qint64 decoded = header.decoded_bytes();
     return decoded + decoded / 4 + (qint64(16) << 20);

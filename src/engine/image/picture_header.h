@@ -27,6 +27,10 @@ inline constexpr qint64 kMaxDecodedPictureBytes = qint64(1) << 30;
 // needed, never reading the pixel data). None for other formats or a header too broken to say.
 std::optional<PictureHeader> read_picture_header(QIODevice& device);
 
+// Whether the bytes begin like a picture file of a kind read_picture_header knows, however
+// broken the rest may be.
+bool has_picture_signature(const QByteArray& first_bytes);
+
 // How many bytes a file may have for its header to be believed: the decoded size with room for
 // metadata and for codecs that do not compress (raw BMP, uncompressed TIFF, noise as PNG).
 qint64 largest_plausible_file(const PictureHeader& header);

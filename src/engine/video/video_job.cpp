@@ -3,10 +3,12 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/image/picture_header.h"
 #include "engine/media/media_probe.h"
 #include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
@@ -33,6 +35,15 @@ OutputRules output_rules(const VideoJobSettings& s) {
     OutputRules rules;
     rules.folder_is_sequence = s.folder_is_sequence;
     return rules;
+}
+
+// OpenCV's reader opens a picture as a video of one frame, which leaves nothing to put between
+// frames; the user has most likely picked the wrong file.
+void refuse_picture_input(const QString& input_path) {
+    QFile file(input_path);
+    if (file.open(QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
+        throw Failure(QStringLiteral("这是一个图片文件，不是视频: %1").arg(input_path));
+    }
 }
 
 // Refuses, before anything is written, the outputs that could only end badly.
@@ -154,6 +165,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         log_header(settings, reporter);
         const bool sequence =
             is_frame_sequence_output(settings.output_path, output_rules(settings));
+        refuse_picture_input(settings.input_path);
         check_output(settings, sequence);
         warn_if_variable_rate(settings.input_path, reporter, cancel,
                               settings.ffmpeg_timeouts.probe);
