@@ -53,7 +53,7 @@ TEST(BadInputCorpus, EveryCommandRefusesEveryBadInputWithAReason) {
     auto before = snapshot(out);
 
     for (const BadInput& input : corpus) {
-        for (const QString command :
+        for (const QString& command :
              {QStringLiteral("video"), QStringLiteral("image"), QStringLiteral("convert")}) {
             const bool picture_out = command == QLatin1String("image") ||
                                      (command == QLatin1String("convert") && input.picture_named);
@@ -89,6 +89,9 @@ TEST(BadInputCorpus, EveryCommandRefusesEveryBadInputWithAReason) {
             }
         }
     }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    RecordProperty("largest_run_peak_kib", static_cast<int>(usage.ru_maxrss));
 }
 
 }  // namespace
