@@ -104,6 +104,12 @@ bool FrameSequenceSink::write(const Frame& frame) {
 }
 
 void FrameSequenceSink::commit() {
+    // Looked at again before the first rename: a file that appeared while the job ran is as
+    // much the user's as one that was there at the start.
+    for (const auto& file : files_) {
+        if (QFileInfo::exists(file->target()))
+            throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(file->target()));
+    }
     for (auto& file : files_)
         file->commit();
 }
