@@ -1,5 +1,6 @@
 #include "support/bad_inputs.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <QDir>
@@ -133,6 +134,8 @@ std::vector<BadInput> make_bad_inputs(const ScratchDir& dir) {
         {QStringLiteral("unreadable"),
          write(dir, QStringLiteral("unreadable.png"), png.left(png.size() / 2)), true},
         {QStringLiteral("a folder"), dir.file(QStringLiteral("folder.mp4"))},
+        // Nobody ever writes into it: whoever opens it to read waits forever.
+        {QStringLiteral("a named pipe"), dir.file(QStringLiteral("pipe 管道.mp4"))},
         {QStringLiteral("a newline in the name"),
          write(dir, QStringLiteral("line\nbreak.mp4"), random_bytes(4096, 3))},
         {QStringLiteral("240-byte name"),
@@ -141,6 +144,9 @@ std::vector<BadInput> make_bad_inputs(const ScratchDir& dir) {
          write(dir, long_stem + QStringLiteral(".mp4"), clip.left(1000))},
     };
     EXPECT_TRUE(QDir().mkpath(dir.file(QStringLiteral("folder.mp4"))));
+    EXPECT_EQ(
+        ::mkfifo(QFile::encodeName(dir.file(QStringLiteral("pipe 管道.mp4"))).constData(), 0600),
+        0);
     // Unreadable for anyone but root; root reads it and finds it cut off.
     QFile::setPermissions(dir.file(QStringLiteral("unreadable.png")), QFileDevice::Permissions{});
     return corpus;

@@ -45,6 +45,9 @@ std::optional<QString> convert_start_error(const QString& input_path, const QStr
         return QStringLiteral("输入文件不存在");
     if (QFileInfo(input_path).isDir())
         return QStringLiteral("输入路径是一个文件夹，请选择文件: %1").arg(input_path);
+    // A pipe or a device would keep the converter waiting for data that may never come.
+    if (!QFileInfo(input_path).isFile())
+        return QStringLiteral("输入的不是普通文件: %1").arg(input_path);
     if (const OutputCheck check = check_output(input_path, output_path))
         return check.reason;
     // The converters follow the input's kind; an output of the other kind could only fail late

@@ -165,9 +165,11 @@ Picture load_picture(const QString& path) {
     const QFileInfo info(path);
     if (info.isDir())
         throw Failure(QStringLiteral("这是一个文件夹，不是图片: %1").arg(path));
-    if (!info.isFile()) {
+    if (!info.exists()) {
         throw Failure(QStringLiteral("文件不存在: %1").arg(path));
     }
+    if (!info.isFile())
+        throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(path));
     if (!file.open(QIODevice::ReadOnly)) {
         throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
     }

@@ -37,9 +37,15 @@ OutputRules output_rules(const VideoJobSettings& s) {
     return rules;
 }
 
-// OpenCV's reader opens a picture as a video of one frame, which leaves nothing to put between
-// frames; the user has most likely picked the wrong file.
-void refuse_picture_input(const QString& input_path) {
+// A folder, a pipe or a device is no video; a pipe would even hold the job forever waiting for
+// a writer. OpenCV's reader opens a picture as a video of one frame, which leaves nothing to put
+// between frames: the user has most likely picked the wrong file.
+void check_input(const QString& input_path) {
+    const QFileInfo info(input_path);
+    if (info.isDir())
+        throw Failure(QStringLiteral("这是一个文件夹，不是视频: %1").arg(input_path));
+    if (!info.isFile())
+        throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(input_path));
     QFile file(input_path);
     if (file.open(QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
         throw Failure(QStringLiteral("这是一个图片文件，不是视频: %1").arg(input_path));
@@ -165,7 +171,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         log_header(settings, reporter);
         const bool sequence =
             is_frame_sequence_output(settings.output_path, output_rules(settings));
-        refuse_picture_input(settings.input_path);
+        check_input(settings.input_path);
         check_output(settings, sequence);
         warn_if_variable_rate(settings.input_path, reporter, cancel,
                               settings.ffmpeg_timeouts.probe);
