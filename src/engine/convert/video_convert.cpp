@@ -37,12 +37,12 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
              QStringLiteral("-b:a"),       QStringLiteral("128k"),
              QStringLiteral("-strict"),    QStringLiteral("experimental"),
              ffmpeg_file_arg(output_path), QStringLiteral("-y"),
-             QStringLiteral("-v"),         QStringLiteral("quiet")};
+             QStringLiteral("-v"),         QStringLiteral("error")};
     return args;
 }
 
 QStringList progress_arguments() {
-    // A global option, so it may follow the output like "-y" and "-v" do. "-v quiet" does not
+    // A global option, so it may follow the output like "-y" and "-v" do. "-v error" does not
     // silence it, and stderr stays free for the error text.
     return {QStringLiteral("-progress"), QStringLiteral("pipe:1")};
 }
@@ -157,7 +157,7 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
     try {
-        out.commit();
+        out.commit(&cancel);
     } catch (const Failure& e) {
         return e.text();
     }
@@ -244,7 +244,7 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("输入视频中没有可读的帧"));
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
-        out.commit();
+        out.commit(&cancel);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -103,7 +103,9 @@ bool FrameSequenceSink::write(const Frame& frame) {
     return resize;
 }
 
-void FrameSequenceSink::commit() {
+void FrameSequenceSink::commit(const CancelToken* cancel) {
+    if (cancel)
+        cancel->throw_if_cancelled();
     // Looked at again before the first rename: a file that appeared while the job ran is as
     // much the user's as one that was there at the start.
     for (const auto& file : files_) {
