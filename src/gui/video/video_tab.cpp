@@ -204,7 +204,8 @@ void VideoTab::start_video_processing() {
     }
     player_->stop_preview();
     set_controls_running(true);
-    task_.set_progress(0);
+    // The status says what the tab does now, never what the previous job did last.
+    update_video_status(QStringLiteral("🚀 开始视频处理..."), 0.0);
 
     const quint64 job = ++job_serial_;
     running_job_ = job;
@@ -218,8 +219,9 @@ void VideoTab::start_video_processing() {
     auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
     job_token_ = workers_.start(
         [settings = job_settings(), run = video_job_, reporter, tab](const CancelToken& cancel) {
+            bool failed = false;
             try {
-                run(settings, *reporter, cancel);
+                failed = run(settings, *reporter, cancel).is_failed();
             } catch (const Cancelled&) {
             } catch (...) {
                 // The job catches its own failures; this only keeps a stray one off the thread.
@@ -227,11 +229,16 @@ void VideoTab::start_video_processing() {
                 reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
                 reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
                               QStringLiteral("处理失败: %1").arg(text));
+                failed = true;
             }
-            // Posted through the reporter, so only while this is still the running job.
-            reporter->post([tab] {
+            // Posted through the reporter, so only while this is still the running job. A
+            // failed job leaves the bar where it stopped and the reason in the log; the status
+            // says the tab is no longer working.
+            reporter->post([tab, failed] {
                 tab->running_job_ = 0;
                 tab->set_controls_running(false);
+                if (failed)
+                    tab->update_video_status(QStringLiteral("❌ 处理失败"));
             });
         });
 }
