@@ -127,6 +127,18 @@ TEST(VideoJob, EnhancementReportsAboutTwentyTimes) {
     EXPECT_EQ(lines.back(), QStringLiteral("💎 增强进度: 381/397"));
     EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 画质增强完成")));
     EXPECT_EQ(probe_frame_count(out), 397);
+
+    // The status line is what stays on screen: every frame written while enhancing leaves one
+    // that names the enhancement with its count and the saving, never a bare save status that
+    // would hide the enhancement at once.
+    QStringList writing;
+    for (const QString& s : reporter.statuses())
+        if (s.startsWith(QStringLiteral("💎")) || s.startsWith(QStringLiteral("💾 保存视频中... ")))
+            writing << s.section(QStringLiteral(" 剩余"), 0, 0);
+    ASSERT_EQ(writing.size(), 397);
+    EXPECT_EQ(writing.front(), QStringLiteral("💎 增强中... 1/397 · 💾 保存视频中"));
+    EXPECT_EQ(writing[199], QStringLiteral("💎 增强中... 200/397 · 💾 保存视频中"));
+    EXPECT_EQ(writing.back(), QStringLiteral("💎 增强中... 397/397 · 💾 保存视频中"));
 }
 
 // Streaming, pairs side by side, enhancement and the picture writer together must give exactly
@@ -343,7 +355,10 @@ public:
     void log(const QString& m) override { inner.log(m); }
     void status(const QString& m, std::optional<double> p) override {
         inner.status(m, p);
-        if (m.startsWith(QStringLiteral("💾 保存视频中... ")) && --frames_ == 0)
+        // One status per written frame; while enhancing it names both stages.
+        const bool frame_written = m.startsWith(QStringLiteral("💾 保存视频中... ")) ||
+                                   m.startsWith(QStringLiteral("💎 增强中... "));
+        if (frame_written && --frames_ == 0)
             token_.cancel();
     }
     void box(BoxKind k, const QString& t, const QString& m) override { inner.box(k, t, m); }

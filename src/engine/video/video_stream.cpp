@@ -28,6 +28,10 @@ QString enhancement_progress_status(int index, int total_frames) {
     return QStringLiteral("💎 增强中... %1/%2").arg(index + 1).arg(total_frames);
 }
 
+QString enhance_and_save_status(int index, int total_frames) {
+    return enhancement_progress_status(index, total_frames) + QStringLiteral(" · 💾 保存视频中");
+}
+
 int enhancement_report_step(int total_frames) {
     return std::max(1, total_frames / 20);
 }
@@ -286,11 +290,13 @@ private:
         }
         ++counts_.output_frames;
         const int total = std::max(expected_output_, counts_.output_frames);
-        if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0) {
+        if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0)
             reporter_.log(enhancement_progress_line(i, total));
-            reporter_.status(enhancement_progress_status(i, total) + time_left(), progress());
-        }
-        reporter_.status(save_progress_status(i + 1, total) + time_left(), progress());
+        // Every frame is enhanced just before it is written, so both stages advance together:
+        // one status names both, rather than an enhancement status the save status at once hides.
+        const QString stage = settings_.enhance ? enhance_and_save_status(i, total)
+                                                : save_progress_status(i + 1, total);
+        reporter_.status(stage + time_left(), progress());
     }
 
     void end_reading() {

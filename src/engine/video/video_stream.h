@@ -35,6 +35,8 @@ StreamCounts stream_video(const QString& input_path, FrameSink& sink,
 
 QString enhancement_progress_line(int index, int total_frames);
 QString enhancement_progress_status(int index, int total_frames);
+// The status of each frame written while enhancing: "💎 增强中... i/N · 💾 保存视频中".
+QString enhance_and_save_status(int index, int total_frames);
 // Enhancement reports about twenty times: every max(1, total // 20) frames, frame 0 included.
 int enhancement_report_step(int total_frames);
 
