@@ -7,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "engine/media/leftovers.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta::cli {
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     using namespace corvanta;
     using namespace corvanta::cli;
     QCoreApplication app(argc, argv);
+    quiet_media_library_logs();
     cli_job();  // made before the handler can run
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);

@@ -50,6 +50,7 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings)
 
 int run_video_command(const QStringList& args, Reporter& reporter) {
     VideoJobSettings settings;
+    settings.folder_is_sequence = true;
     const QString error = parse_video_options(args, settings);
     if (!error.isEmpty()) {
         QTextStream(stderr) << error << "\n"

@@ -28,6 +28,10 @@ QString enhancement_progress_status(int index, int total_frames) {
     return QStringLiteral("💎 增强中... %1/%2").arg(index + 1).arg(total_frames);
 }
 
+QString enhance_and_save_status(int index, int total_frames) {
+    return enhancement_progress_status(index, total_frames) + QStringLiteral(" · 💾 保存视频中");
+}
+
 int enhancement_report_step(int total_frames) {
     return std::max(1, total_frames / 20);
 }
@@ -300,15 +304,24 @@ private:
         ++counts_.output_frames;
         // Without a count the lines name what is done so far, every hundred frames or so.
         const bool counted = progress().has_value();
-        const int total = counted ? expected_output_ : counts_.output_frames;
+        const int total = expected_output_;
         const int step = enhancement_report_step(counted ? expected_output_ : 2000);
         if (settings_.enhance && i % step == 0) {
-            reporter_.log(enhancement_progress_line(i, total));
-            reporter_.status(enhancement_progress_status(i, total) + time_left(), progress());
+            reporter_.log(counted ? enhancement_progress_line(i, total)
+                                  : QStringLiteral("💎 增强进度: %1").arg(i + 1));
         }
-        reporter_.status(counted ? save_progress_status(i + 1, total) + time_left()
-                                 : QStringLiteral("💾 保存视频中... %1").arg(i + 1),
-                         progress());
+        // Every frame is enhanced just before it is written, so both stages advance together:
+        // one status names both, rather than an enhancement status the save status at once hides.
+        QString stage;
+        if (counted) {
+            stage = settings_.enhance ? enhance_and_save_status(i, total)
+                                      : save_progress_status(i + 1, total);
+        } else {
+            stage = settings_.enhance
+                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+        }
+        reporter_.status(stage + time_left(), progress());
     }
 
     void end_reading() {

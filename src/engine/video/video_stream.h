@@ -43,6 +43,8 @@ QString ended_early_line(int decoded_frames, int reported_frames);
 
 QString enhancement_progress_line(int index, int total_frames);
 QString enhancement_progress_status(int index, int total_frames);
+// The status of each frame written while enhancing: "💎 增强中... i/N · 💾 保存视频中".
+QString enhance_and_save_status(int index, int total_frames);
 // Enhancement reports about twenty times: every max(1, total // 20) frames, frame 0 included.
 int enhancement_report_step(int total_frames);
 
