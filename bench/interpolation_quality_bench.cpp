@@ -12,6 +12,9 @@
 //
 //   interpolation_quality_bench [FRAMES]      (held-out cuts of FRAMES + 1 frames; default 60)
 //   interpolation_quality_bench --speed-only  (the speed check alone)
+//   interpolation_quality_bench --ours-only [FRAMES]  (our methods and frame repetition alone,
+//       no speed check: a quick look while tuning; minterpolate ends early, so its full table
+//       scores on a frame or two fewer)
 //
 // Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
 #include <chrono>
@@ -271,7 +274,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const bool speed_only = args.contains(QStringLiteral("--speed-only"));
-    const int frames = args.size() > 1 && !speed_only ? args[1].toInt() : 60;
+    const bool ours_only = args.contains(QStringLiteral("--ours-only"));
+    int frames = 60;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        bool number = false;
+        const int n = args[i].toInt(&number);
+        if (number)
+            frames = n;
+    }
     QTemporaryDir dir;
     const auto in_dir = [&](const QString& name) { return dir.filePath(name); };
 
@@ -282,7 +292,7 @@ int main(int argc, char** argv) {
         {QStringLiteral("synthetic pan"),
          {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), kSyntheticSource}},
     };
-    const std::vector<std::pair<QString, QString>> methods = {
+    std::vector<std::pair<QString, QString>> methods = {
         {QStringLiteral("光流法 (ours)"), {}},
         {QStringLiteral("线性法 (ours)"), {}},
         {QStringLiteral("minterpolate mci"), kMciDefault},
@@ -290,6 +300,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("frame repetition"), {}},
     };
 
+    if (ours_only)
+        methods.erase(methods.begin() + 2, methods.begin() + 4);
     if (speed_only)
         clips.clear();
     else
@@ -347,6 +359,9 @@ int main(int argc, char** argv) {
         }
         std::fflush(stdout);
     }
+
+    if (ours_only)
+        return 0;
 
     // The speed check, both writing an H.264 MP4: the command line as a user runs it.
     const QString cli =

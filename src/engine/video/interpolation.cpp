@@ -38,7 +38,17 @@ constexpr int kPreset = cv::DISOpticalFlow::PRESET_MEDIUM;
 // leave between two frames of one scene, less than a wrong match gives on any texture.
 constexpr float kFitDifference = 12.0f;
 
-cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& flow) {
+// The grid the carrying step works on: half the picture's size each way, rounded up. DIS at
+// the medium preset works out its flow at half resolution and scales it up, so the coarser grid
+// loses little of the motion, and it has a quarter of the pixels to carry.
+cv::Size half_size(cv::Size full) {
+    return {(full.width + 1) / 2, (full.height + 1) / 2};
+}
+
+// The fit of a flow on the half grid: grey_from and grey_to are at half resolution, the flow
+// too but still in full-resolution pixels (scale turns it into grid cells).
+cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& flow,
+               cv::Vec2f scale) {
     const int rows = flow.rows;
     const int cols = flow.cols;
     cv::Mat map(rows, cols, CV_32FC2);
@@ -46,7 +56,8 @@ cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& 
         const auto* d = flow.ptr<cv::Vec2f>(y);
         auto* m = map.ptr<cv::Vec2f>(y);
         for (int x = 0; x < cols; ++x)
-            m[x] = cv::Vec2f(static_cast<float>(x) + d[x][0], static_cast<float>(y) + d[x][1]);
+            m[x] = cv::Vec2f(static_cast<float>(x) + d[x][0] * scale[0],
+                             static_cast<float>(y) + d[x][1] * scale[1]);
     }
     cv::Mat landed;
     cv::remap(grey_to, landed, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
@@ -66,6 +77,12 @@ cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& 
     return fit;
 }
 
+// Full-resolution pixels to half-grid cells, per axis.
+cv::Vec2f grid_scale(cv::Size full, cv::Size half) {
+    return {static_cast<float>(half.width) / static_cast<float>(full.width),
+            static_cast<float>(half.height) / static_cast<float>(full.height)};
+}
+
 cv::Ptr<cv::DISOpticalFlow> dis(int preset) {
     return cv::DISOpticalFlow::create(preset);
 }
@@ -81,8 +98,16 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     PairMotion motion;
     dis(kPreset)->calc(grey0, grey1, motion.forward);
     dis(kPreset)->calc(grey1, grey0, motion.backward);
-    motion.forward_fit = fit_of(grey0, grey1, motion.forward);
-    motion.backward_fit = fit_of(grey1, grey0, motion.backward);
+    const cv::Size half = half_size(img0.size());
+    const cv::Vec2f scale = grid_scale(img0.size(), half);
+    cv::Mat small0;
+    cv::Mat small1;
+    cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
+    cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
+    cv::resize(motion.forward, motion.forward_half, half, 0, 0, cv::INTER_AREA);
+    cv::resize(motion.backward, motion.backward_half, half, 0, 0, cv::INTER_AREA);
+    motion.forward_fit = fit_of(small0, small1, motion.forward_half, scale);
+    motion.backward_fit = fit_of(small1, small0, motion.backward_half, scale);
     return motion;
 }
 
@@ -93,16 +118,18 @@ namespace {
 // around where it lands, bilinearly weighted and scaled by `trust`. acc holds the weighted
 // motion (x, y) and the weight. Each pixel counts by how well its flow fits, so where one flow
 // lost track the other one decides.
+// Works on the half grid: flow and fit are the half-resolution ones, scale turns the flow's
+// full-resolution pixels into grid cells; the motion left behind stays in full pixels.
 void splat(const cv::Mat& flow, const cv::Mat& fit, float share, float sign, float trust,
-           cv::Mat& acc) {
+           cv::Vec2f scale, cv::Mat& acc) {
     const int rows = flow.rows;
     const int cols = flow.cols;
     for (int y = 0; y < rows; ++y) {
         const auto* f = flow.ptr<cv::Vec2f>(y);
         const auto* q = fit.ptr<float>(y);
         for (int x = 0; x < cols; ++x) {
-            const float tx = static_cast<float>(x) + share * f[x][0];
-            const float ty = static_cast<float>(y) + share * f[x][1];
+            const float tx = static_cast<float>(x) + share * scale[0] * f[x][0];
+            const float ty = static_cast<float>(y) + share * scale[1] * f[x][1];
             if (!(tx > -1.0f && ty > -1.0f && tx < static_cast<float>(cols) &&
                   ty < static_cast<float>(rows)))
                 continue;  // lands outside the picture (or the flow is not a number)
@@ -147,9 +174,17 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     // its place at t and leaves its motion there; the nearer frame counts for more. A moving
     // object then takes its own motion along, and the background it uncovers keeps the
     // background's, from the frame that shows it.
-    cv::Mat acc(rows, cols, CV_32FC3, cv::Scalar::all(0.0));
-    splat(motion.forward, motion.forward_fit, tf, 1.0f, s, acc);
-    splat(motion.backward, motion.backward_fit, s, -1.0f, tf, acc);
+    // Carried on the half grid, then brought up to full size bilinearly: the sums of weighted
+    // motion and of weights are scaled up together, so their ratio stays a weighted mean.
+    const cv::Size half = half_size(img0.size());
+    CV_Assert(motion.forward_half.size() == half && motion.backward_half.size() == half);
+    CV_Assert(motion.forward_fit.size() == half && motion.backward_fit.size() == half);
+    const cv::Vec2f scale = grid_scale(img0.size(), half);
+    cv::Mat carried(half, CV_32FC3, cv::Scalar::all(0.0));
+    splat(motion.forward_half, motion.forward_fit, tf, 1.0f, s, scale, carried);
+    splat(motion.backward_half, motion.backward_fit, s, -1.0f, tf, scale, carried);
+    cv::Mat acc;
+    cv::resize(carried, acc, img0.size(), 0, 0, cv::INTER_LINEAR);
 
     // Where the scene at (x, y) and time t was in each frame. First from the flows read in
     // place, mixed by how near t is to each frame: on real footage, where the flows are smooth
@@ -159,6 +194,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     // first estimate.
     constexpr float kReached = 0.02f;
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
+    constexpr float kDisagree2 = kDisagree * kDisagree;
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
     for (int y = 0; y < rows; ++y) {
@@ -169,19 +205,25 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
         for (int x = 0; x < cols; ++x) {
-            cv::Vec2f to0 = -s * tf * f[x] + tf * tf * b[x];
-            cv::Vec2f to1 = s * s * f[x] - tf * s * b[x];
+            float to0x = -s * tf * f[x][0] + tf * tf * b[x][0];
+            float to0y = -s * tf * f[x][1] + tf * tf * b[x][1];
+            float to1x = s * s * f[x][0] - tf * s * b[x][0];
+            float to1y = s * s * f[x][1] - tf * s * b[x][1];
             if (a[x][2] > kReached) {
-                const cv::Vec2f d(a[x][0] / a[x][2], a[x][1] / a[x][2]);
-                const cv::Vec2f carried0 = -tf * d;
-                if (cv::norm(carried0 - to0) > kDisagree) {
-                    to0 = carried0;
-                    to1 = s * d;
+                const float dx = a[x][0] / a[x][2];
+                const float dy = a[x][1] / a[x][2];
+                const float ex = -tf * dx - to0x;
+                const float ey = -tf * dy - to0y;
+                if (ex * ex + ey * ey > kDisagree2) {
+                    to0x = -tf * dx;
+                    to0y = -tf * dy;
+                    to1x = s * dx;
+                    to1y = s * dy;
                 }
             }
-            const cv::Vec2f at(static_cast<float>(x), fy);
-            m0[x] = at + to0;
-            m1[x] = at + to1;
+            const auto fx = static_cast<float>(x);
+            m0[x] = cv::Vec2f(fx + to0x, fy + to0y);
+            m1[x] = cv::Vec2f(fx + to1x, fy + to1y);
         }
     }
 

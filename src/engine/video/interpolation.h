@@ -30,8 +30,12 @@ struct PairMotion {
     // How well each flow's pixel matches where its flow leads, 0 to 1 (single-precision): a
     // flow that lost track of something (too fast for it, or gone behind something else)
     // says so by a large difference there.
+    // Both are kept at half resolution, beside the flows scaled down to match (still in
+    // full-resolution pixels): the carrying step runs on that coarser grid.
     cv::Mat forward_fit;
     cv::Mat backward_fit;
+    cv::Mat forward_half;
+    cv::Mat backward_half;
 };
 
 PairMotion estimate_motion(const Frame& img0, const Frame& img1);
