@@ -1,11 +1,13 @@
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include "cli/cli.h"
+#include "corvanta_version.h"
 
 namespace corvanta::cli {
 
@@ -83,6 +85,10 @@ int exit_code_for(const JobOutcome& outcome) {
 
 int main(int argc, char** argv) {
     using namespace corvanta::cli;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvanta-cli %s\n", corvanta::kVersion);
+        return kExitOk;
+    }
     QCoreApplication app(argc, argv);
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
