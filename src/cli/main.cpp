@@ -36,7 +36,12 @@ const char* const kUsage =
     "用法:\n"
     "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
     "  corvanta-cli image INPUT OUTPUT [--level 0-4]\n"
-    "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n";
+    "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n"
+    "批量 (多个文件或文件夹, 输出命名同窗口: <名称>_enhanced / <名称>_converted):\n"
+    "  corvanta-cli video|image|convert INPUT... [--out-dir DIR] [--overwrite] [--jobs N] "
+    "[--verbose] [选项]\n"
+    "  corvanta-cli convert INPUT... --to EXT   目标格式 (默认保持原扩展名)\n"
+    "  corvanta-cli --version\n";
 }  // namespace
 
 CancelToken& interrupt_token() {

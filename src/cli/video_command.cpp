@@ -1,19 +1,29 @@
 #include <QTextStream>
 
+#include "cli/batch.h"
 #include "cli/cli.h"
+#include "engine/convert/convert_job.h"
 #include "engine/video/video_job.h"
 
 namespace corvanta::cli {
 
 namespace {
 
-// Reads "--name value" options into the settings; returns an error text or nothing.
-QString parse_video_options(const QStringList& args, VideoJobSettings& settings) {
-    QStringList positional;
+const char* const kVideoUsage =
+    "用法: corvanta-cli video INPUT OUTPUT [选项]\n"
+    "      corvanta-cli video INPUT... [--out-dir DIR] [--overwrite] [--jobs N] [--verbose] "
+    "[选项]\n"
+    "选项: [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
+    "OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列\n";
+
+// Reads "--name value" options into the settings and the paths; returns an error text or
+// nothing.
+QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
+                            QStringList& paths) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (!arg.startsWith(QStringLiteral("--"))) {
-            positional << arg;
+            paths << arg;
             continue;
         }
         if (i + 1 >= args.size())
@@ -39,25 +49,43 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings)
             return QStringLiteral("未知选项: %1").arg(arg);
         }
     }
-    if (positional.size() != 2)
-        return QStringLiteral("需要输入和输出两个路径");
-    settings.input_path = positional[0];
-    settings.output_path = positional[1];
+    if (paths.isEmpty())
+        return QStringLiteral("需要输入路径");
     return {};
 }
 
 }  // namespace
 
-int run_video_command(const QStringList& args, Reporter& reporter) {
+int run_video_command(const QStringList& arguments, Reporter& reporter) {
+    QStringList args = arguments;
+    BatchOptions batch;
     VideoJobSettings settings;
-    const QString error = parse_video_options(args, settings);
+    QStringList paths;
+    QString error = take_batch_options(args, batch);
+    if (error.isEmpty())
+        error = parse_video_options(args, settings, paths);
     if (!error.isEmpty()) {
-        QTextStream(stderr) << error << "\n"
-                            << "用法: corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14] "
-                               "[--level 0-3] [--method optical|linear]\n"
-                            << "OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列\n";
+        QTextStream(stderr) << error << "\n" << kVideoUsage;
         return kExitUsage;
     }
+
+    if (is_batch(paths, batch)) {
+        BatchCommand command;
+        command.extensions = video_extensions();
+        command.suffix = QStringLiteral("_enhanced");
+        command.output_extension = [](const QString&) { return QStringLiteral(".mp4"); };
+        command.run = [settings](const QString& input, const QString& output, Reporter& r,
+                                 const CancelToken& cancel) {
+            VideoJobSettings one = settings;
+            one.input_path = input;
+            one.output_path = output;
+            return process_video(one, r, cancel);
+        };
+        return run_batch(paths, batch, command);
+    }
+
+    settings.input_path = paths[0];
+    settings.output_path = paths[1];
     const JobOutcome outcome = process_video(settings, reporter, interrupt_token());
     if (outcome.is_stopped())
         reporter.log(QStringLiteral("⚠️ 处理已停止"));
