@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QTextStream>
 
 #include "cli/batch.h"
@@ -13,13 +15,38 @@ const char* const kVideoUsage =
     "用法: corvanta-cli video INPUT OUTPUT [选项]\n"
     "      corvanta-cli video INPUT... [--out-dir DIR] [--overwrite] [--jobs N] [--verbose] "
     "[选项]\n"
-    "选项: [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
+    "选项: [--factor 2|4|8|14 | --fps RATE | --slowmo K] [--level 0-3] "
+    "[--method optical|linear]\n"
+    "--fps 60 或 --fps 60000/1001: 任意目标帧率, 每帧按其准确时间插出, 保留音频\n"
+    "--slowmo K: 保持原帧率, 视频变长 K 倍 (2-64), 不保留音频\n"
     "OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列\n";
+
+constexpr double kMaxFps = 1000.0;
+constexpr int kMaxSlowMotion = 64;
+
+// "60", "59.94" or "60000/1001"; nothing when it is not a rate we can make.
+std::optional<double> parse_rate(const QString& text) {
+    const QStringList parts = text.split(u'/');
+    bool ok = false;
+    double rate = parts[0].toDouble(&ok);
+    if (!ok || parts.size() > 2)
+        return std::nullopt;
+    if (parts.size() == 2) {
+        const double den = parts[1].toDouble(&ok);
+        if (!ok || !(den > 0.0))
+            return std::nullopt;
+        rate /= den;
+    }
+    if (!(rate > 0.0) || rate > kMaxFps)
+        return std::nullopt;
+    return rate;
+}
 
 // Reads "--name value" options into the settings and the paths; returns an error text or
 // nothing.
 QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
                             QStringList& paths) {
+    int timings = 0;  // --factor, --fps and --slowmo each say how the frames are timed
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (!arg.startsWith(QStringLiteral("--"))) {
@@ -31,10 +58,28 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
         const QString value = args[++i];
         bool ok = false;
         if (arg == QStringLiteral("--factor")) {
+            ++timings;
             settings.interpolation_factor = value.toInt(&ok);
             if (!ok || !QList<int>{2, 4, 8, 14}.contains(settings.interpolation_factor)) {
                 return QStringLiteral("插帧倍数只能是 2、4、8 或 14: %1").arg(value);
             }
+        } else if (arg == QStringLiteral("--fps")) {
+            const std::optional<double> rate = parse_rate(value);
+            if (!rate)
+                return QStringLiteral("帧率应为 0 到 %1 之间的数或分数 (如 60 或 60000/1001): %2")
+                    .arg(kMaxFps)
+                    .arg(value);
+            settings.target_fps = *rate;
+            ++timings;
+        } else if (arg == QStringLiteral("--slowmo")) {
+            settings.interpolation_factor = value.toInt(&ok);
+            if (!ok || settings.interpolation_factor < 2 ||
+                settings.interpolation_factor > kMaxSlowMotion)
+                return QStringLiteral("慢动作倍数应为 2 到 %1 之间的整数: %2")
+                    .arg(kMaxSlowMotion)
+                    .arg(value);
+            settings.slow_motion = true;
+            ++timings;
         } else if (arg == QStringLiteral("--level")) {
             settings.enhancement_level = value.toInt(&ok);
             if (!ok || settings.enhancement_level < 0 || settings.enhancement_level > 3) {
@@ -49,6 +94,8 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
             return QStringLiteral("未知选项: %1").arg(arg);
         }
     }
+    if (timings > 1)
+        return QStringLiteral("--factor、--fps 和 --slowmo 只能选一个");
     if (paths.isEmpty())
         return QStringLiteral("需要输入路径");
     return {};

@@ -142,7 +142,10 @@ PairInterpolator::PairInterpolator(const Frame& img0, const Frame& img1, int k,
 }
 
 Frame PairInterpolator::frame(int j, Reporter& reporter) const {
-    const double t = static_cast<double>(j) / k_;
+    return frame_at(static_cast<double>(j) / k_, reporter);
+}
+
+Frame PairInterpolator::frame_at(double t, Reporter& reporter) const {
     try {
         return method_ == InterpolationMethod::Optical
                    ? frame_from_flow(img0_, img1_, flow_, flow_error_, t, reporter)

@@ -44,6 +44,9 @@ public:
     // Frame j of the k − 1 (t = j/k). A frame that cannot be made is logged and answered with
     // a copy of img0.
     Frame frame(int j, Reporter& reporter) const;
+    // The frame at any t in (0, 1), from the same flow: what a target frame rate asks for,
+    // whose frames fall between the source's at no fixed fraction.
+    Frame frame_at(double t, Reporter& reporter) const;
 
 private:
     Frame img0_;

@@ -43,6 +43,8 @@ public:
     bool cut() const { return cut_; }
     // Frame j of the k − 1 (t = j/k).
     Frame frame(int j, Reporter& reporter) const;
+    // The frame at any t in (0, 1); across a cut the nearer shot's frame, `b` from t = 0.5 on.
+    Frame frame_at(double t, Reporter& reporter) const;
 
 private:
     Frame a_;

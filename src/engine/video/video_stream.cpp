@@ -8,6 +8,7 @@
 #include <semaphore>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QStringList>
 
@@ -16,6 +17,7 @@
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/output_timeline.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -110,7 +112,12 @@ size_t pairs_at_once(const StreamSettings& settings) {
 // flows only competed with the encoder). Below ×14 the flows are most of the work and run side
 // by side.
 std::ptrdiff_t flows_at_once(const StreamSettings& settings, size_t pairs) {
-    return settings.factor > 8 ? 1 : static_cast<std::ptrdiff_t>(pairs);
+    const bool many_frames_a_pair = settings.target_fps <= 0.0 && settings.factor > 8;
+    return many_frames_a_pair ? 1 : static_cast<std::ptrdiff_t>(pairs);
+}
+
+QString rate_start_line(double fps) {
+    return QStringLiteral("🚀 开始自适应插帧 (→ %1 FPS)").arg(fps, 0, 'f', 3);
 }
 
 // Gives a flow slot back however the flow ends.
@@ -139,7 +146,11 @@ public:
         reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
 
         const int k = settings_.factor;
-        counts_.output_fps = (reader.fps() > 0.0 ? reader.fps() : 30.0) * k;
+        const bool by_rate = settings_.target_fps > 0.0;
+        const double source_fps = reader.fps() > 0.0 ? reader.fps() : 30.0;
+        counts_.output_fps = by_rate                 ? settings_.target_fps
+                             : settings_.slow_motion ? source_fps
+                                                     : source_fps * k;
         if (!(reader.fps() > 0.0)) {
             reporter_.log(
                 QStringLiteral("⚠️ 视频未报告帧率，按 30 FPS 计算，输出 %1 FPS")
@@ -148,7 +159,9 @@ public:
 
         // The real count numbers the enhancement lines before the stream has ended.
         const int n = count_readable_frames(input_path, cancel_);
-        expected_output_ = n >= 2 ? (n - 1) * k + 1 : n;
+        timeline_.emplace(by_rate ? OutputTimeline::rate(source_fps, settings_.target_fps, n)
+                                  : OutputTimeline::multiple(k, n));
+        expected_output_ = timeline_->size();
         if (n == 0) {
             end_reading();
             throw Failure(QStringLiteral("无法提取视频帧"));
@@ -162,7 +175,8 @@ public:
         }
         source_read();
         if (n >= 2)
-            reporter_.log(interpolation_start_line(k));
+            reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
+                                  : interpolation_start_line(k));
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
         reporter_.log(save_start_line(sink_.path()));
@@ -184,13 +198,17 @@ public:
             }
         } drain{pending};
 
+        int pair_index = 0;
         while (std::optional<Frame> next = ahead.next()) {
             cancel_.throw_if_cancelled();
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
             w.done = std::async(std::launch::async,
-                                [this, &w, a = previous, b = *next] { make_pair(w, a, b); });
+                                [this, &w, a = previous, b = *next,
+                                 times = timeline_->pair_times(pair_index++)] {
+                                    make_pair(w, a, b, times);
+                                });
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
@@ -199,7 +217,12 @@ public:
         while (!pending.empty())
             put_pair(pending);
         cancel_.throw_if_cancelled();
-        put(settings_.enhance ? enhance_frame(previous) : previous);
+        // The last source frame, and at a rate of its own the frames that still fall after it,
+        // so that the video lasts as long as the source's sound.
+        const Frame last = settings_.enhance ? enhance_frame(previous) : previous;
+        const size_t tail = std::max<size_t>(1, timeline_->pair_times(pair_index).size());
+        for (size_t r = 0; r < tail; ++r)
+            put(last);
         sink_.close();
 
         end_reading();
@@ -221,13 +244,19 @@ public:
 
 private:
     // Runs on the pair's own thread; the queue is finished however it ends.
-    void make_pair(PairWork& work, const Frame& a, const Frame& b) {
+    // `times` are the pair's output frames (t = 0 is `a` itself); the multiples ask for
+    // j/k exactly, so their frames are the same as frame j would give.
+    void make_pair(PairWork& work, const Frame& a, const Frame& b,
+                   const std::vector<double>& times) {
         struct Finish {
             BoundedQueue<PairItem>& items;
             ~Finish() { items.finish(); }
         } finish{work.items};
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
-        if (!work.items.push({{}, enhanced(a)}))
+        const bool between = std::any_of(times.begin(), times.end(), [](double t) { return t > 0.0; });
+        if (!times.empty() && times.front() == 0.0 && !work.items.push({{}, enhanced(a)}))
+            return;
+        if (!between)
             return;
         LineBuffer lines;
         std::optional<PairFrameMaker> made;
@@ -235,13 +264,15 @@ private:
             flow_slots_.acquire();
             const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            made.emplace(a, b, settings_.factor, settings_.method);
+            made.emplace(a, b, std::max(2, settings_.factor), settings_.method);
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
-        for (int j = 1; j < settings_.factor; ++j) {
+        for (const double t : times) {
+            if (t == 0.0)
+                continue;
             cancel_.throw_if_cancelled();
-            Frame frame = enhanced(maker.frame(j, lines));
+            Frame frame = enhanced(maker.frame_at(t, lines));
             if (!work.items.push({lines.take(), std::move(frame)}))
                 return;
         }
@@ -308,6 +339,7 @@ private:
     int expected_output_ = 0;
     bool resized_ = false;
     int cuts_ = 0;
+    std::optional<OutputTimeline> timeline_;
     const size_t depth_;  // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
