@@ -26,19 +26,20 @@ TEST(OutputTimeline, PlacesEachOutputFrameAtItsOwnTime) {
         OutputTimeline timeline;
         int size;
         std::vector<std::vector<double>> pairs;  // pair_times(0), pair_times(1), …
+        int tail;                                // tail_frames(pairs.size())
     };
     const Case cases[] = {
         {"a multiple: j/k exactly, the last frame once", OutputTimeline::multiple(4, 3), 9,
-         {{0.0, 0.25, 0.5, 0.75}, {0.0, 0.25, 0.5, 0.75}, {0.0}}},
+         {{0.0, 0.25, 0.5, 0.75}, {0.0, 0.25, 0.5, 0.75}}, 1},
         // 60000/1001 from 24000/1001 is 2.5 frames a source frame, with the positions computed
         // in floating point: the source frames must come out as t = 0, not a hair past it.
         {"two and a half times, NTSC film to NTSC 60",
          OutputTimeline::rate(kNtscFilm, 60000.0 / 1001.0, 4), 10,
-         {{0.0, 0.4, 0.8}, {0.2, 0.6}, {0.0, 0.4, 0.8}, {0.2, 0.6}}},
+         {{0.0, 0.4, 0.8}, {0.2, 0.6}, {0.0, 0.4, 0.8}}, 2},
         {"fewer frames than the source: frames dropped, the rest at their times",
-         OutputTimeline::rate(30.0, 12.0, 5), 2, {{0.0}, {}, {0.5}, {}, {}}},
+         OutputTimeline::rate(30.0, 12.0, 5), 2, {{0.0}, {}, {0.5}, {}}, 0},
         {"past the last source frame: held, so the video lasts n / rate",
-         OutputTimeline::rate(10.0, 25.0, 2), 5, {{0.0, 0.4, 0.8}, {0.2, 0.6}}},
+         OutputTimeline::rate(10.0, 25.0, 2), 5, {{0.0, 0.4, 0.8}}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -53,7 +54,8 @@ TEST(OutputTimeline, PlacesEachOutputFrameAtItsOwnTime) {
             EXPECT_EQ(c.timeline.frames_before(static_cast<int>(i)), total);
             total += static_cast<int>(times.size());
         }
-        EXPECT_EQ(total, c.size);
+        EXPECT_EQ(c.timeline.tail_frames(static_cast<int>(c.pairs.size())), c.tail);
+        EXPECT_EQ(total + c.tail, c.size);
     }
 }
 

@@ -37,7 +37,7 @@ int OutputTimeline::frames_before(int i) const {
 std::vector<double> OutputTimeline::pair_times(int i) const {
     std::vector<double> times;
     if (k_ > 0) {
-        for (int j = 0; j < k_ && i * k_ + j < frames_; ++j)
+        for (int j = 0; j < k_; ++j)
             times.push_back(static_cast<double>(j) / k_);
         return times;
     }
@@ -48,8 +48,8 @@ std::vector<double> OutputTimeline::pair_times(int i) const {
     return times;
 }
 
-int OutputTimeline::frames_per_pair() const {
-    return k_ > 0 ? k_ : static_cast<int>(std::ceil(1.0 / step_));
+int OutputTimeline::tail_frames(int last) const {
+    return k_ > 0 ? 1 : frames_ - frames_before(last);
 }
 
 }  // namespace corvanta

@@ -17,13 +17,14 @@ public:
     static OutputTimeline rate(double source_fps, double target_fps, int source_frames);
 
     int size() const { return frames_; }
-    // The t of each output frame in the pair that starts at source frame i, in order.
+    // The t of each output frame in the pair that starts at source frame i, in order. A
+    // multiple gives every pair its k frames, even past a source count that fell short.
     std::vector<double> pair_times(int i) const;
+    // The output frames that show the last source frame, `last`, itself: once for a multiple;
+    // at a rate, every frame that falls at or after it (none when a lower rate skips it).
+    int tail_frames(int last) const;
     // Output frames in the pairs before source frame i, the frames of pair i not included.
     int frames_before(int i) const;
-    // The largest number of output frames in one pair, rounded up: the multiple the work is
-    // like.
-    int frames_per_pair() const;
 
 private:
     OutputTimeline(int k, double step, int frames) : k_(k), step_(step), frames_(frames) {}

@@ -220,8 +220,7 @@ public:
         // The last source frame, and at a rate of its own the frames that still fall after it,
         // so that the video lasts as long as the source's sound.
         const Frame last = settings_.enhance ? enhance_frame(previous) : previous;
-        const size_t tail = std::max<size_t>(1, timeline_->pair_times(pair_index).size());
-        for (size_t r = 0; r < tail; ++r)
+        for (int r = timeline_->tail_frames(pair_index); r > 0; --r)
             put(last);
         sink_.close();
 
@@ -253,11 +252,11 @@ private:
             ~Finish() { items.finish(); }
         } finish{work.items};
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
-        const bool between = std::any_of(times.begin(), times.end(), [](double t) { return t > 0.0; });
+        // Times come in order, so only the first can be `a` itself.
         if (!times.empty() && times.front() == 0.0 && !work.items.push({{}, enhanced(a)}))
             return;
-        if (!between)
-            return;
+        if (times.empty() || times.back() == 0.0)
+            return;  // no frame between these two: no flow to work out
         LineBuffer lines;
         std::optional<PairFrameMaker> made;
         {
