@@ -34,7 +34,8 @@ void on_interrupt(int) { interrupt_token().cancel(); }
 
 const char* const kUsage =
     "用法:\n"
-    "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
+    "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14 | --fps RATE | --slowmo K] [--level 0-3] "
+    "[--method optical|linear]\n"
     "  corvanta-cli image INPUT OUTPUT [--level 0-4]\n"
     "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n"
     "批量 (多个文件或文件夹, 输出命名同窗口: <名称>_enhanced / <名称>_converted):\n"

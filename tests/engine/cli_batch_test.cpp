@@ -200,6 +200,42 @@ TEST_F(CliBatchTest, OutputsAreNamedAsTheWindowNamesThem) {
     }
 }
 
+// Options are checked before any file is touched: exit 2 and nothing written. A well-formed
+// line on a missing input gets as far as the file (exit 1), which shows it was understood.
+TEST_F(CliBatchTest, OptionsAreCheckedBeforeAnyFile) {
+    const QString v = QStringLiteral("video");
+    const QString in = QStringLiteral("missing.mp4");
+    const QString out = QStringLiteral("o/x.mp4");
+    const struct {
+        QStringList args;
+        int exit_code;
+    } cases[] = {
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("60000/1001")}, 1},
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("59.94")}, 1},
+        {{v, in, out, QStringLiteral("--slowmo"), QStringLiteral("4")}, 1},
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("0")}, 2},
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("60/0")}, 2},
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("sixty")}, 2},
+        {{v, in, out, QStringLiteral("--fps"), QStringLiteral("60"), QStringLiteral("--factor"),
+          QStringLiteral("2")},
+         2},
+        {{v, in, out, QStringLiteral("--slowmo"), QStringLiteral("1")}, 2},
+        {{v, in, QStringLiteral("--jobs"), QStringLiteral("0")}, 2},
+        {{v, in, QStringLiteral("--out-dir")}, 2},
+        {{QStringLiteral("convert"), in, QStringLiteral("--to"), QStringLiteral("xyz")}, 2},
+        {{QStringLiteral("convert"), in, QStringLiteral("o/y.png"), QStringLiteral("--to"),
+          QStringLiteral("png")},
+         2},
+        {{QStringLiteral("image"), in, QStringLiteral("--bogus")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliRun run = run_cli(c.args, dir_.path());
+        EXPECT_EQ(run.exit_code, c.exit_code) << run.errors.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("o"))));
+    }
+}
+
 TEST_F(CliBatchTest, CtrlCStopsTheRunningFileCleanlyAndSkipsTheRest) {
     ScratchDir sources;
     const QString clip = testing::make_test_clip(sources, QStringLiteral("long.mp4"), 320, 240,
