@@ -1,12 +1,11 @@
 #include "cli/batch.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <QDir>
@@ -99,6 +98,10 @@ struct Item {
     QString reason;  // why it failed or was skipped
 };
 
+QString exists_text(const QString& output) {
+    return QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(output);
+}
+
 QString seconds_text(qint64 ms) {
     return QStringLiteral("%1 秒").arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
 }
@@ -125,7 +128,8 @@ QStringList expand(const QStringList& paths, const BatchCommand& command, BatchC
             ++taken;
         }
         if (taken == 0)
-            console.line(QStringLiteral("⚠️ 文件夹中没有可处理的文件: %1").arg(path));
+            console.line(
+                QStringLiteral("⚠️ 文件夹中没有可处理的文件: %1").arg(path));
     }
     // The same file named twice (directly and through its folder) is worked on once.
     QStringList unique;
@@ -139,8 +143,7 @@ QStringList expand(const QStringList& paths, const BatchCommand& command, BatchC
     return unique;
 }
 
-QString output_for(const QString& input, const BatchOptions& options,
-                   const BatchCommand& command) {
+QString output_for(const QString& input, const BatchOptions& options, const BatchCommand& command) {
     QString extension = command.output_extension ? command.output_extension(input) : QString();
     if (extension.isEmpty())
         extension = extension_of(input);
@@ -220,7 +223,7 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
             item.reason = QStringLiteral("与同批的另一个文件输出同名: %1").arg(item.output);
         } else if (out.exists() && !options.overwrite) {
             item.state = State::Skipped;
-            item.reason = QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(item.output);
+            item.reason = exists_text(item.output);
         }
         if (item.state == State::Failed)
             console.line(QStringLiteral("❌ %1: %2").arg(tag(i, item), item.reason));
@@ -239,6 +242,14 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
                 item.state = State::NotStarted;
                 continue;
             }
+            // Looked at again as the file's turn comes: with a long batch, something else may
+            // have put a file there since the start.
+            if (!options.overwrite && QFileInfo::exists(item.output)) {
+                item.state = State::Skipped;
+                console.line(
+                    QStringLiteral("⏭️ %1: %2").arg(tag(i, item), exists_text(item.output)));
+                continue;
+            }
             QElapsedTimer clock;
             clock.start();
             FileReporter reporter(console, tag(i, item), options.verbose);
@@ -251,8 +262,7 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
             const QString time = seconds_text(clock.elapsed());
             if (outcome.is_done()) {
                 item.state = State::Done;
-                console.line(
-                    QStringLiteral("✅ %1 → %2 (%3)").arg(tag(i, item), item.output, time));
+                console.line(QStringLiteral("✅ %1 → %2 (%3)").arg(tag(i, item), item.output, time));
             } else if (outcome.is_stopped()) {
                 item.state = State::Stopped;
                 console.line(QStringLiteral("⏹️ %1: 已停止 (%2)").arg(tag(i, item), time));
@@ -275,15 +285,23 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
     int done = 0, failed = 0, skipped = 0, stopped = 0;
     for (size_t i = 0; i < items.size(); ++i) {
         switch (items[i].state) {
-            case State::Done: ++done; break;
-            case State::Failed: ++failed; break;
-            case State::Skipped: ++skipped; break;
+            case State::Done:
+                ++done;
+                break;
+            case State::Failed:
+                ++failed;
+                break;
+            case State::Skipped:
+                ++skipped;
+                break;
             case State::NotStarted:
                 console.line(QStringLiteral("⏹️ %1: 未开始").arg(tag(i, items[i])));
                 ++stopped;
                 break;
             case State::Stopped:
-            case State::Pending: ++stopped; break;
+            case State::Pending:
+                ++stopped;
+                break;
         }
     }
     console.line(QStringLiteral("📊 共 %1 个文件: 成功 %2, 失败 %3, 跳过 %4, 停止 %5, 用时 %6")

@@ -77,10 +77,11 @@ int run_convert_command(const QStringList& arguments, Reporter& reporter) {
         return run_batch(paths, batch, command);
     }
     if (!target.isEmpty())
-        return usage_error(QStringLiteral("--to 只用于批量转换; 单个文件的格式由 OUTPUT 的扩展名决定"));
+        return usage_error(
+            QStringLiteral("--to 只用于批量转换; 单个文件的格式由 OUTPUT 的扩展名决定"));
 
-    const JobOutcome outcome = convert_one(paths[0], paths[1], quality, reporter,
-                                           interrupt_token());
+    const JobOutcome outcome =
+        convert_one(paths[0], paths[1], quality, reporter, interrupt_token());
     if (outcome.is_failed())
         QTextStream(stderr) << "转换失败: " << outcome.error << "\n";
     if (outcome.is_stopped())

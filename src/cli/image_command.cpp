@@ -21,8 +21,8 @@ const char* const kImageUsage =
     "      corvanta-cli image INPUT... [--out-dir DIR] [--overwrite] [--jobs N] [--verbose] "
     "[--level 0-4]\n";
 
-JobOutcome enhance_file(const QString& input, const QString& output, int level,
-                        Reporter& reporter, const CancelToken& cancel) {
+JobOutcome enhance_file(const QString& input, const QString& output, int level, Reporter& reporter,
+                        const CancelToken& cancel) {
     try {
         // Refuse an output format we cannot write before spending time on the picture.
         if (!is_known_picture_extension(extension_of(output))) {

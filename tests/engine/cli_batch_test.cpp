@@ -50,8 +50,7 @@ QStringList lines_starting(const QStringList& lines, const QString& marker) {
 
 // Real footage where Debian's opencv-doc is installed, ffmpeg's test pattern otherwise.
 QString make_clip(const ScratchDir& dir, const QString& name, const QString& real_source) {
-    const QString real =
-        QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + real_source;
+    const QString real = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + real_source;
     if (!QFileInfo::exists(real))
         return testing::make_test_clip(dir, name, 160, 120, 10, 10);
     testing::run_ffmpeg({QStringLiteral("-i"), real, QStringLiteral("-frames:v"),
@@ -80,7 +79,8 @@ protected:
 
 TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     ScratchDir sources;
-    const QString walk = make_clip(sources, QStringLiteral("walk.mp4"), QStringLiteral("vtest.avi"));
+    const QString walk =
+        make_clip(sources, QStringLiteral("walk.mp4"), QStringLiteral("vtest.avi"));
     const QString mega =
         make_clip(sources, QStringLiteral("mega.mov"), QStringLiteral("Megamind.avi"));
     ASSERT_TRUE(QFile::copy(walk, clips() + QStringLiteral("/行人 walk.mp4")));
@@ -91,22 +91,22 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     broken.write(read_all(walk).left(3000));
     broken.close();
 
-    const QStringList args{QStringLiteral("video"), QStringLiteral("clips"),
+    const QStringList args{QStringLiteral("video"),     QStringLiteral("clips"),
                            QStringLiteral("--out-dir"), QStringLiteral("out"),
-                           QStringLiteral("--factor"), QStringLiteral("2"),
-                           QStringLiteral("--level"), QStringLiteral("0")};
-    const CliRun first = run_cli(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("2")},
-                                 dir_.path());
+                           QStringLiteral("--factor"),  QStringLiteral("2"),
+                           QStringLiteral("--level"),   QStringLiteral("0")};
+    const CliRun first =
+        run_cli(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("2")}, dir_.path());
     EXPECT_EQ(first.exit_code, 1) << first.lines.join(u'\n').toStdString();
-    EXPECT_EQ(folder_entries(out()),
-              (QStringList{QStringLiteral("mega_enhanced.mp4"),
-                           QStringLiteral("行人 walk_enhanced.mp4")}));
+    EXPECT_EQ(folder_entries(out()), (QStringList{QStringLiteral("mega_enhanced.mp4"),
+                                                  QStringLiteral("行人 walk_enhanced.mp4")}));
     const QStringList failures = lines_starting(first.lines, QStringLiteral("❌"));
     ASSERT_EQ(failures.size(), 1) << first.lines.join(u'\n').toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("broken.mp4"))) << failures[0].toStdString();
     EXPECT_EQ(lines_starting(first.lines, QStringLiteral("✅")).size(), 2);
     ASSERT_FALSE(first.lines.isEmpty());
-    EXPECT_TRUE(first.lines.last().startsWith(QStringLiteral("📊 共 3 个文件: 成功 2, 失败 1, 跳过 0")))
+    EXPECT_TRUE(
+        first.lines.last().startsWith(QStringLiteral("📊 共 3 个文件: 成功 2, 失败 1, 跳过 0")))
         << first.lines.last().toStdString();
     // Each output is a whole video at twice the frames: 10 source frames give 19.
     EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/mega_enhanced.mp4")), 19);
@@ -149,8 +149,8 @@ TEST_F(CliBatchTest, OutputsAreNamedAsTheWindowNamesThem) {
     };
     picture(QStringLiteral("a.png"));
     picture(QStringLiteral("b.jpg"));
-    picture(QStringLiteral("b.png"));                // shares b.jpg's name once converted
-    picture(QStringLiteral("old_enhanced.png"));     // an earlier result: not an input again
+    picture(QStringLiteral("b.png"));             // shares b.jpg's name once converted
+    picture(QStringLiteral("old_enhanced.png"));  // an earlier result: not an input again
     picture(QStringLiteral("old_converted.png"));
     QFile notes(clips() + QStringLiteral("/notes.txt"));  // not a picture: not an input
     ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
@@ -168,22 +168,29 @@ TEST_F(CliBatchTest, OutputsAreNamedAsTheWindowNamesThem) {
         {"enhanced pictures into a folder keep their format",
          {QStringLiteral("image"), c, QStringLiteral("--out-dir"), QStringLiteral("o1"),
           QStringLiteral("--level"), QStringLiteral("1")},
-         0, QStringLiteral("o1"),
+         0,
+         QStringLiteral("o1"),
          {QStringLiteral("a_enhanced.png"), QStringLiteral("b_enhanced.jpg"),
           QStringLiteral("b_enhanced.png"), QStringLiteral("old_converted_enhanced.png")}},
         {"one picture without a folder lands beside its input",
          {QStringLiteral("image"), QStringLiteral("clips/a.png"), QStringLiteral("--level"),
           QStringLiteral("0")},
-         0, c, {QStringLiteral("a_enhanced.png")}},
+         0,
+         c,
+         {QStringLiteral("a_enhanced.png")}},
         {"conversions take --to; two inputs meeting on one name fail the second",
          {QStringLiteral("convert"), QStringLiteral("clips/a.png"), QStringLiteral("clips/b.jpg"),
           QStringLiteral("clips/b.png"), QStringLiteral("--to"), QStringLiteral("webp"),
           QStringLiteral("--out-dir"), QStringLiteral("o2")},
-         1, QStringLiteral("o2"), {QStringLiteral("a_converted.webp"), QStringLiteral("b_converted.webp")}},
+         1,
+         QStringLiteral("o2"),
+         {QStringLiteral("a_converted.webp"), QStringLiteral("b_converted.webp")}},
         {"the one-file form writes exactly the named output",
          {QStringLiteral("image"), QStringLiteral("clips/b.jpg"), QStringLiteral("o3/x.bmp"),
           QStringLiteral("--level"), QStringLiteral("0")},
-         0, QStringLiteral("o3"), {QStringLiteral("x.bmp")}},
+         0,
+         QStringLiteral("o3"),
+         {QStringLiteral("x.bmp")}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -238,10 +245,10 @@ TEST_F(CliBatchTest, OptionsAreCheckedBeforeAnyFile) {
 
 TEST_F(CliBatchTest, CtrlCStopsTheRunningFileCleanlyAndSkipsTheRest) {
     ScratchDir sources;
-    const QString clip = testing::make_test_clip(sources, QStringLiteral("long.mp4"), 320, 240,
-                                                 25, 250, QStringLiteral("aac"));
-    for (const QString& name : {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"),
-                                QStringLiteral("c.mp4")})
+    const QString clip = testing::make_test_clip(sources, QStringLiteral("long.mp4"), 320, 240, 25,
+                                                 250, QStringLiteral("aac"));
+    for (const QString& name :
+         {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")})
         ASSERT_TRUE(QFile::copy(clip, clips() + u'/' + name));
 
     QProcess cli;
@@ -258,7 +265,8 @@ TEST_F(CliBatchTest, CtrlCStopsTheRunningFileCleanlyAndSkipsTheRest) {
     EXPECT_EQ(cli.exitCode(), 130);
     const QStringList lines =
         QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines_starting(lines, QStringLiteral("⏹️")).size(), 3) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines_starting(lines, QStringLiteral("⏹️")).size(), 3)
+        << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines.join(u'\n').contains(QStringLiteral("a.mp4: 已停止")));
     EXPECT_EQ(lines_starting(lines, QStringLiteral("✅")).size(), 0);
     EXPECT_EQ(folder_entries(out()), QStringList());  // nothing half-written left behind

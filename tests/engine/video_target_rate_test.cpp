@@ -29,17 +29,28 @@ TEST(OutputTimeline, PlacesEachOutputFrameAtItsOwnTime) {
         int tail;                                // tail_frames(pairs.size())
     };
     const Case cases[] = {
-        {"a multiple: j/k exactly, the last frame once", OutputTimeline::multiple(4, 3), 9,
-         {{0.0, 0.25, 0.5, 0.75}, {0.0, 0.25, 0.5, 0.75}}, 1},
+        {"a multiple: j/k exactly, the last frame once",
+         OutputTimeline::multiple(4, 3),
+         9,
+         {{0.0, 0.25, 0.5, 0.75}, {0.0, 0.25, 0.5, 0.75}},
+         1},
         // 60000/1001 from 24000/1001 is 2.5 frames a source frame, with the positions computed
         // in floating point: the source frames must come out as t = 0, not a hair past it.
         {"two and a half times, NTSC film to NTSC 60",
-         OutputTimeline::rate(kNtscFilm, 60000.0 / 1001.0, 4), 10,
-         {{0.0, 0.4, 0.8}, {0.2, 0.6}, {0.0, 0.4, 0.8}}, 2},
+         OutputTimeline::rate(kNtscFilm, 60000.0 / 1001.0, 4),
+         10,
+         {{0.0, 0.4, 0.8}, {0.2, 0.6}, {0.0, 0.4, 0.8}},
+         2},
         {"fewer frames than the source: frames dropped, the rest at their times",
-         OutputTimeline::rate(30.0, 12.0, 5), 2, {{0.0}, {}, {0.5}, {}}, 0},
+         OutputTimeline::rate(30.0, 12.0, 5),
+         2,
+         {{0.0}, {}, {0.5}, {}},
+         0},
         {"past the last source frame: held, so the video lasts n / rate",
-         OutputTimeline::rate(10.0, 25.0, 2), 5, {{0.0, 0.4, 0.8}}, 2},
+         OutputTimeline::rate(10.0, 25.0, 2),
+         5,
+         {{0.0, 0.4, 0.8}},
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,14 +111,14 @@ protected:
     // 48 frames of NTSC film (2.002 s) with a tone as long as the picture.
     QString film_clip() {
         const QString path = dir_.file(QStringLiteral("film.mp4"));
-        testing::run_ffmpeg(
-            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("testsrc2=size=192x108:rate=24000/1001"), QStringLiteral("-f"),
-             QStringLiteral("lavfi"), QStringLiteral("-i"),
-             QStringLiteral("sine=frequency=440:sample_rate=48000"), QStringLiteral("-t"),
-             QStringLiteral("2.002"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
-             QStringLiteral("aac"), path});
+        testing::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("testsrc2=size=192x108:rate=24000/1001"),
+                             QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                             QStringLiteral("sine=frequency=440:sample_rate=48000"),
+                             QStringLiteral("-t"), QStringLiteral("2.002"), QStringLiteral("-c:v"),
+                             QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                             QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
+                             QStringLiteral("aac"), path});
         return path;
     }
     ScratchDir dir_;
@@ -116,9 +127,9 @@ protected:
 TEST_F(TargetRateTest, SixtyFromNtscFilmHasTheFramesOfItsLengthAndItsSound) {
     const QString clip = film_clip();
     const QString out = dir_.file(QStringLiteral("sixty.mp4"));
-    const CliRun run = run_cli({QStringLiteral("video"), clip, out, QStringLiteral("--fps"),
-                                QStringLiteral("60"), QStringLiteral("--level"),
-                                QStringLiteral("0")});
+    const CliRun run =
+        run_cli({QStringLiteral("video"), clip, out, QStringLiteral("--fps"), QStringLiteral("60"),
+                 QStringLiteral("--level"), QStringLiteral("0")});
     ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
 
     EXPECT_EQ(testing::probe_value(out, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")),
@@ -138,9 +149,9 @@ TEST_F(TargetRateTest, SixtyFromNtscFilmHasTheFramesOfItsLengthAndItsSound) {
 TEST_F(TargetRateTest, SlowMotionKeepsTheRateAndDropsTheSoundSayingSo) {
     const QString clip = film_clip();
     const QString out = dir_.file(QStringLiteral("slow.mp4"));
-    const CliRun run = run_cli({QStringLiteral("video"), clip, out, QStringLiteral("--slowmo"),
-                                QStringLiteral("3"), QStringLiteral("--level"),
-                                QStringLiteral("0")});
+    const CliRun run =
+        run_cli({QStringLiteral("video"), clip, out, QStringLiteral("--slowmo"),
+                 QStringLiteral("3"), QStringLiteral("--level"), QStringLiteral("0")});
     ASSERT_EQ(run.exit_code, 0) << run.out.toStdString();
     const QStringList rate =
         testing::probe_value(out, QStringLiteral("v:0"), QStringLiteral("r_frame_rate"))
@@ -150,7 +161,8 @@ TEST_F(TargetRateTest, SlowMotionKeepsTheRateAndDropsTheSoundSayingSo) {
     EXPECT_NEAR(rate[0].toDouble() / rate[1].toDouble(), kNtscFilm, 1e-4);
     EXPECT_EQ(testing::probe_frame_count(out), 47 * 3 + 1);
     EXPECT_FALSE(testing::has_audio_stream(out));
-    EXPECT_TRUE(run.out.contains(QStringLiteral("🎵 慢动作视频不保留音频"))) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("🎵 慢动作视频不保留音频")))
+        << run.out.toStdString();
 }
 
 // A white square crossing a black frame at 12 pixels a source frame, written losslessly. Each
@@ -170,9 +182,9 @@ QString make_square_clip(const ScratchDir& dir) {
         cv::Mat frame(120, 320, CV_8UC3, cv::Scalar::all(0));
         const int x = static_cast<int>(kSquareStart + kSquareSpeed * i);
         frame(cv::Rect(x, 50, kSquareSide, kSquareSide)).setTo(cv::Scalar::all(255));
-        cv::imwrite(QStringLiteral("%1/%2.png").arg(frames).arg(i, 3, 10, QLatin1Char('0'))
-                        .toStdString(),
-                    frame);
+        cv::imwrite(
+            QStringLiteral("%1/%2.png").arg(frames).arg(i, 3, 10, QLatin1Char('0')).toStdString(),
+            frame);
     }
     const QString clip = dir.file(QStringLiteral("square.mkv"));
     testing::run_ffmpeg({QStringLiteral("-framerate"), QStringLiteral("24000/1001"),

@@ -28,8 +28,8 @@ public:
 
 private:
     OutputTimeline(int k, double step, int frames) : k_(k), step_(step), frames_(frames) {}
-    int k_;         // > 0 for an exact multiple, 0 for a rate
-    double step_;   // source periods per output frame
+    int k_;        // > 0 for an exact multiple, 0 for a rate
+    double step_;  // source periods per output frame
     int frames_;
 };
 

@@ -55,8 +55,7 @@ void check_output(const VideoJobSettings& s, bool sequence) {
         throw Failure(QStringLiteral("输出文件夹不可写: %1").arg(folder));
 }
 
-void log_statistics(const StreamCounts& counts, double factor, double seconds,
-                    Reporter& reporter) {
+void log_statistics(const StreamCounts& counts, double factor, double seconds, Reporter& reporter) {
     reporter.log(kSeparator);
     reporter.log(QStringLiteral("🎉 处理完成!"));
     reporter.log(QStringLiteral("📊 统计信息:"));

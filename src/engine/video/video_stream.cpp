@@ -204,11 +204,10 @@ public:
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
-            w.done = std::async(std::launch::async,
-                                [this, &w, a = previous, b = *next,
-                                 times = timeline_->pair_times(pair_index++)] {
-                                    make_pair(w, a, b, times);
-                                });
+            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next,
+                                                     times = timeline_->pair_times(pair_index++)] {
+                make_pair(w, a, b, times);
+            });
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
