@@ -41,12 +41,12 @@ class PairInterpolator {
 public:
     PairInterpolator(const Frame& img0, const Frame& img1, int k, InterpolationMethod method);
 
-    // Frame j of the k − 1 (t = j/k). A frame that cannot be made is logged and answered with
-    // a copy of img0.
-    Frame frame(int j, Reporter& reporter) const;
-    // The frame at any t in (0, 1), from the same flow: what a target frame rate asks for,
-    // whose frames fall between the source's at no fixed fraction.
+    // The in-between frame at any t in (0, 1), from the pair's one flow: a caller with a
+    // target rate rather than a multiple asks for the positions it needs. A frame that cannot be
+    // made is logged and answered with a copy of img0.
     Frame frame_at(double t, Reporter& reporter) const;
+    // Frame j of the k − 1, at t = j/k.
+    Frame frame(int j, Reporter& reporter) const;
 
 private:
     Frame img0_;

@@ -104,14 +104,14 @@ PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, Interpolat
         inside_.emplace(a, b, k, method);
 }
 
-Frame PairFrameMaker::frame(int j, Reporter& reporter) const {
-    return cut_ ? frame_across_cut(a_, b_, k_, j) : inside_->frame(j, reporter);
-}
-
 Frame PairFrameMaker::frame_at(double t, Reporter& reporter) const {
     if (cut_)
         return t < 0.5 ? a_.clone() : b_.clone();
     return inside_->frame_at(t, reporter);
+}
+
+Frame PairFrameMaker::frame(int j, Reporter& reporter) const {
+    return cut_ ? frame_across_cut(a_, b_, k_, j) : inside_->frame(j, reporter);
 }
 
 QString scene_cut_summary_line(int cuts) {

@@ -41,10 +41,11 @@ class PairFrameMaker {
 public:
     PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method);
     bool cut() const { return cut_; }
+    // The frame at any t in (0, 1): across a cut the earlier frame before t = 1/2, the later
+    // one from there on.
+    Frame frame_at(double t, Reporter& reporter) const;
     // Frame j of the k − 1 (t = j/k).
     Frame frame(int j, Reporter& reporter) const;
-    // The frame at any t in (0, 1); across a cut the nearer shot's frame, `b` from t = 0.5 on.
-    Frame frame_at(double t, Reporter& reporter) const;
 
 private:
     Frame a_;
