@@ -231,7 +231,7 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
             console.line(QStringLiteral("⏭️ %1: %2").arg(tag(i, item), item.reason));
     }
 
-    CancelToken& cancel = interrupt_token();
+    const CancelToken& cancel = interrupt_token();
     std::atomic<size_t> next{0};
     const auto work = [&] {
         for (size_t i = next++; i < items.size(); i = next++) {
