@@ -4,15 +4,18 @@
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
 #include "engine/core/failure.h"
+#include "engine/core/paths.h"
 
 namespace corvanta::cli {
 
 namespace {
 int usage_error(const QString& text) {
-    QTextStream(stderr) << text << "\n"
-                        << "用法: corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n"
-                        << "      corvanta-cli convert INPUT... [--to EXT] [--out-dir DIR] "
-                           "[--overwrite] [--jobs N] [--verbose] [--quality low|medium|high]\n";
+    QTextStream(stderr)
+        << text << "\n"
+        << "用法: corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n"
+        << "      corvanta-cli convert INPUT... [--to EXT] [--out-dir DIR] "
+           "[--overwrite] [--jobs N] [--verbose] [--quality low|medium|high]\n"
+        << "--to: 视频和图片各可给一次 (如 --to mkv --to png), 未给的保持原扩展名\n";
     return kExitUsage;
 }
 
@@ -37,7 +40,10 @@ int run_convert_command(const QStringList& arguments, Reporter& reporter) {
         return usage_error(error);
     QStringList paths;
     QString quality = QStringLiteral("medium");
-    QString target;  // --to: the batch's output extension, with its dot
+    // --to, given once for videos and once for pictures: each kind's output extension, with its
+    // dot; a kind without one keeps each input's own.
+    QString video_target;
+    QString picture_target;
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--quality")) {
             if (i + 1 >= args.size())
@@ -50,12 +56,16 @@ int run_convert_command(const QStringList& arguments, Reporter& reporter) {
         } else if (args[i] == QLatin1String("--to")) {
             if (i + 1 >= args.size())
                 return usage_error(QStringLiteral("--to 缺少取值"));
-            target = args[++i].toLower();
+            QString target = args[++i].toLower();
             if (!target.startsWith(u'.'))
                 target.prepend(u'.');
-            if (!video_extensions().contains(target) && !picture_extensions().contains(target) &&
-                target != QLatin1String(".tif"))
+            if (video_extensions().contains(target)) {
+                video_target = target;
+            } else if (picture_extensions().contains(target) || target == QLatin1String(".tif")) {
+                picture_target = target;
+            } else {
                 return usage_error(QStringLiteral("不支持的目标格式: ") + args[i]);
+            }
         } else if (args[i].startsWith(QLatin1String("--"))) {
             return usage_error(QStringLiteral("未知选项: ") + args[i]);
         } else {
@@ -69,14 +79,17 @@ int run_convert_command(const QStringList& arguments, Reporter& reporter) {
         BatchCommand command;
         command.extensions = video_extensions() + picture_extensions();
         command.suffix = QStringLiteral("_converted");
-        command.output_extension = [target](const QString&) { return target; };
+        command.output_extension = [video_target, picture_target](const QString& input) {
+            return video_extensions().contains(extension_of(input).toLower()) ? video_target
+                                                                              : picture_target;
+        };
         command.run = [quality](const QString& input, const QString& output, Reporter& r,
                                 const CancelToken& cancel) {
             return convert_one(input, output, quality, r, cancel);
         };
         return run_batch(paths, batch, command);
     }
-    if (!target.isEmpty())
+    if (!video_target.isEmpty() || !picture_target.isEmpty())
         return usage_error(
             QStringLiteral("--to 只用于批量转换; 单个文件的格式由 OUTPUT 的扩展名决定"));
 
