@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/media/reused_memory.h"
 #include "engine/image/enhance_chain.h"
@@ -59,14 +60,16 @@ void BM_step(benchmark::State& state) {
         case 9: state.SetLabel("9 bilateral 3"); run_step(state, [](const cv::Mat& m) { return bilateral(m, 3, 15, 15); }); break;
         case 10: state.SetLabel("10 unsharp 1.2"); run_step(state, [](const cv::Mat& m) { return unsharp_mask(m, 1.2, 90, 2); }); break;
         case 11: state.SetLabel("11 hue"); run_step(state, [](const cv::Mat& m) { return hue_step(m); }); break;
-        default: state.SetLabel("12 NLM denoise"); run_step(state, [](const cv::Mat& m) { return denoise(m, 2, 2, 7, 21); }); break;
+        case 12: state.SetLabel("12 NLM denoise, in bands"); run_step(state, [](const cv::Mat& m) { return denoise(m, 2, 2, 7, 21); }); break;
+        // What the banded form replaced: the same filter in one uninterruptible call.
+        default: state.SetLabel("13 NLM denoise, one call"); run_step(state, [](const cv::Mat& m) { cv::Mat out; cv::fastNlMeansDenoisingColored(m, out, 2, 2, 7, 21); return out; }); break;
     }
 }
 BENCHMARK(BM_step)->DenseRange(1, 11)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
-BENCHMARK(BM_step)->Arg(12)->Iterations(1)
+BENCHMARK(BM_step)->DenseRange(12, 13)->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

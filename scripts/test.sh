@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds Corvanta (installing what is missing) and runs every test: first the engine's tests
-# again in a build with AddressSanitizer and UndefinedBehaviorSanitizer (any report fails the
-# run), then the whole suite, whose CTest summary closes the output.
+# Builds Corvanta (installing what is missing) and runs every test: first the engine's tests and
+# the window's lifecycle stress test again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (any report fails the run), then the whole suite, whose CTest
+# summary closes the output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${CORVANTA_BUILD_DIR:-$root/build}"
@@ -9,17 +10,18 @@ sanitize="${build}-sanitize"
 
 bash "$root/scripts/build.sh"
 
-if [[ ! -f "$sanitize/build.ninja" ]]; then
-    cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVANTA_SANITIZE=ON -DCORVANTA_BUILD_GUI=OFF -DCORVANTA_BUILD_BENCH=OFF
-fi
-cmake --build "$sanitize" --parallel "$(nproc)"
-echo "== engine tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
+# Configured every time, so an older sanitizer build without the window picks it up.
+cmake -S "$root" -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORVANTA_SANITIZE=ON -DCORVANTA_BUILD_GUI=ON -DCORVANTA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$sanitize" --parallel "$(nproc)" --target corvanta_sanitized_tests
+echo "== engine tests and the lifecycle stress under AddressSanitizer and UndefinedBehaviorSanitizer =="
 (
     cd "$sanitize"
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    ctest -L engine --output-on-failure --timeout 900 -j 2
+    export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+    export QT_QPA_PLATFORM=offscreen
+    ctest -L 'engine|stress' --output-on-failure --timeout 1500 -j 2
 )
 
 echo "== all tests =="

@@ -196,8 +196,9 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
     BatchConsole console;
 
     if (!options.out_dir.isEmpty() && !QDir().mkpath(options.out_dir)) {
-        console.line(QStringLiteral("❌ 无法创建输出文件夹: %1").arg(options.out_dir));
-        return kExitFailed;
+        const QString text = QStringLiteral("无法创建输出文件夹: %1").arg(options.out_dir);
+        console.line(QStringLiteral("❌ ") + text);
+        return exit_code_for(JobOutcome::failed(text));
     }
 
     std::vector<Item> items;
@@ -311,9 +312,12 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
                      .arg(skipped)
                      .arg(stopped)
                      .arg(seconds_text(batch_clock.elapsed())));
+    // The batch is the command's one job: stopped when Ctrl-C came, failed when a file failed.
     if (cancel.cancelled())
-        return kExitStopped;
-    return failed > 0 ? kExitFailed : kExitOk;
+        return exit_code_for(JobOutcome::stopped());
+    if (failed > 0)
+        return exit_code_for(JobOutcome::failed(QStringLiteral("%1 个文件失败").arg(failed)));
+    return exit_code_for(JobOutcome::done());
 }
 
 }  // namespace corvanta::cli

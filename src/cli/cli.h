@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "engine/core/cancel.h"
+#include "engine/core/job.h"
 #include "engine/core/reporter.h"
 
 namespace corvanta::cli {
@@ -16,8 +17,11 @@ public:
     void box(BoxKind kind, const QString& title, const QString& message) override;
 };
 
-// The token that Ctrl-C sets; installed by main before any command runs.
-CancelToken& interrupt_token();
+// The command's one job: Ctrl-C (or SIGTERM) asks it to stop, its outcome decides the exit
+// status. The handler is installed by main before any command runs.
+Job& cli_job();
+// Its stop request, as the engine polls it.
+inline const CancelToken& interrupt_token() { return cli_job().cancel_token(); }
 
 // Exit codes shared by every command.
 inline constexpr int kExitOk = 0;
@@ -25,6 +29,7 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
 
+// Ends the command's job with its outcome and gives the exit status for the state it reached.
 int exit_code_for(const JobOutcome& outcome);
 
 // One function per command; each gets the arguments after its name.

@@ -44,6 +44,7 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level, 
         reporter.status(QStringLiteral("💾 保存中..."), 90);
         SaveOptions options;
         options.metadata_from = input;
+        options.cancel = &cancel;
         save_picture(result, output, options);
         reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
         return JobOutcome::done();

@@ -8,6 +8,7 @@
 
 #include "cli/cli.h"
 #include "corvanta_version.h"
+#include "engine/media/leftovers.h"
 
 namespace corvanta::cli {
 
@@ -30,7 +31,7 @@ void end_progress_line() {
     }
 }
 
-void on_interrupt(int) { interrupt_token().cancel(); }
+void on_interrupt(int) { cli_job().request_stop(); }
 
 const char* const kUsage =
     "用法:\n"
@@ -45,9 +46,9 @@ const char* const kUsage =
     "  corvanta-cli --version\n";
 }  // namespace
 
-CancelToken& interrupt_token() {
-    static CancelToken token;
-    return token;
+Job& cli_job() {
+    static Job job(1);
+    return job;
 }
 
 void ConsoleReporter::log(const QString& message) {
@@ -76,26 +77,27 @@ void ConsoleReporter::box(BoxKind kind, const QString& title, const QString& mes
 }
 
 int exit_code_for(const JobOutcome& outcome) {
-    switch (outcome.kind) {
-        case JobOutcome::Kind::Done:
+    switch (cli_job().finish(outcome)) {
+        case JobState::Done:
             return kExitOk;
-        case JobOutcome::Kind::Stopped:
+        case JobState::Stopped:
             return kExitStopped;
-        case JobOutcome::Kind::Failed:
-            break;
+        default:
+            return kExitFailed;
     }
-    return kExitFailed;
 }
 
 }  // namespace corvanta::cli
 
 int main(int argc, char** argv) {
+    using namespace corvanta;
     using namespace corvanta::cli;
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("corvanta-cli %s\n", corvanta::kVersion);
         return kExitOk;
     }
     QCoreApplication app(argc, argv);
+    cli_job();  // made before the handler can run
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
 
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
         return args.isEmpty() ? kExitUsage : kExitOk;
     }
     const QString command = args.takeFirst();
+    // What a copy of us that was killed left behind goes before we make anything new.
+    remove_leftovers();
     ConsoleReporter reporter;
     int code = kExitUsage;
     if (command == QStringLiteral("video")) {

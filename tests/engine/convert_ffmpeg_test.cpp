@@ -172,8 +172,14 @@ TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
     EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
     EXPECT_EQ(reporter.logs().last(),
               QStringLiteral("❌ 转换失败: OpenCV转换失败: 无法打开输入视频"));
-    EXPECT_TRUE(reporter.has_log_starting(
-        QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ")));
+    // ffmpeg's own reason follows the prefix: it is not silenced.
+    const QString prefix = QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ");
+    ASSERT_TRUE(reporter.has_log_starting(prefix));
+    for (const QString& line : reporter.logs()) {
+        if (line.startsWith(prefix)) {
+            EXPECT_GT(line.size(), prefix.size() + 5) << line.toStdString();
+        }
+    }
     EXPECT_EQ(reporter.statuses().last(), QStringLiteral("转换失败"));
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(files_in(dir).size(), 1);

@@ -41,7 +41,7 @@ TEST(TranscodeArguments, FollowThePresetTableItemByItem) {
             items({"ffmpeg", "-i", "file:/v/in put.mov", "-vf",
                    "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "libx264", "-crf", c.crf,
                    "-preset", c.preset, "-c:a", "aac", "-b:a", "128k", "-strict", "experimental",
-                   "file:/v/输出.mp4", "-y", "-v", "quiet"});
+                   "file:/v/输出.mp4", "-y", "-v", "error"});
         EXPECT_EQ(transcode_arguments(in, out, QString::fromUtf8(c.quality)), expected);
     }
     EXPECT_EQ(progress_arguments(), items({"-progress", "pipe:1"}));

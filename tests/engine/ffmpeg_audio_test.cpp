@@ -18,12 +18,12 @@ TEST(FfmpegAudio, ArgumentVectorsKeepTheirOrderAndGuardEveryPath) {
     const QString out = QStringLiteral("pipe:1");  // would read as a protocol unguarded
     EXPECT_EQ(extract_audio_args(in, out),
               (QStringList{"-i", ffmpeg_file_arg(in), "-vn", "-acodec", "copy",
-                           ffmpeg_file_arg(out), "-y", "-v", "quiet"}));
+                           ffmpeg_file_arg(out), "-y", "-v", "error"}));
     EXPECT_EQ(merge_audio_video_args(QStringLiteral("v 视频.mp4"), QStringLiteral("a.mka"), out),
               (QStringList{"-i", ffmpeg_file_arg(QStringLiteral("v 视频.mp4")), "-i",
                            ffmpeg_file_arg(QStringLiteral("a.mka")), "-c:v", "copy", "-c:a", "aac",
                            "-strict", "experimental", "-shortest", ffmpeg_file_arg(out), "-y", "-v",
-                           "quiet"}));
+                           "error"}));
     EXPECT_TRUE(ffmpeg_file_arg(in).startsWith(QStringLiteral("file:/")));
     EXPECT_TRUE(ffmpeg_file_arg(out).endsWith(QStringLiteral("/pipe:1")));
     EXPECT_EQ(ffmpeg_version_args(), QStringList{"-version"});
@@ -58,23 +58,28 @@ TEST(FfmpegAudio, ProbeOfANonExecutableProgramIsAFailure) {
 }
 
 TEST(FfmpegAudio, ExtractAndMergeReportEachOutcome) {
+    // The time-outs count from ffmpeg's last progress report: a run that keeps reporting goes
+    // on past them, one that goes quiet is killed. A stalled extraction only costs the sound; a
+    // stalled merge fails the job, since the silent video must not pass for the result.
     const FfmpegTimeouts short_timeouts{300ms, 300ms, 300ms};
     CancelToken cancel;
     struct Case {
         QByteArray script;
         bool ok;
         QString extract_line;
-        QString merge_line;
+        QString merge_line;  // empty: the merge throws Failure instead
     };
     const Case cases[] = {
         {"exit 0", true, QStringLiteral("✅ 音频提取完成"), QStringLiteral("✅ 音频视频合并完成")},
+        {"for i in 1 2 3 4 5 6 7 8 9 10; do echo progress=continue; /usr/bin/sleep 0.1; done",
+         true, QStringLiteral("✅ 音频提取完成"), QStringLiteral("✅ 音频视频合并完成")},
         {"echo 'no audio here' >&2; exit 1", false,
          QStringLiteral("⚠️ 音频提取失败: no audio here"),
          QStringLiteral("⚠️ 音频视频合并失败: no audio here")},
         {"exit 1", false, QStringLiteral("⚠️ 音频提取失败: "),
          QStringLiteral("⚠️ 音频视频合并失败: ")},
-        {"exec /bin/sleep 30", false, QStringLiteral("⚠️ 音频提取超时"),
-         QStringLiteral("⚠️ 音频视频合并超时")},
+        {"echo progress=continue; exec /bin/sleep 30", false, QStringLiteral("⚠️ 音频提取超时"),
+         QString()},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -82,13 +87,22 @@ TEST(FfmpegAudio, ExtractAndMergeReportEachOutcome) {
         RecordingReporter reporter;
         EXPECT_EQ(extract_audio(QStringLiteral("in.mp4"), QStringLiteral("a.mka"), reporter, cancel,
                                 short_timeouts),
-                  c.ok);
-        EXPECT_EQ(merge_audio_video(QStringLiteral("v.mp4"), QStringLiteral("a.mka"),
-                                    QStringLiteral("o.mp4"), reporter, cancel, short_timeouts),
-                  c.ok);
-        EXPECT_EQ(reporter.logs(),
-                  (QStringList{QStringLiteral("🎵 正在提取音频..."), c.extract_line,
-                               QStringLiteral("🎵 正在合并音频和视频..."), c.merge_line}));
+                  c.ok)
+            << c.script.toStdString();
+        QStringList expected{QStringLiteral("🎵 正在提取音频..."), c.extract_line,
+                             QStringLiteral("🎵 正在合并音频和视频...")};
+        if (c.merge_line.isEmpty()) {
+            EXPECT_THROW(merge_audio_video(QStringLiteral("v.mp4"), QStringLiteral("a.mka"),
+                                           QStringLiteral("o.mp4"), reporter, cancel,
+                                           short_timeouts),
+                         Failure);
+        } else {
+            EXPECT_EQ(merge_audio_video(QStringLiteral("v.mp4"), QStringLiteral("a.mka"),
+                                        QStringLiteral("o.mp4"), reporter, cancel, short_timeouts),
+                      c.ok);
+            expected << c.merge_line;
+        }
+        EXPECT_EQ(reporter.logs(), expected) << c.script.toStdString();
     }
     ScratchDir dir;
     FakeFfmpeg missing(dir, "");

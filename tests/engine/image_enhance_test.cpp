@@ -1,7 +1,11 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "engine/image/enhance_chain.h"
+#include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
 
 using namespace corvanta;
@@ -225,4 +229,43 @@ TEST(EnhanceChain, GreyAndPaletteEnhanceLikeTheirColourForm) {
         EXPECT_TRUE(same(ai_image_enhance({colour.pixels, ColorMode::P}, level).pixels,
                          ai_image_enhance(colour, level).pixels));
     }
+}
+
+// The denoise runs band by band so it can be stopped; the bands must add up to exactly the
+// picture OpenCV's own call makes, at the top and bottom edges and where the last band is short.
+TEST(EnhanceSteps, DenoiseInBandsEqualsTheWholePictureCall) {
+    for (const cv::Size size : {cv::Size(40, 20), cv::Size(97, 71), cv::Size(64, 1601)}) {
+        const cv::Mat pixels = textured(size.width, size.height).pixels;
+        cv::Mat whole;
+        cv::fastNlMeansDenoisingColored(pixels, whole, 2.0f, 2.0f, 7, 21);
+        int bands = 0;
+        const cv::Mat banded = denoise(pixels, 2.0f, 2.0f, 7, 21, [&](double) { ++bands; });
+        EXPECT_EQ(cv::norm(banded, whole, cv::NORM_INF), 0.0) << size;
+        EXPECT_EQ(bands, (size.height + denoise_band_rows(size.height) - 1) /
+                             denoise_band_rows(size.height))
+            << size;
+    }
+}
+
+// A stop reaches level 4 between two bands of its denoise, not only after it; the progress
+// climbs to the end of a run that is not stopped.
+TEST(EnhanceChain, LevelFourStopsBetweenDenoiseBandsAndReportsItsProgress) {
+    const Picture picture = textured(64, 400);
+    std::vector<double> seen;
+    ai_image_enhance(picture, 4, nullptr, [&](double f) { seen.push_back(f); });
+    ASSERT_GT(seen.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+
+    CancelToken stop;
+    int after_stop = 0;
+    EXPECT_THROW(ai_image_enhance(picture, 4, &stop,
+                                  [&](double f) {
+                                      if (stop.cancelled())
+                                          ++after_stop;
+                                      if (f > 0.5)
+                                          stop.cancel();
+                                  }),
+                 Cancelled);
+    EXPECT_LE(after_stop, 1);
 }

@@ -2,9 +2,12 @@
 
 #include <thread>
 
+#include <unistd.h>
+
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "engine/core/failure.h"
 #include "engine/media/temp_files.h"
 #include "support/fake_program.h"
 #include "support/media_fixtures.h"
@@ -126,7 +129,44 @@ TEST(AtomicOutput, TargetIsOldOrCompleteNeverHalf) {
     }
     ASSERT_TRUE(check.open(QIODevice::ReadOnly));
     EXPECT_EQ(check.readAll(), QByteArray("new"));
+    check.close();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+
+    // A stop that arrives after the last write but before the rename: the rename is the point
+    // of no return, so the old file stays and the stop unwinds the job. The same for a move.
+    CancelToken stop;
+    stop.cancel();
+    {
+        AtomicOutput out(target);
+        QFile part(out.temp_path());
+        ASSERT_TRUE(part.open(QIODevice::WriteOnly));
+        part.write("complete, but stopped");
+        part.close();
+        EXPECT_THROW(out.commit(&stop), Cancelled);
+    }
+    const QString moved = dir.file(QStringLiteral("moved.txt"));
+    QFile source(moved);
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.close();
+    EXPECT_THROW(move_file_replacing(moved, target, &stop), Cancelled);
+    EXPECT_TRUE(QFile::exists(moved));
+    QFile::remove(moved);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("new"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// A child leads a process group of its own, so the terminal's Ctrl-C (sent to our group)
+// never reaches it; we stop it ourselves.
+TEST(RunProcess, TheChildLeadsItsOwnProcessGroup) {
+    const ProcessResult r =
+        run_process(QStringLiteral("sh"),
+                    {QStringLiteral("-c"), QStringLiteral("echo $$ $(cut -d' ' -f5 /proc/$$/stat)")});
+    ASSERT_TRUE(r.succeeded()) << r.std_err.toStdString();
+    const QStringList ids = r.std_out.trimmed().split(u' ');
+    ASSERT_EQ(ids.size(), 2);
+    EXPECT_EQ(ids[0], ids[1]);
+    EXPECT_NE(ids[1].toLongLong(), static_cast<long long>(::getpgrp()));
 }
 
 TEST(TempFile, IsRemovedWhenTheJobEnds) {

@@ -179,6 +179,55 @@ TEST(VideoJob, KeepsTheAudioOfAacAc3AndOpusSources) {
         EXPECT_EQ(probe_value(out, QStringLiteral("a:0"), QStringLiteral("codec_name")),
                   QStringLiteral("aac"));
         EXPECT_EQ(entries(dir.path()), (QStringList{c.name, QStringLiteral("结果 out.mp4")}));
+        // The log names the file the user chose, not the temporary one the frames went to.
+        EXPECT_EQ(logs_starting(reporter, QStringLiteral("✅ 视频保存到: ")),
+                  QStringList{QStringLiteral("✅ 视频保存到: %1").arg(out)});
+    }
+}
+
+// Only a merge that failed on its own falls back to the silent video, and the box says the
+// sound is missing; a merge that stalls fails the job and leaves the old output.
+TEST(VideoJob, SilentFallbackOnlyForAMergeThatFailedOnItsOwn) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 10, "aac");
+    struct Case {
+        const char* what;
+        QByteArray merge;  // what the merge does instead of merging
+        bool done;
+        QString line;  // a log line the job must show
+    };
+    const Case cases[] = {
+        {"fails", "echo 'Could not write header: No space left' >&2; exit 1", true,
+         QStringLiteral("⚠️ 音频视频合并失败: Could not write header: No space left")},
+        {"stalls", "exec /usr/bin/sleep 30", false,
+         QStringLiteral("❌ 处理失败: 音频视频合并超时")},
+    };
+    for (const Case& c : cases) {
+        const QString out = dir.file(QStringLiteral("out.mp4"));
+        write_file(out, "previous result");
+        FakeFfmpeg wrapper(dir,
+                           "case \"$*\" in *-shortest*) " + c.merge + ";; esac\n"
+                           "exec /usr/bin/ffmpeg \"$@\"",
+                           true, FakeProgram::SearchPath::FakesFirst);
+        VideoJobSettings settings = job(in, out);
+        settings.ffmpeg_timeouts.merge = 500ms;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(settings, reporter, CancelToken());
+        EXPECT_EQ(outcome.is_done(), c.done) << c.what;
+        EXPECT_TRUE(reporter.has_log(c.line)) << c.what;
+        ASSERT_EQ(reporter.boxes().size(), 1u) << c.what;
+        if (c.done) {
+            EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("完成"));
+            EXPECT_EQ(reporter.boxes()[0].text,
+                      QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
+            EXPECT_EQ(probe_frame_count(out), 19);
+            EXPECT_FALSE(has_audio_stream(out));
+        } else {
+            EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("错误"));
+            EXPECT_EQ(contents(out), QByteArray("previous result"));
+        }
     }
 }
 
@@ -189,7 +238,10 @@ TEST(VideoJob, SourceWithoutAudioIsSavedWithoutMergeAndFailingFfmpegIsNotFatal) 
         RecordingReporter reporter;
         const QString out = dir.file(QStringLiteral("silent.mp4"));
         ASSERT_TRUE(process_video(job(in, out), reporter, CancelToken()).is_done());
-        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("⚠️ 音频提取失败: ")));
+        // The real ffmpeg's reason for a source without sound, not an empty one.
+        const QStringList failed = logs_starting(reporter, QStringLiteral("⚠️ 音频提取失败: "));
+        ASSERT_EQ(failed.size(), 1);
+        EXPECT_GT(failed[0].size(), QStringLiteral("⚠️ 音频提取失败: ").size() + 5);
         EXPECT_FALSE(reporter.has_log(
             QStringLiteral("⚠️ 音频合并失败，已保存无音频视频")));
         EXPECT_EQ(probe_frame_count(out), 7);

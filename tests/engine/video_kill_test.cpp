@@ -102,6 +102,8 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     EXPECT_TRUE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
     EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
     EXPECT_EQ(testing::probe_frame_count(output()), (150 - 1) * 2 + 1);
+    // The killed run's temporary files went when the second one started; its own at its end.
+    EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta_")), QStringList());
 }
 
 }  // namespace

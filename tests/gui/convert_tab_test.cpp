@@ -1,7 +1,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "support/fake_dialogs.h"
 #include "support/fake_program.h"
@@ -192,7 +195,7 @@ TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
     EXPECT_TRUE(w.dialogs->shown.empty());
 }
 
-TEST_F(ConvertTabTest, StopEndsTheWorkerAndANewerRunIsLeftAlone) {
+TEST_F(ConvertTabTest, StopShowsStoppingUntilTheWorkerEndsAndANewerRunIsLeftAlone) {
     corvanta::testing::FakeFfmpeg fake(dir, kEndlessFfmpeg, true,
                                        corvanta::testing::FakeProgram::SearchPath::FakesFirst);
     const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
@@ -202,26 +205,60 @@ TEST_F(ConvertTabTest, StopEndsTheWorkerAndANewerRunIsLeftAlone) {
     ASSERT_TRUE(wait_until(
         [&] { return tab()->task().status_text().startsWith(QStringLiteral("🎬 视频转换中...")); }));
     tab()->stop_format_conversion();
-    EXPECT_TRUE(idle());
+    // Not stopped yet: the worker still has to end its ffmpeg, and nothing can start meanwhile.
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("⏹️ 正在停止…"));
+    EXPECT_FALSE(tab()->convert_start_button->isEnabled());
+    EXPECT_FALSE(tab()->convert_stop_button->isEnabled());
+    EXPECT_EQ(tab()->conversion().current()->state(), JobState::Stopping);
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_EQ(tab()->conversion().current()->state(), JobState::Stopped);
     EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换已停止"));
     EXPECT_EQ(tab()->task().progress_var(), 0.0);
     EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("⚠️ 转换已停止"));
 
-    // A second start at once, while the first worker may still be killing its ffmpeg.
+    // Stopped again, and a second start at once, while the first worker may still be killing
+    // its ffmpeg: the first one's end must not touch the second.
     tab()->start_format_conversion();
     ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 1; }));
+    tab()->stop_format_conversion();
+    tab()->start_format_conversion();
+    ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 1; }, 10000));
     drain_events();
     EXPECT_FALSE(tab()->convert_start_button->isEnabled()) << "the stopped run re-enabled start";
     EXPECT_TRUE(tab()->convert_stop_button->isEnabled());
 
     tab()->stop_format_conversion();
-    ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 0; }));
-    drain_events();
+    ASSERT_TRUE(wait_until([&] { return idle() && tab()->running_workers() == 0; }));
     EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("⚠️ 转换已停止"));
     EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换已停止"));
     EXPECT_TRUE(w.dialogs->shown.empty());
     EXPECT_EQ(read_file(output), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// A stop that arrives while a large picture is being encoded: the file must not go into place
+// afterwards, and the tab must not call "stopped" a conversion that replaced the user's file.
+TEST_F(ConvertTabTest, StopDuringTheEncodeLeavesTheOldFileAndSaysStopped) {
+    cv::Mat noise(3000, 4000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    const QString input = dir.file(QStringLiteral("big.bmp"));
+    ASSERT_TRUE(cv::imwrite(QFile::encodeName(input).toStdString(), noise));
+    const QString keep = write_file(dir.file(QStringLiteral("keep.png")), "the user's picture");
+    tab()->set_convert_input_path(input);
+    tab()->set_convert_output_path(keep);
+    tab()->start_format_conversion();
+    ASSERT_TRUE(wait_until(
+        [&] { return tab()->task().status_text() == QStringLiteral("🖼️ 图片转换中..."); }));
+    // Past the read: the slow part of a noisy picture is the compression of its PNG.
+    QThread::msleep(700);
+    tab()->stop_format_conversion();
+    ASSERT_TRUE(wait_until([&] { return idle(); }, 120000));
+    EXPECT_EQ(read_file(keep), QByteArray("the user's picture"));
+    EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换已停止"));
+    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("⚠️ 转换已停止"));
+    EXPECT_TRUE(w.dialogs->shown.empty());
+    EXPECT_EQ(folder_entries(dir.path()),
+              (QStringList{QStringLiteral("big.bmp"), QStringLiteral("keep.png")}));
 }
 
 TEST_F(ConvertTabTest, ResetRestoresEverythingButTheButtons) {

@@ -1,6 +1,7 @@
 #include "gui/image/image_tab.h"
 
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -202,18 +203,59 @@ TEST_F(ImageTabTest, LongThinPictureIsDrawnAndTheStatusCompletes) {
     EXPECT_EQ(tab().current_image_preview().size(), QSize(430, 1));
 }
 
-TEST_F(ImageTabTest, ResetDuringProcessingLeavesTheResultStoredButNotShown) {
-    preview(write_picture(dir, QStringLiteral("in.png"), {32, 24}));
-    tab().set_image_enhancement_level(2);
+// What the user does while a long enhancement of picture A runs: A's result must never land
+// afterwards, and its work stops (it ends Stopped, not Done, long before a level-4 run of a
+// picture this size could finish).
+TEST_F(ImageTabTest, NewInputPreviewOrResetDropsTheRunningEnhancement) {
+    const QString a = write_picture(dir, QStringLiteral("A.png"), {3000, 2000});
+    const QString b = write_picture(dir, QStringLiteral("B.png"), {64, 48});
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+        cv::Size result;  // the size of the held result afterwards; empty for none
+        Buttons after;
+    };
+    const Case cases[] = {
+        {"choose B, preview it, enhance it",
+         [&] {
+             tab().choose_image_input(b);
+             tab().image_preview_button()->click();
+             ASSERT_TRUE(wait_until([&] { return tab().image_process_button()->isEnabled(); }));
+             tab().set_image_enhancement_level(1);
+             tab().image_process_button()->click();
+         },
+         {64, 48}, {true, true, true}},
+        {"reset", [&] { tab().reset_all_image(); }, {}, {true, false, false}},
+    };
+    for (const Case& c : cases) {
+        tab().reset_all_image();
+        preview(a);
+        tab().set_image_enhancement_level(4);
+        tab().image_process_button()->click();
+        ASSERT_TRUE(wait_until([&] { return status().startsWith(QStringLiteral("💎")); }))
+            << c.what;
+        const JobPtr long_run = tab().enhancement().current();
+        c.then();
+        settle();
+        EXPECT_EQ(long_run->state(), JobState::Stopped) << c.what;
+        if (c.result.empty()) {
+            EXPECT_FALSE(tab().enhanced_image().has_value()) << c.what;
+        } else {
+            ASSERT_TRUE(tab().enhanced_image().has_value()) << c.what;
+            EXPECT_EQ(tab().enhanced_image()->pixels.size(), c.result) << c.what;
+        }
+        EXPECT_EQ(buttons(), c.after) << c.what;
+    }
+    // What is saved now is B's result, under B's name.
+    const QString out = dir.file(QStringLiteral("B_enhanced.png"));
+    tab().choose_image_input(b);
+    preview(b);
     tab().image_process_button()->click();
-    tab().reset_all_image();  // before any of the worker's posts can run
     settle();
-    EXPECT_TRUE(log().contains(QStringLiteral("⚠️ 原始图片未加载")));
-    EXPECT_TRUE(tab().enhanced_image().has_value());
-    EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
-    EXPECT_EQ(buttons(), (Buttons{true, true, false}));
-    tab().image_process_button()->click();
-    EXPECT_EQ(boxes(QStringLiteral("error")).back().message, QStringLiteral("请先生成预览"));
+    tab().set_image_output_path(out);
+    tab().image_save_button()->click();
+    settle();
+    EXPECT_EQ(load_picture(out).pixels.size(), cv::Size(64, 48));
 }
 
 TEST_F(ImageTabTest, TransparentResultSavedAsJpegIsWhiteWhereItWasClear) {

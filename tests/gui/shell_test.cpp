@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -11,14 +12,20 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <opencv2/core.hpp>
 
 #include "corvanta_version.h"
 #include "gui/app/help_window.h"
 #include "gui/ui/gui_reporter.h"
 #include "support/fake_dialogs.h"
+#include "support/fake_program.h"
+#include "support/media_fixtures.h"
 
 using namespace corvanta;
 using corvanta::testing::drain_events;
+using corvanta::testing::FakeFfmpeg;
+using corvanta::testing::FakeProgram;
+using corvanta::testing::ScratchDir;
 using corvanta::testing::wait_until;
 using corvanta::testing::Window;
 
@@ -273,6 +280,58 @@ TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
             EXPECT_EQ(questions[0].message, QStringLiteral("正在处理中，确定要退出吗？"));
             EXPECT_EQ(w.app->is_processing(), !c.answer_ok);
         }
+    }
+}
+
+// A long enhancement or conversion is a job like the video job: closing asks first, and once
+// the user agrees, the job is stopped in the middle rather than run to its end.
+TEST(Closing, AsksWhileAnEnhancementOrAConversionRunsAndStopsIt) {
+    ScratchDir dir;
+    cv::Mat noise(2000, 3000, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
+    const QString picture = dir.file(QStringLiteral("big.png"));
+    save_picture({noise, ColorMode::RGB}, picture);
+    FakeFfmpeg endless(dir, "while true; do echo progress=continue; /usr/bin/sleep 0.05; done",
+                       true, FakeProgram::SearchPath::FakesFirst);
+    QFile(dir.file(QStringLiteral("in.mp4"))).open(QIODevice::WriteOnly);
+
+    struct Case {
+        const char* what;
+        std::function<const JobSlot&(Window&)> start;
+    };
+    const Case cases[] = {
+        {"enhancement",
+         [&](Window& w) -> const JobSlot& {
+             ImageTab& tab = *w.app->image_frame;
+             tab.set_image_input_path(picture);
+             tab.generate_ai_preview();
+             EXPECT_TRUE(wait_until([&] { return tab.image_process_button()->isEnabled(); }));
+             tab.set_image_enhancement_level(4);
+             tab.process_ai_image();
+             return tab.enhancement();
+         }},
+        {"conversion",
+         [&](Window& w) -> const JobSlot& {
+             ConvertTab& tab = *w.app->convert_frame;
+             tab.set_convert_input_path(dir.file(QStringLiteral("in.mp4")));
+             tab.set_convert_output_path(dir.file(QStringLiteral("out.mp4")));
+             tab.start_format_conversion();
+             return tab.conversion();
+         }},
+    };
+    for (const Case& c : cases) {
+        Window w;
+        const JobSlot& slot = c.start(w);
+        ASSERT_TRUE(slot.busy()) << c.what;
+        w.dialogs->answer_ok = false;
+        EXPECT_FALSE(w.app->on_closing()) << c.what;
+        EXPECT_TRUE(slot.busy()) << c.what;
+        w.dialogs->answer_ok = true;
+        EXPECT_TRUE(w.app->on_closing()) << c.what;
+        EXPECT_EQ(w.dialogs->of_kind(QStringLiteral("question")).size(), 2U) << c.what;
+        w.app->image_frame->workers().join_all();
+        w.app->convert_frame->join_workers();
+        EXPECT_EQ(slot.current()->state(), JobState::Stopped) << c.what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include <QFile>
 #include <QGroupBox>
 #include <QProgressBar>
 #include <gtest/gtest.h>
@@ -224,7 +225,7 @@ TEST_F(VideoTabTest, JobGetsTheSettingsAndEndsIdleAfterItsBox) {
     EXPECT_FALSE(player().preview_playing());  // the job does not restart the preview
 }
 
-TEST_F(VideoTabTest, StopDuringAJobCancelsItAndSilencesIt) {
+TEST_F(VideoTabTest, StopShowsStoppingUntilTheJobEndsAndDropsWhatItSaidMeanwhile) {
     tab().set_video_job(job_.function());
     tab().set_input_path("/in.mp4");
     tab().start_video_processing();
@@ -232,20 +233,114 @@ TEST_F(VideoTabTest, StopDuringAJobCancelsItAndSilencesIt) {
         return job_.started && tab().task().status_text() == QStringLiteral("📦 提取帧中...");
     }));
     tab().video_stop_button()->click();
-    // At once, before the job has even noticed.
-    EXPECT_TRUE(idle_look());
-    EXPECT_EQ(tab().task().status_text(), QStringLiteral("处理已停止"));
-    EXPECT_EQ(tab().task().progress_var(), 0.0);
-    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("⚠️ 处理已停止")));
+    // At once the tab says it is stopping; nothing can be started until the job has ended.
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("⏹️ 正在停止…"));
+    EXPECT_TRUE(tab().is_processing());
+    EXPECT_FALSE(tab().video_start_button()->isEnabled());
+    EXPECT_FALSE(tab().video_stop_button()->isEnabled());
 
-    wait_for_workers();
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     EXPECT_TRUE(job_.saw_cancel);
     EXPECT_TRUE(job_.finished);
+    EXPECT_EQ(tab().video_job().current()->state(), JobState::Stopped);
+    // The late line and box of the stopped job were held back and dropped.
     EXPECT_TRUE(w_.dialogs->of_kind("info").empty());
+    EXPECT_FALSE(log_lines().contains(QStringLiteral("🎉 处理完成!")));
     EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("⚠️ 处理已停止")));
     EXPECT_EQ(tab().task().status_text(), QStringLiteral("处理已停止"));
     EXPECT_EQ(tab().task().progress_var(), 0.0);
-    EXPECT_TRUE(idle_look());
+}
+
+// The stop arrives after the job has put its file in place: the job is done, and the tab
+// says so with the job's own lines and box, never "stopped" over a replaced file.
+TEST_F(VideoTabTest, AStopAfterTheCommitEndsDone) {
+    std::atomic<bool> committed{false};
+    std::atomic<bool> stop_seen{false};
+    tab().set_video_job([&](const VideoJobSettings&, Reporter& reporter, const CancelToken& c) {
+        committed = true;  // the file is in place from here
+        while (!c.cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        stop_seen = true;
+        reporter.log(QStringLiteral("🎉 处理完成!"));
+        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                     QStringLiteral("视频处理完成!"));
+        return JobOutcome::done();
+    });
+    tab().set_input_path("/in.mp4");
+    tab().set_output_path("/out.mp4");
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return committed.load(); }));
+    tab().stop_video_processing();
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    EXPECT_TRUE(stop_seen);
+    EXPECT_EQ(tab().video_job().current()->state(), JobState::Done);
+    EXPECT_EQ(log_lines().mid(log_lines().size() - 2),
+              (QStringList{QStringLiteral("🎉 处理完成!"),
+                           QStringLiteral("✅ 停止前处理已完成: /out.mp4")}));
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("处理完成"));
+    ASSERT_EQ(w_.dialogs->of_kind("info").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("info")[0].title, QStringLiteral("成功"));
+}
+
+// A newer analysis replaces the one under way, and a reset drops it: what an abandoned
+// analysis finds never reaches the tab.
+TEST_F(VideoTabTest, AStaleAnalysisNeverLands) {
+    struct SlowSource final : FrameSource {
+        SlowSource(double fps, std::atomic<bool>& release) : fps_(fps), release_(release) {}
+        bool is_opened() const override { return true; }
+        double fps() const override { return fps_; }
+        double frame_count() const override { return 90; }
+        bool read_at(int, cv::Mat& frame) override {
+            while (!release_)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            frame = cv::Mat(24, 32, CV_8UC3, cv::Scalar::all(fps_));
+            return true;
+        }
+        double fps_;
+        std::atomic<bool>& release_;
+    };
+    std::atomic<bool> release_slow{false};
+    std::atomic<bool> release_fast{true};
+    std::atomic<int> slow_opened{0};
+    tab().set_frame_source_factory([&](const QString& path) -> std::unique_ptr<FrameSource> {
+        if (path.endsWith(QStringLiteral("long.mp4"))) {
+            ++slow_opened;
+            return std::make_unique<SlowSource>(50.0, release_slow);
+        }
+        return std::make_unique<SlowSource>(24.0, release_fast);
+    });
+    ScratchDir dir;
+    const QString long_clip = dir.file(QStringLiteral("long.mp4"));
+    const QString short_clip = dir.file(QStringLiteral("short.mp4"));
+    for (const QString& p : {long_clip, short_clip}) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    struct Case {
+        const char* what;
+        std::function<void()> then;  // what the user does while the long analysis runs
+        double fps;                  // the tab's rate afterwards
+        bool info_shown;
+    };
+    const Case cases[] = {
+        {"a second input", [&] { tab().choose_video_input(short_clip); }, 24.0, true},
+        {"a reset", [&] { tab().reset_all_video(); }, 30.0, false},
+    };
+    for (const Case& c : cases) {
+        release_slow = false;
+        tab().reset_all_video();
+        tab()._update_video_info_ui({30.0, 0, 0.0, {}});
+        const int opened = slow_opened;
+        tab().choose_video_input(long_clip);
+        ASSERT_TRUE(wait_until([&] { return slow_opened > opened; })) << c.what;
+        c.then();
+        release_slow = true;  // the long one would now find its figures: too late
+        tab().workers().join_all();
+        drain_events();
+        EXPECT_EQ(tab().video_fps(), c.fps) << c.what;
+        EXPECT_EQ(player().preview_frames().empty(), !c.info_shown) << c.what;
+    }
 }
 
 TEST_F(VideoTabTest, AStoppedJobsEndDoesNotDisturbANewerJob) {
@@ -326,9 +421,13 @@ TEST_F(VideoTabTest, CloseDuringAJobAsksAndAfterStopDoesNot) {
     EXPECT_TRUE(running_look());
     EXPECT_FALSE(job_.saw_cancel);
 
+    // Stopping is not stopped: until the job has ended, closing still asks.
     tab().stop_video_processing();
+    EXPECT_FALSE(w_.app->on_closing());
+    EXPECT_EQ(w_.dialogs->of_kind("question").size(), 2u);
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     EXPECT_TRUE(w_.app->on_closing());
-    EXPECT_EQ(w_.dialogs->of_kind("question").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("question").size(), 2u);
 }
 
 }  // namespace

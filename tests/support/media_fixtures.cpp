@@ -1,5 +1,7 @@
 #include "support/media_fixtures.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -89,6 +91,26 @@ int probe_frame_count(const QString& path) {
 
 bool has_audio_stream(const QString& path) {
     return !probe_value(path, QStringLiteral("a"), QStringLiteral("codec_name")).isEmpty();
+}
+
+QStringList processes_mentioning(const QString& marker) {
+    QStringList found;
+    const QByteArray needle = marker.toLocal8Bit();
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        pid.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray text = cmdline.readAll();
+        if (text.contains(needle)) {
+            text.replace('\0', ' ');
+            found << pid + u' ' + QString::fromLocal8Bit(text);
+        }
+    }
+    return found;
 }
 
 QStringList folder_entries(const QString& folder) {

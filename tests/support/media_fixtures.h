@@ -20,6 +20,10 @@ private:
 
 bool have_ffmpeg();
 
+// The live processes whose command line mentions `marker` (a scratch folder's path, say), read
+// from the process table; zombies, whose command line is gone, do not count.
+QStringList processes_mentioning(const QString& marker);
+
 // Everything in a folder, hidden files included, by name.
 QStringList folder_entries(const QString& folder);
 

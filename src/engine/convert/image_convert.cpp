@@ -42,6 +42,7 @@ void _convert_image_file(const QString& input_path, const QString& output_path,
         cancel.throw_if_cancelled();
         SaveOptions options = picture_save_options(output_ext, quality);
         options.metadata_from = input_path;
+        options.cancel = &cancel;
         save_picture(picture, output_path, options);
     } catch (const Cancelled&) {
         throw;

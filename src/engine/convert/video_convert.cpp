@@ -35,12 +35,12 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
              QStringLiteral("-b:a"),       QStringLiteral("128k"),
              QStringLiteral("-strict"),    QStringLiteral("experimental"),
              ffmpeg_file_arg(output_path), QStringLiteral("-y"),
-             QStringLiteral("-v"),         QStringLiteral("quiet")};
+             QStringLiteral("-v"),         QStringLiteral("error")};
     return args;
 }
 
 QStringList progress_arguments() {
-    // A global option, so it may follow the output like "-y" and "-v" do. "-v quiet" does not
+    // A global option, so it may follow the output like "-y" and "-v" do. "-v error" does not
     // silence it, and stderr stays free for the error text.
     return {QStringLiteral("-progress"), QStringLiteral("pipe:1")};
 }
@@ -127,9 +127,9 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
             break;
     }
     if (r.exit_code != 0)
-        return QStringLiteral("FFmpeg错误: ") + r.std_err;
+        return QStringLiteral("FFmpeg错误: ") + r.std_err.trimmed();
     try {
-        out.commit();
+        out.commit(&cancel);
     } catch (const Failure& e) {
         return e.text();
     }
@@ -207,7 +207,7 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         }
         cap.release();
         writer.release();
-        out.commit();
+        out.commit(&cancel);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {

@@ -20,7 +20,7 @@ struct VideoQuality {
 VideoQuality video_quality_for(const QString& quality);
 
 // The transcode command line, program name first: H.264 + AAC at the preset, the paths as
-// file: URLs, and "-y -v quiet" after the output.
+// file: URLs, and "-y -v error" after the output, so a failure carries ffmpeg's reason.
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
                                 const QString& quality);
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.

@@ -52,16 +52,14 @@ Picture stage_three(const Picture& image) {
     return {m, ColorMode::RGB};
 }
 
-Picture stage_four(const Picture& image) {
+Picture stage_four(const Picture& image, const BandDone& band_done) {
     cv::Mat m = unsharp_mask(drop_alpha(colour_pixels(image)), 1.2, 90, 2);
     m = hue_step(m);
-    m = denoise(m, 2.0f, 2.0f, 7, 21);
+    m = denoise(m, 2.0f, 2.0f, 7, 21, band_done);
     return {m, ColorMode::RGB};
 }
 
-}  // namespace
-
-Picture enhance_stage(const Picture& image, int stage) {
+Picture run_stage(const Picture& image, int stage, const BandDone& band_done) {
     if (image.empty())
         throw Failure(QStringLiteral("图片为空，无法增强"));
     try {
@@ -73,7 +71,7 @@ Picture enhance_stage(const Picture& image, int stage) {
             case 3:
                 return stage_three(image);
             case 4:
-                return stage_four(image);
+                return stage_four(image, band_done);
             default:
                 return image.clone();
         }
@@ -82,18 +80,43 @@ Picture enhance_stage(const Picture& image, int stage) {
     }
 }
 
-Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel) {
+// How much of a level's time each stage takes, roughly (measured on photographs): the denoise
+// of stage 4 dwarfs the rest.
+constexpr double kStageWeight[] = {1.0, 1.0, 1.0, 20.0};
+
+}  // namespace
+
+Picture enhance_stage(const Picture& image, int stage) {
+    return run_stage(image, stage, {});
+}
+
+Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel,
+                         const EnhanceProgress& progress) {
     if (level < 1)
         return image.clone();
+    const int last = std::min(level, 4);
+    double total = 0.0;
+    for (int stage = 1; stage <= last; ++stage)
+        total += kStageWeight[stage - 1];
+    double done = 0.0;
     // Every stage makes new pixels, so the first one reads the input where it lies.
     Picture result = image;
     // Each step hands the next a fresh full-size matrix; reusing freed ones spares the system
     // from supplying (and clearing) new pages every time. They go back when the run ends.
     const ReusedMemory memory;
-    for (int stage = 1; stage <= std::min(level, 4); ++stage) {
+    for (int stage = 1; stage <= last; ++stage) {
         if (cancel)
             cancel->throw_if_cancelled();
-        result = enhance_stage(result, stage);
+        const double weight = kStageWeight[stage - 1];
+        result = run_stage(result, stage, [&](double fraction) {
+            if (cancel)
+                cancel->throw_if_cancelled();
+            if (progress)
+                progress((done + weight * fraction) / total);
+        });
+        done += weight;
+        if (progress)
+            progress(done / total);
     }
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "engine/core/cancel.h"
 #include "engine/image/picture.h"
 
@@ -10,9 +12,13 @@ namespace corvanta {
 // picture of the same size; the input is never changed. Grey, grey + alpha, palette and HSV
 // pictures are brought to colour where a step needs it, so every level works for every mode.
 // After stage 1 alone the result keeps the input's mode (a palette picture becomes RGB or RGBA);
-// from stage 2 on it is RGB. A cancel token, when given, is checked between stages (throws
-// Cancelled), so closing the window never waits for a whole large picture.
-Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel = nullptr);
+// from stage 2 on it is RGB. A cancel token, when given, is checked between stages and between
+// the bands of the long denoise of stage 4 (throws Cancelled), so a stop or closing the window
+// never waits for a whole large picture. `progress`, when given, hears the share done (0-1)
+// after each stage and each band.
+using EnhanceProgress = std::function<void(double fraction_done)>;
+Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel = nullptr,
+                         const EnhanceProgress& progress = {});
 
 // One stage on its own (1-4), for tests and benchmarks.
 Picture enhance_stage(const Picture& image, int stage);

@@ -204,11 +204,48 @@ cv::Mat hue_step(const cv::Mat& pixels) {
     return out;
 }
 
+int denoise_band_rows(int rows) {
+    // About 48 bands: on a 12-megapixel photo each takes well under a second on two cores, so a
+    // stop is never kept waiting long, while the cost of starting a band stays small.
+    return std::max(32, (rows + 47) / 48);
+}
+
 cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
-                int search_size) {
+                int search_size, const BandDone& band_done) {
+    // The same steps as fastNlMeansDenoisingColored: to Lab, lightness and colour denoised
+    // apart, back. Each band is denoised as a view into the whole plane, so the filter reads
+    // the real neighbours above and below the band where it would otherwise invent a border,
+    // and the bands together give exactly the whole-picture result. The results go to separate
+    // planes: in place, a band would read its neighbour's already denoised rows.
+    const cv::Mat colour = drop_alpha(pixels);
+    cv::Mat lab;
+    cv::cvtColor(colour, lab, cv::COLOR_LBGR2Lab);
+    cv::Mat l(colour.size(), CV_8UC1);
+    cv::Mat ab(colour.size(), CV_8UC2);
+    cv::Mat planes[] = {l, ab};
+    const int from_to[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&lab, 1, planes, 2, from_to, 3);
+
+    cv::Mat l_out(l.size(), l.type());
+    cv::Mat ab_out(ab.size(), ab.type());
+    const int rows = colour.rows;
+    const int step = denoise_band_rows(rows);
+    for (int first = 0; first < rows; first += step) {
+        const int end = std::min(rows, first + step);
+        cv::Mat l_band = l_out.rowRange(first, end);
+        cv::Mat ab_band = ab_out.rowRange(first, end);
+        cv::fastNlMeansDenoising(l.rowRange(first, end), l_band, h, template_size, search_size);
+        cv::fastNlMeansDenoising(ab.rowRange(first, end), ab_band, h_colour, template_size,
+                                 search_size);
+        if (band_done)
+            band_done(static_cast<double>(end) / rows);
+    }
+
+    cv::Mat denoised[] = {l_out, ab_out};
+    cv::Mat lab_out(colour.size(), CV_8UC3);
+    cv::mixChannels(denoised, 2, &lab_out, 1, from_to, 3);
     cv::Mat out;
-    cv::fastNlMeansDenoisingColored(drop_alpha(pixels), out, h, h_colour, template_size,
-                                    search_size);
+    cv::cvtColor(lab_out, out, cv::COLOR_Lab2LBGR);
     return out;
 }
 

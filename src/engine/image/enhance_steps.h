@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <opencv2/core.hpp>
 
 // The single steps of the picture enhancement chain, on 8-bit matrices in the program's channel
@@ -31,7 +33,14 @@ cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles);
 // Through the 0..255 hue scale (the full circle spans 0..255): h' = (h + 1) mod 180.
 cv::Mat hue_step(const cv::Mat& pixels);
 int stepped_hue(int hue);
-cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size, int search_size);
+// Non-local means on the lightness (h) and the colour planes (h_colour) of Lab, as OpenCV's
+// fastNlMeansDenoisingColored does and with the same result, but band of rows by band of rows:
+// `band_done` is called after each band with the share done so far, and may throw to stop.
+using BandDone = std::function<void(double fraction_done)>;
+cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size, int search_size,
+                const BandDone& band_done = {});
+// The rows of one band of the denoise for a picture of `rows` rows.
+int denoise_band_rows(int rows);
 
 // B, G, R without alpha, as the OpenCV filters want it (shares the data when already so).
 cv::Mat drop_alpha(const cv::Mat& pixels);

@@ -342,7 +342,7 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
         // Best effort: a picture whose profile cannot travel is still worth saving.
         copy_picture_metadata(options.metadata_from, output.temp_path());
     }
-    output.commit();
+    output.commit(options.cancel);
 }
 
 }  // namespace corvanta

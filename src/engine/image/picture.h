@@ -3,7 +3,10 @@
 #include <optional>
 
 #include <QString>
+
 #include <opencv2/core.hpp>
+
+#include "engine/core/cancel.h"
 
 namespace corvanta {
 
@@ -42,6 +45,9 @@ struct SaveOptions {
     // The file this picture came from: its colour profile and EXIF data travel into the saved
     // file where the format can hold them. Empty: the saved file carries none.
     QString metadata_from;
+    // A stop request looked at just before the file goes into place (Cancelled then); none
+    // for saves that cannot be stopped.
+    const CancelToken* cancel = nullptr;
 };
 
 // Encodes in the format the path's extension names (any case): .png .jpg .jpeg .bmp .tif .tiff

@@ -1,5 +1,10 @@
 #include "engine/media/process.h"
 
+#include <csignal>
+
+#include <sys/prctl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -30,6 +35,20 @@ void stop_child(QProcess& process) {
     if (process.waitForFinished(700)) return;
     process.kill();
     process.waitForFinished(2000);
+}
+
+// Runs in the child between fork and exec. Its own process group keeps the terminal's Ctrl-C
+// away from it: stopping it is our decision, made through the job's cancel, so that a merge cut
+// short by the terminal can never look like a merge that failed on its own. The parent-death
+// signal ends it with us even when we are killed outright (kill -9), so no ffmpeg runs on into
+// the user's folder after we are gone. The signal follows the thread that started the child,
+// which is the one waiting for it here.
+void detach_and_tie_to_parent(pid_t parent) {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // We may have died between the fork and the prctl; then nobody would send the signal.
+    if (::getppid() != parent)
+        ::_exit(127);
 }
 
 class LineSplitter {
@@ -72,6 +91,7 @@ ProcessResult run_process(const QString& program, const QStringList& arguments,
     QProcess process;
     process.setProgram(resolved);
     process.setArguments(arguments);
+    process.setChildProcessModifier([parent = ::getpid()] { detach_and_tie_to_parent(parent); });
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(10000)) {
         result.status = ProcessResult::Status::FailedToStart;

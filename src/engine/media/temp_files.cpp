@@ -10,18 +10,22 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/media/leftovers.h"
 
 namespace corvanta {
 
 namespace {
 
-// Reserves a unique name by creating an empty file there; the writer then replaces it.
+// Reserves a unique name by creating an empty file there; the writer then replaces it. The
+// name goes into this run's journal, so that if we are killed before it is gone or in place,
+// the next start removes it.
 QString reserve_name(const QString& templ) {
     QTemporaryFile file(templ);
     file.setAutoRemove(false);
     if (!file.open()) {
         throw Failure(QStringLiteral("无法创建临时文件: %1").arg(file.errorString()));
     }
+    note_own_file(file.fileName());
     return file.fileName();
 }
 
@@ -42,7 +46,8 @@ void adopt_target_permissions(const QString& file, const QString& target) {
 }  // namespace
 
 TempFile::TempFile(const QString& ending)
-    : path_(reserve_name(QDir::tempPath() + QStringLiteral("/corvanta_XXXXXX") + ending)) {}
+    : path_(reserve_name(QDir::tempPath() + u'/' + temp_name_prefix() + QStringLiteral("XXXXXX") +
+                         ending)) {}
 
 TempFile::~TempFile() {
     if (!path_.isEmpty())
@@ -75,9 +80,11 @@ void refuse_if_disk_full(const QString& written, const QString& target) {
 
 }  // namespace
 
-void AtomicOutput::commit() {
+void AtomicOutput::commit(const CancelToken* cancel) {
     refuse_if_disk_full(temp_path_, target_);
     adopt_target_permissions(temp_path_, target_);
+    if (cancel)
+        cancel->throw_if_cancelled();
     std::error_code ec;
     std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);
     if (ec)
@@ -85,10 +92,13 @@ void AtomicOutput::commit() {
     committed_ = true;
 }
 
-void move_file_replacing(const QString& source, const QString& target) {
+void move_file_replacing(const QString& source, const QString& target,
+                         const CancelToken* cancel) {
     refuse_if_disk_full(source, target);
     // Our sources are temporary files, private to us until they become the user's.
     adopt_target_permissions(source, target);
+    if (cancel)
+        cancel->throw_if_cancelled();
     std::error_code ec;
     std::filesystem::rename(fs_path(source), fs_path(target), ec);
     if (!ec)
@@ -101,7 +111,7 @@ void move_file_replacing(const QString& source, const QString& target) {
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
-    out.commit();
+    out.commit(cancel);
     QFile::remove(source);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "engine/core/cancel.h"
+
 namespace corvanta {
 
 // A unique file name in the system temporary folder, removed when this object goes out of
@@ -36,8 +38,10 @@ public:
     // The name to write to: hidden, in the target's folder, with the target's extension.
     const QString& temp_path() const { return temp_path_; }
     // Replaces the target with the written file; throws Failure with the system's reason, or
-    // when the disk is full (the write may then have been cut short unnoticed).
-    void commit();
+    // when the disk is full (the write may then have been cut short unnoticed). The stop request
+    // is looked at last, just before the rename, and throws Cancelled: this is the point of no
+    // return, so a job that gets past it is done, whatever the user pressed meanwhile.
+    void commit(const CancelToken* cancel = nullptr);
 
 private:
     QString target_;
@@ -47,7 +51,9 @@ private:
 
 // Moves a file onto `target`, replacing it: a rename where possible, otherwise a copy to a
 // temporary name beside the target, a rename, and removal of the source. Throws Failure, also
-// when the source's disk is full (the file may have been cut short).
-void move_file_replacing(const QString& source, const QString& target);
+// when the source's disk is full (the file may have been cut short). Like AtomicOutput::commit
+// it throws Cancelled when the job was stopped before the file went into place.
+void move_file_replacing(const QString& source, const QString& target,
+                         const CancelToken* cancel = nullptr);
 
 }  // namespace corvanta

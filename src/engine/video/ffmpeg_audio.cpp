@@ -9,16 +9,25 @@ namespace {
 
 const QString kFfmpeg = QStringLiteral("ffmpeg");
 
-QStringList quiet_overwrite() {
-    return {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("quiet")};
+// "-v error" keeps ffmpeg silent on success but lets it say why it failed: the "⚠️" lines end
+// in its own reason.
+QStringList overwrite_errors_only() {
+    return {QStringLiteral("-y"), QStringLiteral("-v"), QStringLiteral("error")};
 }
 
+// For runs that work through a whole file: ffmpeg reports how far it has got on its standard
+// output, whatever "-v" says, so the time-out counts from its last report and a long film that
+// keeps moving is never cut off, while a stalled run is.
 ProcessResult run_ffmpeg(const QStringList& args, std::chrono::milliseconds timeout,
-                         const CancelToken& cancel) {
+                         const CancelToken& cancel, bool stall = false) {
     ProcessOptions options;
     options.timeout = timeout;
+    options.timeout_is_stall = stall;
     options.cancel = &cancel;
-    ProcessResult result = run_process(kFfmpeg, args, options);
+    QStringList all = args;
+    if (stall)
+        all += {QStringLiteral("-progress"), QStringLiteral("pipe:1")};
+    ProcessResult result = run_process(kFfmpeg, all, options);
     if (result.status == ProcessResult::Status::Cancelled)
         throw Cancelled();
     return result;
@@ -36,10 +45,13 @@ struct RunTexts {
     QString start, ok, failed, timed_out, error;
 };
 
+enum class OnStall { GiveUp, Fail };
+
 bool run_and_report(const QStringList& args, std::chrono::milliseconds timeout,
-                    const RunTexts& texts, Reporter& reporter, const CancelToken& cancel) {
+                    const RunTexts& texts, OnStall on_stall, Reporter& reporter,
+                    const CancelToken& cancel) {
     reporter.log(texts.start);
-    const ProcessResult r = run_ffmpeg(args, timeout, cancel);
+    const ProcessResult r = run_ffmpeg(args, timeout, cancel, true);
     switch (r.status) {
         case ProcessResult::Status::Finished:
             if (r.exit_code == 0) {
@@ -49,6 +61,8 @@ bool run_and_report(const QStringList& args, std::chrono::milliseconds timeout,
             reporter.log(texts.failed.arg(stderr_text(r)));
             return false;
         case ProcessResult::Status::TimedOut:
+            if (on_stall == OnStall::Fail)
+                throw Failure(texts.timed_out.section(u' ', 1));  // the job adds its "❌"
             reporter.log(texts.timed_out);
             return false;
         default:
@@ -67,7 +81,7 @@ QStringList extract_audio_args(const QString& input_path, const QString& output_
     return QStringList{QStringLiteral("-i"),   ffmpeg_file_arg(input_path),
                        QStringLiteral("-vn"),  QStringLiteral("-acodec"),
                        QStringLiteral("copy"), ffmpeg_file_arg(output_path)} +
-           quiet_overwrite();
+           overwrite_errors_only();
 }
 
 QStringList merge_audio_video_args(const QString& video_path, const QString& audio_path,
@@ -78,7 +92,7 @@ QStringList merge_audio_video_args(const QString& video_path, const QString& aud
                        QStringLiteral("-c:a"),      QStringLiteral("aac"),
                        QStringLiteral("-strict"),   QStringLiteral("experimental"),
                        QStringLiteral("-shortest"), ffmpeg_file_arg(output_path)} +
-           quiet_overwrite();
+           overwrite_errors_only();
 }
 
 bool check_ffmpeg(const CancelToken& cancel, const FfmpegTimeouts& timeouts) {
@@ -101,7 +115,7 @@ bool extract_audio(const QString& input_path, const QString& output_path, Report
                                 QStringLiteral("⚠️ 音频提取超时"),
                                 QStringLiteral("⚠️ 音频提取异常: %1")};
     return run_and_report(extract_audio_args(input_path, output_path), timeouts.extract, texts,
-                          reporter, cancel);
+                          OnStall::GiveUp, reporter, cancel);
 }
 
 bool merge_audio_video(const QString& video_path, const QString& audio_path,
@@ -112,8 +126,10 @@ bool merge_audio_video(const QString& video_path, const QString& audio_path,
                                 QStringLiteral("⚠️ 音频视频合并失败: %1"),
                                 QStringLiteral("⚠️ 音频视频合并超时"),
                                 QStringLiteral("⚠️ 音频视频合并异常: %1")};
+    // A stalled merge is no merge that failed on its own: it fails the job rather than handing
+    // over the silent video, which would then pass for the finished result.
     return run_and_report(merge_audio_video_args(video_path, audio_path, output_path),
-                          timeouts.merge, texts, reporter, cancel);
+                          timeouts.merge, texts, OnStall::Fail, reporter, cancel);
 }
 
 }  // namespace corvanta

@@ -10,7 +10,8 @@
 
 namespace corvanta {
 
-// How long each ffmpeg run may take before it is killed; tests shorten them.
+// How long each ffmpeg run may take before it is killed; tests shorten them. The extraction and
+// the merge count from ffmpeg's last progress report, not from its start.
 struct FfmpegTimeouts {
     std::chrono::milliseconds probe{10'000};
     std::chrono::milliseconds extract{120'000};
@@ -28,12 +29,14 @@ QStringList merge_audio_video_args(const QString& video_path, const QString& aud
 // out. A program that is found but cannot be started throws Failure; a stop throws Cancelled.
 bool check_ffmpeg(const CancelToken& cancel, const FfmpegTimeouts& timeouts = {});
 
-// Copies the source's audio stream unchanged; false (after a "⚠️" line) on any failure.
+// Copies the source's audio stream unchanged; false (after a "⚠️" line) on any failure,
+// a stall included.
 bool extract_audio(const QString& input_path, const QString& output_path, Reporter& reporter,
                    const CancelToken& cancel, const FfmpegTimeouts& timeouts = {});
 
-// The new picture with the extracted audio encoded as AAC; false (after a "⚠️" line) on any
-// failure.
+// The new picture with the extracted audio encoded as AAC; false (after a "⚠️" line with
+// ffmpeg's reason) when ffmpeg failed on its own. A stall throws Failure ("⚠️ 音频视频合并超时"),
+// a stop throws Cancelled.
 bool merge_audio_video(const QString& video_path, const QString& audio_path,
                        const QString& output_path, Reporter& reporter, const CancelToken& cancel,
                        const FfmpegTimeouts& timeouts = {});

@@ -89,7 +89,9 @@ bool FrameSequenceSink::write(const Frame& frame) {
     return resize;
 }
 
-void FrameSequenceSink::commit() {
+void FrameSequenceSink::commit(const CancelToken* cancel) {
+    if (cancel)
+        cancel->throw_if_cancelled();
     for (auto& file : files_)
         file->commit();
 }

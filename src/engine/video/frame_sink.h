@@ -30,15 +30,17 @@ public:
 // line to `reporter` when one is given.
 class VideoFileSink final : public FrameSink {
 public:
-    explicit VideoFileSink(QString path, Reporter* reporter = nullptr)
-        : path_(std::move(path)), reporter_(reporter) {}
-    QString path() const override { return path_; }
+    // `shown_path` is the file the user will get, when the frames go to a temporary file first.
+    explicit VideoFileSink(QString path, Reporter* reporter = nullptr, QString shown_path = {})
+        : path_(std::move(path)), shown_path_(std::move(shown_path)), reporter_(reporter) {}
+    QString path() const override { return shown_path_.isEmpty() ? path_ : shown_path_; }
     void open(cv::Size size, double fps) override;
     bool write(const Frame& frame) override;
     void close() override;
 
 private:
     QString path_;
+    QString shown_path_;
     Reporter* reporter_;
     std::optional<FrameWriter> writer_;
 };
@@ -61,7 +63,8 @@ public:
     void open(cv::Size size, double fps) override;
     bool write(const Frame& frame) override;
     void close() override {}
-    void commit();
+    // Puts every picture in place; a stop is honoured only before the first one.
+    void commit(const CancelToken* cancel = nullptr);
 
 private:
     QString pattern_;

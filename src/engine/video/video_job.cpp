@@ -91,11 +91,14 @@ void write_sequence(const VideoJobSettings& s, Reporter& reporter, const CancelT
                     StreamCounts& counts) {
     FrameSequenceSink sink(s.output_path);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
-    sink.commit();
+    sink.commit(&cancel);
 }
 
-void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
-                 StreamCounts& counts) {
+// What the user gets when the sound could not be merged.
+enum class Sound { Kept, None, Lost };
+
+Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
+                  StreamCounts& counts) {
     const bool use_ffmpeg = check_ffmpeg(cancel, s.ffmpeg_timeouts);
     if (!use_ffmpeg) {
         reporter.log(QStringLiteral(
@@ -115,29 +118,37 @@ void write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToke
     }
 
     TempFile temp_video(QStringLiteral(".mp4"));
-    VideoFileSink sink(temp_video.path(), &reporter);
+    // The log names the file the user chose, not the temporary one the frames go to first.
+    VideoFileSink sink(temp_video.path(), &reporter, s.output_path);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
 
-    if (audio_extracted && QFileInfo::exists(audio_temp->path())) {
-        // Merged in the temporary folder too: the output folder sees nothing until the finished
-        // file moves into place, so even a kill mid-merge leaves the user's folder as it was.
-        TempFile merged(extension_of(s.output_path));
-        if (merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter,
-                              cancel, s.ffmpeg_timeouts)) {
-            move_file_replacing(merged.path(), s.output_path);
-            merged.release();
-            reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
-            check_merged_sync(s.output_path, counts.source_fps, reporter, cancel,
-                              s.ffmpeg_timeouts.probe);
-        } else {
-            move_file_replacing(temp_video.path(), s.output_path);
-            temp_video.release();
-            reporter.log(QStringLiteral("⚠️ 音频合并失败，已保存无音频视频"));
-        }
-    } else {
-        move_file_replacing(temp_video.path(), s.output_path);
+    if (!audio_extracted || !QFileInfo::exists(audio_temp->path())) {
+        move_file_replacing(temp_video.path(), s.output_path, &cancel);
         temp_video.release();
+        return Sound::None;
     }
+    // Merged in the temporary folder too: the output folder sees nothing until the finished
+    // file moves into place, so even a kill mid-merge leaves the user's folder as it was. Only
+    // a merge that failed on its own falls back to the silent video; a stop or a stall ends
+    // the job before anything is moved.
+    TempFile merged(extension_of(s.output_path));
+    if (!merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter, cancel,
+                           s.ffmpeg_timeouts)) {
+        move_file_replacing(temp_video.path(), s.output_path, &cancel);
+        temp_video.release();
+        reporter.log(QStringLiteral("⚠️ 音频合并失败，已保存无音频视频"));
+        return Sound::Lost;
+    }
+    move_file_replacing(merged.path(), s.output_path, &cancel);
+    merged.release();
+    reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
+    // The file is in place: from here the job is done, so a stop only skips the check.
+    try {
+        check_merged_sync(s.output_path, counts.source_fps, reporter, cancel,
+                          s.ffmpeg_timeouts.probe);
+    } catch (const Cancelled&) {
+    }
+    return Sound::Kept;
 }
 
 }  // namespace
@@ -165,15 +176,21 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         warn_if_variable_rate(settings.input_path, reporter, cancel,
                               settings.ffmpeg_timeouts.probe);
         StreamCounts counts;
+        Sound sound = Sound::None;
         if (sequence) {
             write_sequence(settings, reporter, cancel, counts);
         } else {
-            write_video(settings, reporter, cancel, counts);
+            sound = write_video(settings, reporter, cancel, counts);
         }
         log_statistics(counts, rate_rise(settings, counts),
                        static_cast<double>(clock.elapsed()) / 1000.0, reporter);
-        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                     QStringLiteral("视频处理完成!"));
+        if (sound == Sound::Lost) {
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("完成"),
+                         QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
+        } else {
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                         QStringLiteral("视频处理完成!"));
+        }
         return JobOutcome::done();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();

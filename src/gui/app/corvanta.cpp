@@ -149,14 +149,27 @@ void Corvanta::_on_mousewheel(int button, int delta) {
 
 bool Corvanta::on_closing() {
     video_frame->stop_preview();
-    if (is_processing()) {
+    if (any_job_running()) {
         if (!dialogs_->ask_ok_cancel(QStringLiteral("确认"),
                                      QStringLiteral("正在处理中，确定要退出吗？"))) {
             return false;
         }
         video_frame->set_is_processing(false);
     }
+    // Everything under way is told to stop now, all at once, so that the tabs' workers have
+    // mostly ended by the time the tabs go and wait for them.
+    stop_all_jobs();
     return true;
+}
+
+bool Corvanta::any_job_running() const {
+    return is_processing() || image_frame->busy() || convert_frame->busy();
+}
+
+void Corvanta::stop_all_jobs() {
+    video_frame->stop_all();
+    image_frame->stop_all();
+    convert_frame->stop_all();
 }
 
 HelpWindow* Corvanta::show_help() {

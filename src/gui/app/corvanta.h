@@ -29,8 +29,11 @@ public:
 
     void switch_tab(const QString& tab_name);
     void _on_mousewheel(int button, int delta);
-    // The close request: true when the window may close.
+    // The close request: true when the window may close. While a video job, an enhancement, a
+    // save or a conversion runs it asks first; closing stops everything under way.
     bool on_closing();
+    bool any_job_running() const;
+    void stop_all_jobs();
     HelpWindow* show_help();
 
     // Each tab's TaskPanel operations, by the names the rest of the program uses.

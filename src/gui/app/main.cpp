@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -9,6 +11,7 @@
 #include <QTranslator>
 
 #include "corvanta_version.h"
+#include "engine/media/leftovers.h"
 #include "gui/app/corvanta.h"
 
 namespace {
@@ -42,8 +45,19 @@ int main(int argc, char** argv) {
     if (qt_texts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_texts);
+    // What a copy of us that was killed left behind goes before we make anything new.
+    corvanta::remove_leftovers();
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
     root.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The window is gone and every job has been told to stop; the tabs wait for their workers
+    // as they go, which takes a moment at most. Should one still be inside a step that cannot
+    // be interrupted, the process does not linger unseen: it ends after a second regardless.
+    // Its child processes die with it and its temporary files go at the next start.
+    std::thread([code] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::_Exit(code);
+    }).detach();
+    return code;
 }

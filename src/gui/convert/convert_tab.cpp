@@ -138,39 +138,42 @@ void ConvertTab::start_format_conversion() {
     convert_start_button->setEnabled(false);
     convert_stop_button->setEnabled(true);
     task_.set_progress(0);
-    const quint64 run = ++last_run_;
-    active_run_ = run;
-    // Reports count only while this is the tab's active conversion: a stopped one falls silent
-    // at once, and its end cannot reset the buttons of a newer one.
-    QPointer<ConvertTab> tab(this);
-    auto wanted = [tab, run] { return tab && tab->active_run_ == run; };
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
-    active_cancel_ = workers_.start([this, settings, reporter](const CancelToken& cancel) {
-        _convert_file_thread(settings, *reporter, cancel);
-    });
+    const quint64 id = conversion_.next_id();
+    auto reporter =
+        std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                      conversion_.deliver(id), conversion_.deliver_status(id));
+    conversion_.start(
+        [reporter, settings](const Job& job) {
+            return _convert_file_thread(settings, *reporter, job.cancel_token());
+        },
+        [this, output](const Job& job) { end_conversion(job, output); });
 }
 
-void ConvertTab::_convert_file_thread(const ConvertJobSettings& settings, GuiReporter& reporter,
-                                      const CancelToken& cancel) {
+JobOutcome ConvertTab::_convert_file_thread(const ConvertJobSettings& settings,
+                                            GuiReporter& reporter, const CancelToken& cancel) {
     // Runs on the worker: it touches nothing of the tab but through the reporter's posts.
-    convert_file(settings, reporter, cancel);
-    reporter.post([tab = QPointer<ConvertTab>(this)] {
-        tab->convert_start_button->setEnabled(true);
-        tab->convert_stop_button->setEnabled(false);
-        tab->active_run_ = 0;
-        tab->active_cancel_.reset();
-    });
+    return convert_file(settings, reporter, cancel);
+}
+
+void ConvertTab::end_conversion(const Job& job, const QString& output) {
+    convert_start_button->setEnabled(true);
+    convert_stop_button->setEnabled(false);
+    if (job.state() == JobState::Stopped) {
+        update_convert_status(QStringLiteral("转换已停止"), 0);
+        log_convert(QStringLiteral("⚠️ 转换已停止"));
+    } else if (job.state() == JobState::Done && job.stop_requested()) {
+        // The stop came after the file was in place: the conversion is done, and says so.
+        update_convert_status(QStringLiteral("转换完成"), 100);
+        log_convert(QStringLiteral("✅ 停止前转换已完成: %1").arg(output));
+    }
 }
 
 void ConvertTab::stop_format_conversion() {
-    if (active_cancel_)
-        active_cancel_->cancel();
-    active_cancel_.reset();
-    active_run_ = 0;
-    update_convert_status(QStringLiteral("转换已停止"), 0);
-    convert_start_button->setEnabled(true);
+    if (!conversion_.stop())
+        return;
+    // The conversion decides how it ends; until it has, the tab says it is stopping.
     convert_stop_button->setEnabled(false);
-    log_convert(QStringLiteral("⚠️ 转换已停止"));
+    update_convert_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
 void ConvertTab::reset_all_convert() {

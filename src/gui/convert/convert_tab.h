@@ -6,6 +6,7 @@
 
 #include "engine/convert/convert_job.h"
 #include "gui/ui/gui_reporter.h"
+#include "gui/ui/job_slot.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -59,6 +60,12 @@ public:
     // Conversions still running, stopped ones that are winding down included (tests).
     int running_workers() const { return workers_.running(); }
     void join_workers() { workers_.join_all(); }
+    // The current conversion: running, stopping, or the last to have ended (none before any).
+    const JobSlot& conversion() const { return conversion_; }
+    // A conversion runs or is winding down: closing the window asks first.
+    bool busy() const { return conversion_.busy(); }
+    // The window is closing: every conversion is told to stop.
+    void stop_all() { workers_.cancel_all(); }
 
 private:
     void create_convert_file_section(QWidget* parent);
@@ -69,9 +76,11 @@ private:
     // A format chosen in one of the format rows becomes the output path's extension.
     void match_output_extension(const QString& format);
 
-    // The worker's body: the job, then the closing posts that make the tab idle again.
-    void _convert_file_thread(const ConvertJobSettings& settings, GuiReporter& reporter,
-                              const CancelToken& cancel);
+    // The worker's body.
+    static JobOutcome _convert_file_thread(const ConvertJobSettings& settings,
+                                           GuiReporter& reporter, const CancelToken& cancel);
+    // The conversion's real end, on the UI thread: the tab becomes idle and says how it ended.
+    void end_conversion(const Job& job, const QString& output);
 
     TabContext context_;
     TaskPanel task_;
@@ -84,13 +93,10 @@ private:
     kit::RadioRow* quality_row_ = nullptr;
     std::chrono::milliseconds stall_timeout_ = VideoConvertOptions{}.stall_timeout;
 
-    // The conversion whose reports the tab shows (UI thread only). Stop clears it, so a stopped
-    // worker that is still winding down can neither post into the tab nor re-enable buttons
-    // under a newer conversion.
-    quint64 active_run_ = 0;
-    quint64 last_run_ = 0;
-    CancelTokenPtr active_cancel_;
-    Workers workers_;  // last member: joined first, while everything they report to is alive
+    Workers workers_;
+    // The conversion whose reports the tab shows. Declared after the workers so that it goes
+    // first: the workers it started are then joined while the rest of the tab is alive.
+    JobSlot conversion_{workers_, context_.ui};
 };
 
 }  // namespace corvanta

@@ -116,6 +116,7 @@ void ImageTab::browse_image_input() {
 }
 
 void ImageTab::choose_image_input(const QString& path) {
+    abandon_picture_work();
     set_image_input_path(path);
     if (image_output_path().isEmpty()) {
         set_image_output_path(sibling_path(path, QStringLiteral("_enhanced"), extension_of(path)));
@@ -139,32 +140,55 @@ void ImageTab::generate_ai_preview() {
                                      QStringLiteral("请选择有效的输入图片文件"));
         return;
     }
+    abandon_picture_work();
     image_preview_button_->setEnabled(false);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
-    workers_.start([this, path](const CancelToken&) { _generate_preview_thread(path); });
+    const quint64 id = preview_.next_id();
+    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                                preview_.deliver(id));
+    preview_.start(
+        [this, path, report](const Job& job) {
+            return _generate_preview_thread(path, *report, job.cancel_token());
+        },
+        [this](const Job&) { image_preview_button_->setEnabled(true); });
 }
 
-void ImageTab::_generate_preview_thread(const QString& path) {
-    GuiReporter report(context_.ui, &task_, context_.dialogs);
+void ImageTab::abandon_picture_work() {
+    const bool was_busy = preview_.busy() || enhancement_.busy();
+    preview_.abandon();
+    enhancement_.abandon();
+    if (!was_busy)
+        return;
+    // What the abandoned work had switched off comes back as the pictures held allow; the save
+    // waits for the next enhancement, as after any new preview.
+    image_preview_button_->setEnabled(true);
+    image_process_button_->setEnabled(original_image_.has_value());
+    image_save_button_->setEnabled(false);
+    update_image_status(QStringLiteral("已取消"), 0);
+}
+
+JobOutcome ImageTab::_generate_preview_thread(const QString& path, GuiReporter& report,
+                                              const CancelToken& cancel) {
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🔍 正在生成AI增强预览..."));
     report.status(QStringLiteral("🔍 生成预览中..."), 20);
     try {
         Picture picture = load_picture(path);
+        cancel.throw_if_cancelled();
         report.post([self, picture = std::move(picture), path] {
             if (ImageTab* tab = self.data())
                 tab->_receive_preview(picture, path);
         });
+        return JobOutcome::done();
+    } catch (const Cancelled&) {
+        return JobOutcome::stopped();
     } catch (...) {
         const QString error = current_exception_text();
         report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
         report.status(QStringLiteral("预览失败"), 0);
+        return JobOutcome::failed(error);
     }
-    report.post([self] {
-        if (ImageTab* tab = self.data())
-            tab->image_preview_button_->setEnabled(true);
-    });
 }
 
 void ImageTab::_receive_preview(const Picture& picture, const QString& path) {
@@ -207,40 +231,49 @@ void ImageTab::process_ai_image() {
     // writes into it.
     const Picture image = *original_image_;
     const int level = image_enhancement_level();
-    workers_.start([this, image, level, source = original_image_path_](const CancelToken& cancel) {
-        _process_image_thread(image, level, cancel, source);
-    });
+    const quint64 id = enhancement_.next_id();
+    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                                enhancement_.deliver(id));
+    enhancement_.start(
+        [this, image, level, source = original_image_path_, report](const Job& job) {
+            return _process_image_thread(image, level, job.cancel_token(), source, *report);
+        },
+        [this](const Job&) { image_process_button_->setEnabled(true); });
 }
 
-void ImageTab::_process_image_thread(const Picture& image, int level, const CancelToken& cancel,
-                                     const QString& source_path) {
-    GuiReporter report(context_.ui, &task_, context_.dialogs);
+JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
+                                           const CancelToken& cancel, const QString& source_path,
+                                           GuiReporter& report) {
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🤖 正在执行AI图片处理..."));
     report.status(QStringLiteral("🤖 AI处理中..."), 30);
     try {
         Picture result;
         if (level > 0) {
-            report.status(QStringLiteral("💎 执行AI增强..."), 60);
-            result = ai_image_enhance(image, level, &cancel);
+            report.status(QStringLiteral("💎 执行AI增强..."), 30);
+            // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it band
+            // by band.
+            result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
+                report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
+                              30.0 + 65.0 * fraction);
+            });
         } else {
             result = image.clone();
         }
+        cancel.throw_if_cancelled();
         report.post([self, result = std::move(result), source_path] {
             if (ImageTab* tab = self.data())
                 tab->_receive_result(result, source_path);
         });
+        return JobOutcome::done();
     } catch (const Cancelled&) {
-        return;  // the window is closing; nobody is left to tell
+        return JobOutcome::stopped();
     } catch (...) {
         const QString error = current_exception_text();
         report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
         report.status(QStringLiteral("处理失败"), 0);
+        return JobOutcome::failed(error);
     }
-    report.post([self] {
-        if (ImageTab* tab = self.data())
-            tab->image_process_button_->setEnabled(true);
-    });
 }
 
 void ImageTab::_receive_result(const Picture& picture, const QString& source_path) {
@@ -285,33 +318,47 @@ void ImageTab::save_processed_image() {
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the
     // outcome arrives as the same lines and box, in the same order.
     const Picture image = *enhanced_image_;
-    workers_.start([this, image, path, source = enhanced_image_source_](const CancelToken&) {
-        _save_image_thread(image, path, source);
-    });
+    const quint64 id = saving_.next_id();
+    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                                saving_.deliver(id));
+    saving_.start(
+        [this, image, path, source = enhanced_image_source_, report](const Job& job) {
+            return _save_image_thread(image, path, source, *report, job.cancel_token());
+        },
+        {});
 }
 
-void ImageTab::_save_image_thread(const Picture& image, const QString& path,
-                                  const QString& source_path) {
-    GuiReporter report(context_.ui, &task_, context_.dialogs);
+JobOutcome ImageTab::_save_image_thread(const Picture& image, const QString& path,
+                                        const QString& source_path, GuiReporter& report,
+                                        const CancelToken& cancel) {
+    // A save is not stopped by the user; only closing the window stops it, and then before
+    // the file goes into place or not at all.
     try {
         SaveOptions options;
         options.metadata_from = source_path;
+        options.cancel = &cancel;
         save_picture(image, path, options);
         report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
         report.status(QStringLiteral("保存完成"), 100);
         report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                    QStringLiteral("图片保存成功!"));
+        return JobOutcome::done();
+    } catch (const Cancelled&) {
+        return JobOutcome::stopped();
     } catch (...) {
         const QString error = current_exception_text();
         report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
         report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
                    QStringLiteral("保存失败: %1").arg(error));
+        return JobOutcome::failed(error);
     }
 }
 
 // ---- reset ------------------------------------------------------------------------------------
 
 void ImageTab::reset_all_image() {
+    preview_.abandon();
+    enhancement_.abandon();
     set_image_input_path({});
     set_image_output_path({});
     set_image_enhancement_level(kDefaultLevel);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "engine/image/picture.h"
+#include "gui/ui/job_slot.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -16,6 +17,7 @@
 namespace corvanta {
 
 class ComparisonCanvas;
+class GuiReporter;
 
 // The image tab panel: load a picture, compare it with its enhanced form, save the result.
 // Loading, enhancing and encoding run on workers that reach the tab only through post_to_ui;
@@ -67,6 +69,14 @@ public:
     QPushButton* image_reset_button() const { return image_reset_button_; }
     // Tests wait on this; the window never needs to.
     Workers& workers() { return workers_; }
+    // The current preview load, enhancement and save: running, stopping, or the last to end.
+    const JobSlot& preview_load() const { return preview_; }
+    const JobSlot& enhancement() const { return enhancement_; }
+    const JobSlot& saving() const { return saving_; }
+    // An enhancement or a save is under way: closing the window asks first.
+    bool busy() const { return enhancement_.busy() || saving_.busy(); }
+    // The window is closing: everything under way is told to stop.
+    void stop_all() { workers_.cancel_all(); }
 
 private:
     void create_image_file_section(QWidget* parent);
@@ -76,11 +86,17 @@ private:
     void create_image_progress_section(QWidget* parent);
     void create_image_log_section(QWidget* parent);
 
-    // Worker bodies; everything they change reaches the tab as posted actions.
-    void _generate_preview_thread(const QString& path);
-    void _process_image_thread(const Picture& image, int level, const CancelToken& cancel,
-                               const QString& source_path);
-    void _save_image_thread(const Picture& image, const QString& path, const QString& source_path);
+    // Worker bodies; everything they change reaches the tab as posted actions, and only while
+    // their run is still the tab's current one.
+    JobOutcome _generate_preview_thread(const QString& path, GuiReporter& report,
+                                        const CancelToken& cancel);
+    JobOutcome _process_image_thread(const Picture& image, int level, const CancelToken& cancel,
+                                     const QString& source_path, GuiReporter& report);
+    JobOutcome _save_image_thread(const Picture& image, const QString& path,
+                                  const QString& source_path, GuiReporter& report,
+                                  const CancelToken& cancel);
+    // A new picture or a reset: the load and the enhancement under way are of no use any more.
+    void abandon_picture_work();
     // The posted hand-over of a worker's picture; the UI thread owns it from here.
     void _receive_preview(const Picture& picture, const QString& path);
     void _receive_result(const Picture& picture, const QString& source_path);
@@ -107,7 +123,12 @@ private:
     QImage current_image_preview_;
     QImage current_enhanced_preview_;
 
-    Workers workers_;  // last member: joined first, while everything they report to is alive
+    Workers workers_;
+    // Declared after the workers so that they go first: the workers are then joined while the
+    // rest of the tab is alive.
+    JobSlot preview_{workers_, context_.ui};
+    JobSlot enhancement_{workers_, context_.ui};
+    JobSlot saving_{workers_, context_.ui};
 };
 
 }  // namespace corvanta

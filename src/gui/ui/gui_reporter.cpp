@@ -2,15 +2,16 @@
 
 namespace corvanta {
 
-void GuiReporter::post(std::function<void()> action) {
-    if (!wanted_) {
+void GuiReporter::post_through(const Deliver& deliver, std::function<void()> action) {
+    if (!deliver) {
         ui_->post_to_ui(std::move(action));
         return;
     }
-    ui_->post_to_ui([wanted = wanted_, action = std::move(action)] {
-        if (wanted())
-            action();
-    });
+    ui_->post_to_ui([deliver, action = std::move(action)]() mutable { deliver(std::move(action)); });
+}
+
+void GuiReporter::post(std::function<void()> action) {
+    post_through(deliver_, std::move(action));
 }
 
 void GuiReporter::log(const QString& message) {
@@ -21,7 +22,7 @@ void GuiReporter::log(const QString& message) {
 }
 
 void GuiReporter::status(const QString& message, std::optional<double> progress) {
-    post([panel = panel_, message, progress] {
+    post_through(deliver_status_ ? deliver_status_ : deliver_, [panel = panel_, message, progress] {
         if (panel)
             panel->update_status(message, progress);
     });

@@ -14,17 +14,24 @@ namespace corvanta {
 // Hands a job's reports to one tab: every call is posted to the UI thread and applied there to
 // the tab's TaskPanel, or shown as a box, in the order the job made them.
 //
-// A tab whose jobs can be stopped passes `wanted`, asked on the UI thread at the moment each
-// report would be applied. Once the user has stopped that job the answer is no, so a line the
-// job made just before it noticed the stop cannot land after "⚠️ …已停止", a stopped job
-// never shows a box, and its end cannot reset the controls of a newer job. Deciding on the worker
-// thread instead would leave exactly that window open.
+// A tab that runs its jobs through a JobSlot passes the slot's `deliver`, which decides on the
+// UI thread, at the moment each report would be applied, whether it lands: a report of a job
+// the tab has moved on from is dropped, one of a job that is stopping is held until the job
+// says how it ended. Deciding on the worker thread instead would leave a window in which a late
+// line lands after "⚠️ …已停止", or the end of an old job resets the controls of a newer one.
 class GuiReporter final : public Reporter {
 public:
-    using Wanted = std::function<bool()>;
+    // Runs on the UI thread with each posted action: applies it, holds it or drops it.
+    using Deliver = std::function<void(std::function<void()> action)>;
 
-    GuiReporter(UiQueuePtr ui, TaskPanel* panel, Dialogs* dialogs, Wanted wanted = {})
-        : ui_(std::move(ui)), panel_(panel), dialogs_(dialogs), wanted_(std::move(wanted)) {}
+    // `deliver_status`, when given, decides for statuses instead.
+    GuiReporter(UiQueuePtr ui, TaskPanel* panel, Dialogs* dialogs, Deliver deliver = {},
+                Deliver deliver_status = {})
+        : ui_(std::move(ui)),
+          panel_(panel),
+          dialogs_(dialogs),
+          deliver_(std::move(deliver)),
+          deliver_status_(std::move(deliver_status)) {}
 
     void log(const QString& message) override;
     void status(const QString& message, std::optional<double> progress) override;
@@ -35,10 +42,13 @@ public:
     void post(std::function<void()> action);
 
 private:
+    void post_through(const Deliver& deliver, std::function<void()> action);
+
     UiQueuePtr ui_;
     QPointer<TaskPanel> panel_;
     Dialogs* dialogs_;  // owned by the window, which closes the queue before it goes
-    Wanted wanted_;
+    Deliver deliver_;
+    Deliver deliver_status_;
 };
 
 }  // namespace corvanta

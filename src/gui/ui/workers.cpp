@@ -9,7 +9,8 @@ Workers::~Workers() {
     join_all();
 }
 
-CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work) {
+CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work,
+                              std::function<void()> also_cancel) {
     reap_finished();
     auto token = make_cancel_token();
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -17,12 +18,15 @@ CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work) {
         work(*token);
         finished->store(true);
     });
-    entries_.push_back({std::move(thread), token, finished});
+    entries_.push_back({std::move(thread), token, std::move(also_cancel), finished});
     return token;
 }
 
 void Workers::cancel_all() {
-    for (auto& e : entries_) e.token->cancel();
+    for (auto& e : entries_) {
+        e.token->cancel();
+        if (e.also_cancel) e.also_cancel();
+    }
 }
 
 void Workers::join_all() {

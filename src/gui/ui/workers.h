@@ -21,7 +21,9 @@ public:
     Workers& operator=(const Workers&) = delete;
 
     // Runs `work` on a new thread with a fresh cancel token, which is also returned.
-    CancelTokenPtr start(std::function<void(const CancelToken&)> work);
+    // `also_cancel` is run by cancel_all too, for work that listens to a token of its own.
+    CancelTokenPtr start(std::function<void(const CancelToken&)> work,
+                         std::function<void()> also_cancel = {});
     void cancel_all();
     // Waits for every thread (tests use this to let jobs finish).
     void join_all();
@@ -31,6 +33,7 @@ private:
     struct Entry {
         std::thread thread;
         CancelTokenPtr token;
+        std::function<void()> also_cancel;
         std::shared_ptr<std::atomic<bool>> finished;
     };
     void reap_finished();

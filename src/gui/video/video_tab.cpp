@@ -145,24 +145,30 @@ void VideoTab::browse_video_output() {
 void VideoTab::load_video_info_and_preview() {
     log_video(QStringLiteral("📦 正在分析视频文件..."));
     const QString path = input_path();
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs);
-    workers_.start([path, open = open_source_, reporter,
-                    tab = QPointer<VideoTab>(this)](const CancelToken& cancel) {
-        _load_video_thread(path, open, *reporter, tab, cancel);
-    });
+    // A newer choice replaces the analysis under way: the old one stops at its next frame and
+    // lets go of its samples, and nothing it found reaches the tab.
+    const quint64 id = analysis_.next_id();
+    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                                  analysis_.deliver(id));
+    analysis_.start(
+        [path, open = open_source_, reporter, tab = QPointer<VideoTab>(this)](const Job& job) {
+            return _load_video_thread(path, open, *reporter, tab, job.cancel_token());
+        },
+        {});
 }
 
-void VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
-                                  GuiReporter& reporter, QPointer<VideoTab> tab,
-                                  const CancelToken& cancel) {
+JobOutcome VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
+                                        GuiReporter& reporter, QPointer<VideoTab> tab,
+                                        const CancelToken& cancel) {
     std::optional<VideoAnalysis> analysis = analyze_video(path, reporter, cancel, open);
     if (!analysis)
-        return;
+        return cancel.cancelled() ? JobOutcome::stopped() : JobOutcome::failed({});
     VideoInfo info{analysis->fps, analysis->frame_count, analysis->duration, {}};
     // Each sample becomes displayable here, once, so playback on the UI thread only draws;
     // the full-resolution matrices are let go sample by sample.
     info.samples.reserve(analysis->samples.size());
     for (cv::Mat& sample : analysis->samples) {
+        cancel.throw_if_cancelled();
         info.samples.push_back(preview_image_from_bgr(sample));
         sample.release();
     }
@@ -170,6 +176,7 @@ void VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory&
         if (tab)
             tab->_update_video_info_ui(info);
     });
+    return JobOutcome::done();
 }
 
 void VideoTab::_update_video_info_ui(const VideoInfo& info) {
@@ -206,48 +213,50 @@ void VideoTab::start_video_processing() {
     set_controls_running(true);
     task_.set_progress(0);
 
-    const quint64 job = ++job_serial_;
-    running_job_ = job;
-    QPointer<VideoTab> tab(this);
-    // Reports of a job count only while it is the running one: a stopped job falls silent at
-    // once, and its end effect cannot reset the buttons of a newer job.
-    auto wanted = [tab, job] {
-        const VideoTab* t = tab.data();
-        return t != nullptr && t->running_job_ == job;
-    };
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, wanted);
-    job_token_ = workers_.start(
-        [settings = job_settings(), run = video_job_, reporter, tab](const CancelToken& cancel) {
+    // Reports count only while this is the tab's current job; once it is stopping its progress
+    // no longer moves the status, which says "stopping" until the job's real end.
+    const quint64 id = job_.next_id();
+    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
+                                                  job_.deliver(id), job_.deliver_status(id));
+    job_.start(
+        [settings = job_settings(), run = video_job_, reporter](const Job& job) {
             try {
-                run(settings, *reporter, cancel);
+                return run(settings, *reporter, job.cancel_token());
             } catch (const Cancelled&) {
+                return JobOutcome::stopped();
             } catch (...) {
                 // The job catches its own failures; this only keeps a stray one off the thread.
                 const QString text = current_exception_text();
                 reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
                 reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
                               QStringLiteral("处理失败: %1").arg(text));
+                return JobOutcome::failed(text);
             }
-            // Posted through the reporter, so only while this is still the running job.
-            reporter->post([tab] {
-                tab->running_job_ = 0;
-                tab->set_controls_running(false);
-            });
+        },
+        [this, output = output_path()](const Job& job) {
+            set_controls_running(false);
+            if (job.state() == JobState::Stopped) {
+                update_video_status(QStringLiteral("处理已停止"), 0.0);
+                log_video(QStringLiteral("⚠️ 处理已停止"));
+            } else if (job.state() == JobState::Done && job.stop_requested()) {
+                // The stop came after the file was in place: the job is done, and says so.
+                update_video_status(QStringLiteral("处理完成"), 100.0);
+                log_video(QStringLiteral("✅ 停止前处理已完成: %1").arg(output));
+            }
         });
 }
 
 void VideoTab::stop_video_processing() {
-    // The cancel is set directly, so the job sees it at its next check; the window is reset
-    // at once without waiting for it.
-    if (job_token_)
-        job_token_->cancel();
-    running_job_ = 0;
-    set_controls_running(false);
-    update_video_status(QStringLiteral("处理已停止"), 0.0);
-    log_video(QStringLiteral("⚠️ 处理已停止"));
+    // The cancel is set directly, so the job sees it at its next check. Until it says how it
+    // ended, the tab shows that it is stopping and takes no new start.
+    if (!job_.stop())
+        return;
+    video_stop_button_->setEnabled(false);
+    update_video_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
 void VideoTab::reset_all_video() {
+    analysis_.abandon();
     player_->stop_preview();
     set_input_path(QString());
     set_output_path(QString());

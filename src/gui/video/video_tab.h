@@ -11,6 +11,7 @@
 #include "engine/video/video_analysis.h"
 #include "engine/video/video_job.h"
 #include "gui/preview/preview_player.h"
+#include "gui/ui/job_slot.h"
 #include "gui/ui/panel_kit.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
@@ -49,9 +50,14 @@ public:
     void set_input_path(const QString& path) { input_path_edit_->setText(path); }
     QString output_path() const { return output_path_edit_->text(); }
     void set_output_path(const QString& path) { output_path_edit_->setText(path); }
-    // A video job is running: the close handler asks before quitting.
+    // A video job is running or winding down: the close handler asks before quitting.
     bool is_processing() const { return is_processing_; }
     void set_is_processing(bool processing) { is_processing_ = processing; }
+    // The current video job and analysis: running, stopping, or the last to have ended.
+    const JobSlot& video_job() const { return job_; }
+    const JobSlot& analysis() const { return analysis_; }
+    // The window is closing: the job and the analysis are told to stop.
+    void stop_all() { workers_.cancel_all(); }
     void stop_preview() { player_->stop_preview(); }
 
     // Handlers.
@@ -104,9 +110,9 @@ private:
     void set_controls_running(bool running);
 
     // The analysis worker: reads only what it is handed, reaches the tab only through posts.
-    static void _load_video_thread(const QString& path, const FrameSourceFactory& open,
-                                   GuiReporter& reporter, QPointer<VideoTab> tab,
-                                   const CancelToken& cancel);
+    static JobOutcome _load_video_thread(const QString& path, const FrameSourceFactory& open,
+                                         GuiReporter& reporter, QPointer<VideoTab> tab,
+                                         const CancelToken& cancel);
 
     TabContext context_;
     TaskPanel task_;
@@ -130,13 +136,11 @@ private:
 
     VideoJobFunction video_job_ = process_video;
     FrameSourceFactory open_source_ = open_video_capture;
-    // Jobs are numbered; `running_job_` names the one whose reports and end effect still
-    // apply, 0 when none does (idle, or stopped by the user).
-    quint64 job_serial_ = 0;
-    quint64 running_job_ = 0;
-    CancelTokenPtr job_token_;
-
-    Workers workers_;  // last member: joined first, while everything they report to is alive
+    Workers workers_;
+    // Only the current analysis and job reach the tab. Declared after the workers so that they
+    // go first: the workers are then joined while the rest of the tab is alive.
+    JobSlot analysis_{workers_, context_.ui};
+    JobSlot job_{workers_, context_.ui};
 };
 
 }  // namespace corvanta

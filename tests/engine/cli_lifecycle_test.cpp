@@ -1,0 +1,197 @@
+#include <csignal>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "support/media_fixtures.h"
+
+// The command-line tool as a user's terminal drives it: Ctrl-C goes to its whole process group,
+// kill -9 gives it no chance to clean up. Neither may leave an ffmpeg running, a replaced
+// output behind a success, or our files behind after the next start.
+namespace corvanta {
+namespace {
+
+using testing::folder_entries;
+using testing::processes_mentioning;
+using testing::ScratchDir;
+
+// Hands everything to the real ffmpeg but the sound merge, which waits (as a long merge would)
+// and, like ffmpeg, gives up with status 255 on Ctrl-C.
+const QByteArray kSlowMergeFfmpeg =
+    "#!/bin/sh\n"
+    "case \"$*\" in *-shortest*)\n"
+    "  trap 'kill $! 2>/dev/null; exit 255' INT TERM\n"
+    "  /usr/bin/sleep 60 & wait; exit 255;;\n"
+    "esac\n"
+    "exec /usr/bin/ffmpeg \"$@\"\n";
+
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class CliLifecycleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::have_ffmpeg())
+            GTEST_SKIP() << "ffmpeg is needed";
+        for (const QString& folder : {out_folder(), temp_folder(), journal_folder(), bin()})
+            ASSERT_TRUE(QDir().mkpath(folder));
+        write_file(bin() + QStringLiteral("/ffmpeg"), kSlowMergeFfmpeg);
+        QFile::setPermissions(bin() + QStringLiteral("/ffmpeg"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString out_folder() const { return dir_.file(QStringLiteral("输出")); }
+    QString temp_folder() const { return dir_.file(QStringLiteral("tmp")); }
+    QString journal_folder() const { return dir_.file(QStringLiteral("journal")); }
+    QString bin() const { return dir_.file(QStringLiteral("bin")); }
+
+    // Its own temporary and journal folders, so that what it leaves can be told apart from
+    // everything else on the machine, and the slow merge first on the search path. In its own
+    // process group, as a shell runs a foreground command: the test can then press "Ctrl-C".
+    void start(QProcess& cli, const QStringList& args, bool slow_merge = false) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), temp_folder());
+        env.insert(QStringLiteral("CORVANTA_JOURNAL_DIR"), journal_folder());
+        if (slow_merge)
+            env.insert(QStringLiteral("PATH"), bin() + u':' + env.value(QStringLiteral("PATH")));
+        cli.setProcessEnvironment(env);
+        cli.setChildProcessModifier([] { ::setpgid(0, 0); });
+        cli.start(QStringLiteral(CORVANTA_CLI), args);
+        ASSERT_TRUE(cli.waitForStarted());
+    }
+
+    // Reads the tool's standard output until a line holds `text`; returns all read so far.
+    static QString wait_for_line(QProcess& cli, const QString& text, QString& said) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!said.contains(text) && cli.state() == QProcess::Running &&
+               clock.elapsed() < 120000) {
+            cli.waitForReadyRead(50);
+            said += QString::fromUtf8(cli.readAllStandardOutput());
+        }
+        return said;
+    }
+
+    // Our processes die with the tool; give the kernel a moment to deliver that.
+    QStringList ours_running() const {
+        QElapsedTimer clock;
+        clock.start();
+        QStringList running = processes_mentioning(dir_.path());
+        while (!running.isEmpty() && clock.elapsed() < 5000) {
+            QThread::msleep(20);
+            running = processes_mentioning(dir_.path());
+        }
+        return running;
+    }
+
+    // What the next start finds: it runs a command that fails at once, having first cleaned up.
+    void next_start() const {
+        QProcess again;
+        start(again, {QStringLiteral("image"), dir_.file(QStringLiteral("none.png")),
+                      dir_.file(QStringLiteral("none_out.png"))});
+        ASSERT_TRUE(again.waitForFinished(60000));
+    }
+
+    ScratchDir dir_;
+};
+
+TEST_F(CliLifecycleTest, CtrlCDuringTheSoundMergeStopsAndLeavesTheOldOutput) {
+    const QString clip = testing::make_test_clip(dir_, QStringLiteral("声 clip.mp4"), 96, 64, 25,
+                                                 25, QStringLiteral("aac"));
+    const QString output = out_folder() + QStringLiteral("/结果.mp4");
+    write_file(output, "the old result");
+    QProcess cli;
+    start(cli,
+          {QStringLiteral("video"), clip, output, QStringLiteral("--factor"), QStringLiteral("2"),
+           QStringLiteral("--level"), QStringLiteral("0")},
+          true);
+    QString said;
+    wait_for_line(cli, QStringLiteral("🎵 正在合并音频和视频..."), said);
+    ASSERT_TRUE(said.contains(QStringLiteral("🎵 正在合并音频和视频..."))) << said.toStdString();
+    ::kill(-static_cast<pid_t>(cli.processId()), SIGINT);  // the terminal's Ctrl-C
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    said += QString::fromUtf8(cli.readAllStandardOutput());
+
+    EXPECT_EQ(cli.exitCode(), 130) << said.toStdString();
+    EXPECT_EQ(read_file(output), QByteArray("the old result"));
+    EXPECT_FALSE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("无音频"))) << said.toStdString();
+    EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
+    EXPECT_EQ(folder_entries(temp_folder()), QStringList());
+    EXPECT_EQ(ours_running(), QStringList());
+}
+
+// kill -9 in the middle of each kind of job that runs ffmpeg: the ffmpeg dies with the tool,
+// and the next start removes the ".part" file and the temporary files the killed run left.
+TEST_F(CliLifecycleTest, KillNineLeavesNoFfmpegAndTheNextStartCleansUp) {
+    const QString clip = testing::make_test_clip(dir_, QStringLiteral("长 clip.mp4"), 320, 240, 25,
+                                                 250, QStringLiteral("aac"));
+    struct Case {
+        const char* what;
+        QStringList args;
+        bool slow_merge;
+        std::function<bool()> in_the_middle;
+    };
+    const auto part_growing = [&] {
+        for (const QFileInfo& info : QDir(out_folder()).entryInfoList(QDir::Files | QDir::Hidden))
+            if (info.fileName().contains(QStringLiteral(".part-")) && info.size() > 0)
+                return true;
+        return false;
+    };
+    const auto merging = [&] {
+        for (const QString& line : processes_mentioning(bin()))
+            if (line.contains(QStringLiteral("-shortest")))
+                return true;
+        return false;
+    };
+    const Case cases[] = {
+        {"convert",
+         {QStringLiteral("convert"), clip, out_folder() + QStringLiteral("/转换.mkv"),
+          QStringLiteral("--quality"), QStringLiteral("high")},
+         false,
+         part_growing},
+        {"video, during the merge",
+         {QStringLiteral("video"), clip, out_folder() + QStringLiteral("/结果.mp4"),
+          QStringLiteral("--factor"), QStringLiteral("2"), QStringLiteral("--level"),
+          QStringLiteral("0"), QStringLiteral("--method"), QStringLiteral("linear")},
+         true,
+         merging},
+    };
+    for (const Case& c : cases) {
+        QProcess cli;
+        start(cli, c.args, c.slow_merge);
+        QElapsedTimer clock;
+        clock.start();
+        while (!c.in_the_middle() && cli.state() == QProcess::Running && clock.elapsed() < 120000) {
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(cli.state(), QProcess::Running)
+            << c.what << ": ended before it could be killed: " << cli.readAll().toStdString();
+        cli.kill();
+        ASSERT_TRUE(cli.waitForFinished());
+        EXPECT_EQ(ours_running(), QStringList()) << c.what;
+
+        next_start();
+        EXPECT_EQ(folder_entries(out_folder()), QStringList()) << c.what;
+        EXPECT_EQ(folder_entries(temp_folder()), QStringList()) << c.what;
+        EXPECT_EQ(folder_entries(journal_folder()), QStringList()) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace corvanta
