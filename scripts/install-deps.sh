@@ -13,6 +13,8 @@ packages=(
     libopencv-dev libexiv2-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # hand-made bad pictures in the tests (a decompression bomb)
+    zlib1g-dev
     # the external media program
     ffmpeg
     # fonts: Liberation Sans stands in for Arial, Liberation Mono for Consolas

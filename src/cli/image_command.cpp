@@ -1,5 +1,3 @@
-#include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include "cli/batch.h"
@@ -9,6 +7,7 @@
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/picture.h"
+#include "engine/media/output_policy.h"
 
 namespace corvanta::cli {
 
@@ -24,7 +23,9 @@ const char* const kImageUsage =
 JobOutcome enhance_file(const QString& input, const QString& output, int level, Reporter& reporter,
                         const CancelToken& cancel) {
     try {
-        // Refuse an output format we cannot write before spending time on the picture.
+        // Refuse an output we cannot or must not write before spending time on the picture.
+        if (const OutputCheck check = check_output(input, output))
+            throw Failure(check.reason);
         if (!is_known_picture_extension(extension_of(output))) {
             encode_picture({}, extension_of(output));
         }
@@ -37,10 +38,7 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level, 
         reporter.status(QStringLiteral("💎 执行AI增强..."), 30);
         const Picture result =
             level > 0 ? ai_image_enhance(picture, level, &cancel) : picture.clone();
-        const QString folder = folder_part(output);
-        if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-            throw Failure(QStringLiteral("无法创建文件夹: %1").arg(folder));
-        }
+        prepare_output(input, output);
         reporter.status(QStringLiteral("💾 保存中..."), 90);
         SaveOptions options;
         options.metadata_from = input;

@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "corvanta_version.h"
 #include "engine/media/leftovers.h"
+#include "engine/media/video_file.h"
 
 namespace corvanta::cli {
 
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
         return kExitOk;
     }
     QCoreApplication app(argc, argv);
+    quiet_media_library_logs();
     cli_job();  // made before the handler can run
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);

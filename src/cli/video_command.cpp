@@ -131,6 +131,9 @@ int run_video_command(const QStringList& arguments, Reporter& reporter) {
         return run_batch(paths, batch, command);
     }
 
+    // Only the one-file form writes a picture sequence into a folder it is given; a batch's
+    // outputs are named files, and a folder in the way of one is refused.
+    settings.folder_is_sequence = true;
     settings.input_path = paths[0];
     settings.output_path = paths[1];
     const JobOutcome outcome = process_video(settings, reporter, interrupt_token());

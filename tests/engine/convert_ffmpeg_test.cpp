@@ -134,8 +134,8 @@ TEST_F(ConvertWithFfmpeg, NonZeroExitWithSilentStderrFallsBack) {
         FakeFfmpeg failing(dir, kFindOutput + "echo half > \"$out\"; exit 1");
         ASSERT_TRUE(run().is_done());
     }
-    EXPECT_TRUE(reporter.has_log(
-        QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ")));
+    EXPECT_TRUE(reporter.has_log(QStringLiteral(
+        "⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: 退出码 1")));
     EXPECT_EQ(fx::probe_frame_count(output), 20);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
 TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
     // Quiet for less than the stall limit between reports, but longer than it in all.
     FakeFfmpeg slow(dir, kFindOutput +
-                             "for i in 1 2 3 4 5 6; do echo out_time_us=${i}00000; "
+                             "for i in 1 2 3 4 5 6; do echo frame=$i; echo out_time_us=${i}00000; "
                              "echo progress=continue; /usr/bin/sleep 0.1; done\n"
                              "/usr/bin/cp \"$0\" \"$out\"; echo progress=end");
     stall = 400ms;
@@ -185,11 +185,15 @@ TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
     EXPECT_EQ(files_in(dir).size(), 1);
 }
 
-TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionFailsInBothRoutes) {
+// Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.
+TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionIsAnMp4WithSound) {
     output = dir.file(QStringLiteral("noext"));
     const JobOutcome outcome = run();
-    ASSERT_TRUE(outcome.is_failed());
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
     EXPECT_TRUE(reporter.has_log(QStringLiteral("🎬 视频转换: .MOV → ")));
-    EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法创建输出视频"));
-    EXPECT_EQ(files_in(dir).size(), 1);
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_TRUE(fx::has_audio_stream(output));
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("h264"));
+    EXPECT_EQ(files_in(dir).size(), 2);
 }

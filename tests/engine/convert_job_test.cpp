@@ -30,17 +30,36 @@ TEST(ConvertStart, ChecksInTheOrderTheUserMeetsThem) {
         QString input, output;
         std::optional<QString> error;
     };
-    const QString same = QStringLiteral("输出文件不能与输入文件相同，请另选输出路径");
+    const auto same = [](const QString& output) {
+        return QStringLiteral("输出文件不能与输入文件相同，请另选输出路径: %1").arg(output);
+    };
+    const QString picture = touch(dir, QStringLiteral("photo.png"));
     const Case cases[] = {
         {{}, {}, QStringLiteral("请选择输入文件")},
         {{}, dir.file(QStringLiteral("o.mp4")), QStringLiteral("请选择输入文件")},
         {missing, {}, QStringLiteral("请选择输出文件")},
         {missing, dir.file(QStringLiteral("o.mp4")), QStringLiteral("输入文件不存在")},
-        {input, input, same},
-        {input, dir.path() + QStringLiteral("/./clip.mp4"), same},
-        {input, dir.file(QStringLiteral("link.mp4")), same},
+        {input, input, same(input)},
+        {input, dir.path() + QStringLiteral("/./clip.mp4"),
+         same(dir.path() + QStringLiteral("/./clip.mp4"))},
+        {input, dir.file(QStringLiteral("link.mp4")), same(dir.file(QStringLiteral("link.mp4")))},
         {input, dir.file(QStringLiteral("clip.avi")), std::nullopt},
-        {dir.file(QStringLiteral("folder")), dir.file(QStringLiteral("o.mp4")), std::nullopt},
+        {input, dir.file(QStringLiteral("folder")),
+         QStringLiteral("输出路径是一个文件夹，请在后面写上文件名: %1")
+             .arg(dir.file(QStringLiteral("folder")))},
+        {dir.file(QStringLiteral("folder")), dir.file(QStringLiteral("o.mp4")),
+         QStringLiteral("输入路径是一个文件夹，请选择文件: %1")
+             .arg(dir.file(QStringLiteral("folder")))},
+        // A video never becomes a file named like a picture, nor a picture a video.
+        {input, dir.file(QStringLiteral("frame.PNG")),
+         QStringLiteral("视频不能转换为图片格式 (.png)，请选择视频格式的输出文件: %1")
+             .arg(dir.file(QStringLiteral("frame.PNG")))},
+        {picture, dir.file(QStringLiteral("photo.mp4")),
+         QStringLiteral("图片不能转换为 .mp4 格式，请选择图片格式的输出文件: %1")
+             .arg(dir.file(QStringLiteral("photo.mp4")))},
+        {picture, dir.file(QStringLiteral("photo")),
+         QStringLiteral("图片的输出文件需要图片扩展名: %1").arg(dir.file(QStringLiteral("photo")))},
+        {picture, dir.file(QStringLiteral("photo.webp")), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE((c.input + QStringLiteral(" -> ") + c.output).toStdString());

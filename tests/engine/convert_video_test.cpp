@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -81,6 +82,8 @@ TEST(FfmpegProgressReader, ReadsRecordedOutput) {
     EXPECT_EQ(blocks[1].out_time_us, 0);
     EXPECT_EQ(blocks[2].out_time_us, 1880078);
     EXPECT_TRUE(blocks[2].finished);
+    EXPECT_EQ(blocks[0].frames, 0);
+    EXPECT_EQ(blocks[2].frames, 50);
 
     // Older builds print only out_time_ms (in microseconds as well).
     FfmpegProgressReader old_reader;
@@ -171,4 +174,35 @@ TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
     }
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.mp4"))));
     EXPECT_TRUE(reporter.boxes().empty());
+}
+
+// The fallback never calls a file done that is no video of the kind its name asks for: a
+// picture name is refused before anything is written, and what it does write must open again
+// as a video. A name without an extension is an MP4.
+TEST(FallbackConversion, WritesOnlyVideosItCanReadBack) {
+    if (!fx::have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg";
+    ScratchDir dir;
+    const QString in = fx::make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 6);
+    {
+        RecordingReporter reporter;
+        CancelToken cancel;
+        const QString picture = dir.file(QStringLiteral("frame.png"));
+        try {
+            _convert_video_opencv(in, picture, reporter, cancel);
+            FAIL() << "no failure";
+        } catch (const Failure& e) {
+            EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: .png 不是视频格式"));
+        }
+        EXPECT_FALSE(QFile::exists(picture));
+        EXPECT_TRUE(reporter.boxes().empty());
+    }
+    RecordingReporter reporter;
+    CancelToken cancel;
+    const QString bare = dir.file(QStringLiteral("noext"));
+    _convert_video_opencv(in, bare, reporter, cancel);
+    EXPECT_EQ(fx::probe_frame_count(bare), 6);
+    EXPECT_TRUE(fx::probe_value(bare, QStringLiteral("v:0"), QStringLiteral("codec_name")) ==
+                QStringLiteral("mpeg4"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }

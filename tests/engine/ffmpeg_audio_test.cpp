@@ -76,8 +76,9 @@ TEST(FfmpegAudio, ExtractAndMergeReportEachOutcome) {
         {"echo 'no audio here' >&2; exit 1", false,
          QStringLiteral("⚠️ 音频提取失败: no audio here"),
          QStringLiteral("⚠️ 音频视频合并失败: no audio here")},
-        {"exit 1", false, QStringLiteral("⚠️ 音频提取失败: "),
-         QStringLiteral("⚠️ 音频视频合并失败: ")},
+        // Silent on its error stream: the line still ends in a reason, how it ended.
+        {"exit 3", false, QStringLiteral("⚠️ 音频提取失败: FFmpeg 退出码 3"),
+         QStringLiteral("⚠️ 音频视频合并失败: FFmpeg 退出码 3")},
         {"echo progress=continue; exec /bin/sleep 30", false, QStringLiteral("⚠️ 音频提取超时"),
          QString()},
     };

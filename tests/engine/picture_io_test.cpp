@@ -1,10 +1,13 @@
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/core/paths.h"
 #include "engine/image/picture.h"
+#include "engine/image/picture_header.h"
 #include "support/media_fixtures.h"
 
 using namespace corvanta;
@@ -165,11 +168,18 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
     const QByteArray jpeg = encode_picture(gradient(64, 48), QStringLiteral(".jpg"));
     const QByteArray png = encode_picture(gradient(64, 48), QStringLiteral(".png"));
 
-    // A PNG header that claims 40000 × 40000 pixels, more than the decoder accepts.
-    QByteArray ihdr =
-        QByteArray("IHDR") + be32(40000) + be32(40000) + QByteArray("\x08\x02\0\0\0", 5);
-    const QByteArray huge =
-        QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + png.mid(33);
+    // Headers that claim more than the program takes on: a PNG of 40000 × 40000 and one of
+    // 100000 × 100000 pixels, and a JPEG of 65535 × 65535.
+    const auto png_claiming = [&png](quint32 side) {
+        const QByteArray ihdr =
+            QByteArray("IHDR") + be32(side) + be32(side) + QByteArray("\x08\x02\0\0\0", 5);
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) +
+               png.mid(33);
+    };
+    QByteArray lying_jpeg = jpeg;
+    const qsizetype sof = lying_jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(sof, 0);
+    lying_jpeg.replace(sof + 5, 4, QByteArray("\xff\xff\xff\xff", 4));
 
     struct Case {
         const char* name;
@@ -181,7 +191,9 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
         {"empty.jpg", QByteArray(), "文件是空的"},
         {"cut.jpg", jpeg.left(jpeg.size() / 2), "不完整"},
         {"cut.png", png.left(png.size() / 2), "已损坏或不完整"},
-        {"huge.png", huge, "像素上限"},
+        {"huge.png", png_claiming(40000), "图片过大"},
+        {"huger.png", png_claiming(100000), "图片过大"},
+        {"huge.jpg", lying_jpeg, "图片过大"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +205,41 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
     EXPECT_TRUE(failure_of([&] {
                     load_picture(dir.file(QStringLiteral("none.png")));
                 }).contains(QStringLiteral("文件不存在")));
+    EXPECT_TRUE(failure_of([&] { load_picture(dir.path()); }).contains(QStringLiteral("文件夹")));
+
+    // 2.2 GB that start like a small PNG (a sparse file: it costs no disk) are refused by their
+    // size before they are read, not read whole and handed to the decoder.
+    const QString big = dir.file(QStringLiteral("big.png"));
+    write_bytes(big, png);
+    ASSERT_TRUE(QFile::resize(big, qint64(2200) << 20));
+    EXPECT_TRUE(failure_of([&] { load_picture(big); }).startsWith(QStringLiteral("图片过大")))
+        << failure_of([&] { load_picture(big); }).toStdString();
+}
+
+// The header says how large the decoded picture will be, for every format the program writes.
+TEST(PictureHeader, ReadsTheSizeOfEveryFormatWithoutDecoding) {
+    struct Case {
+        const char* extension;
+        int channels;  // of the source picture
+    };
+    for (const Case& c : {Case{".png", 3}, Case{".png", 4}, Case{".jpg", 3}, Case{".bmp", 3},
+                          Case{".tiff", 3}, Case{".tif", 4}, Case{".webp", 3}, Case{".webp", 4}}) {
+        SCOPED_TRACE(std::string(c.extension) + " " + std::to_string(c.channels));
+        QBuffer buffer;
+        buffer.setData(
+            encode_picture(gradient(37, 23, c.channels), QString::fromUtf8(c.extension)));
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const auto header = read_picture_header(buffer);
+        ASSERT_TRUE(header.has_value());
+        EXPECT_EQ(header->width, 37);
+        EXPECT_EQ(header->height, 23);
+        EXPECT_GE(header->channels, c.channels);
+        EXPECT_EQ(header->bytes_per_sample, 1);
+    }
+    QBuffer text;
+    text.setData("just some words");
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(read_picture_header(text).has_value());
 }
 
 TEST(PictureSave, UnknownExtensionFailsAndKeepsTheExistingFile) {
@@ -219,6 +266,26 @@ TEST(PictureSave, ReplacesAnExistingFileAndFailsInAMissingFolder) {
     EXPECT_NE(failure_of([&] { save_picture(gradient(16, 12), missing); }),
               QStringLiteral("<no failure>"));
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+// An output name may use the whole length the file system allows: the temporary name beside
+// it gives way, never the user's name. A symbolic link is written through: the file it points
+// to gets the picture and the link stays a link.
+TEST(PictureSave, LongNamesAndLinksEndAsTheUserNamedThem) {
+    ScratchDir dir;
+    const QString long_name = dir.file(QString(80, QChar(0x4E2D)) + QStringLiteral(".png"));
+    ASSERT_EQ(QFile::encodeName(file_name(long_name)).size(), 244);
+    save_picture(gradient(16, 12), long_name);
+    EXPECT_EQ(load_picture(long_name).pixels.size(), cv::Size(16, 12));
+
+    const QString real = dir.file(QStringLiteral("real.jpg"));
+    const QString link = dir.file(QStringLiteral("link.jpg"));
+    save_picture(gradient(8, 8), real);
+    ASSERT_TRUE(QFile::link(real, link));
+    save_picture(gradient(20, 10), link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(load_picture(real).pixels.size(), cv::Size(20, 10));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 3);
 }
 
 TEST(PictureSave, JpegQualityAndOptimiseReachTheEncoder) {

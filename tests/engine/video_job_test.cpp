@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -238,10 +239,10 @@ TEST(VideoJob, SourceWithoutAudioIsSavedWithoutMergeAndFailingFfmpegIsNotFatal) 
         RecordingReporter reporter;
         const QString out = dir.file(QStringLiteral("silent.mp4"));
         ASSERT_TRUE(process_video(job(in, out), reporter, CancelToken()).is_done());
-        // The real ffmpeg's reason for a source without sound, not an empty one.
-        const QStringList failed = logs_starting(reporter, QStringLiteral("⚠️ 音频提取失败: "));
-        ASSERT_EQ(failed.size(), 1);
-        EXPECT_GT(failed[0].size(), QStringLiteral("⚠️ 音频提取失败: ").size() + 5);
+        // Said once, plainly: no failed extraction with an empty reason.
+        EXPECT_TRUE(reporter.has_log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音")));
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 音频提取")));
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("🎵 正在")));
         EXPECT_FALSE(reporter.has_log(
             QStringLiteral("⚠️ 音频合并失败，已保存无音频视频")));
         EXPECT_EQ(probe_frame_count(out), 7);
@@ -298,9 +299,11 @@ TEST(VideoJob, BadInputsFailCleanly) {
         {"not a video", fake, existing, QStringLiteral("无法打开视频文件: %1").arg(fake)},
         {"truncated", truncated, existing, {}},
         {"no video frames", audio_only, existing, {}},
-        {"output is the input", good, good, QStringLiteral("输出文件不能与输入文件相同")},
-        {"output folder missing", good, dir.file(QStringLiteral("none/x.mp4")),
-         QStringLiteral("输出文件夹不存在: %1").arg(dir.file(QStringLiteral("none")))},
+        {"output is the input", good, good,
+         QStringLiteral("输出文件不能与输入文件相同，请另选输出路径: %1").arg(good)},
+        {"output folder cannot be made", good, dir.file(QStringLiteral("existing.mp4/x.mp4")),
+         QStringLiteral("无法创建输出文件夹: %1 (已有同名的文件)")
+             .arg(dir.file(QStringLiteral("existing.mp4")))},
     };
     const QByteArray good_bytes = contents(good);
     for (const Case& c : cases) {
@@ -376,4 +379,54 @@ TEST(VideoJob, StopInTheMiddleLeavesTheOutputAsItWasAndNoTemporaryFiles) {
     }
     qputenv("TMPDIR", old_tmpdir);
     EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(u' ').toStdString();
+}
+
+// Outputs the window and the command line used to get wrong: a folder holding pictures (its
+// files were replaced), a name with "%d" in it that is no pattern, and a name without an
+// extension (the merge failed and the sound was lost).
+TEST(VideoJob, OutputNamesMeanWhatTheySay) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 5, "aac");
+    const QString folder = dir.file(QStringLiteral("frames"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    write_file(folder + QStringLiteral("/000010.png"), "the user's picture");
+
+    // A folder: the window asks for a file; the command line's sequence would take a name.
+    for (const bool cli : {false, true}) {
+        VideoJobSettings s = job(in, folder);
+        s.folder_is_sequence = cli;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, CancelToken());
+        ASSERT_TRUE(outcome.is_failed()) << cli;
+        EXPECT_TRUE(outcome.error.startsWith(cli ? QStringLiteral("图片序列的文件已存在")
+                                                 : QStringLiteral("输出路径是一个文件夹")))
+            << outcome.error.toStdString();
+        EXPECT_EQ(entries(folder), QStringList{QStringLiteral("000010.png")});
+        EXPECT_EQ(contents(folder + QStringLiteral("/000010.png")),
+                  QByteArray("the user's picture"));
+    }
+
+    struct Case {
+        QString output;
+        QString format;  // ffprobe's format_name holds this
+    };
+    for (const Case& c : {Case{dir.file(QStringLiteral("sale_50%discount.mp4")), "mp4"},
+                          Case{dir.file(QStringLiteral("新建/noext")), "mp4"}}) {
+        SCOPED_TRACE(c.output.toStdString());
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(job(in, c.output), reporter, CancelToken());
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        EXPECT_TRUE(reporter.has_log(QStringLiteral("🎵 音频已成功合并到视频中")));
+        EXPECT_TRUE(has_audio_stream(c.output));
+        EXPECT_EQ(probe_frame_count(c.output), 9);
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                     QStringLiteral("format=format_name"), QStringLiteral("-of"),
+                     QStringLiteral("csv=p=0"), c.output});
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_TRUE(QString::fromUtf8(probe.readAllStandardOutput()).contains(c.format));
+    }
 }

@@ -211,13 +211,14 @@ TEST_P(MovingSquareTest, EachFrameShowsTheSquareAtItsExactTime) {
     settings.input_path = make_square_clip(dir);
     const QString folder = dir.file(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    settings.output_path = folder;
+    settings.output_path = folder + QStringLiteral("/%06d.png");
     settings.enhancement_level = 0;
     settings.method = QString::fromLatin1(GetParam());
     settings.target_fps = 60.0;
     testing::RecordingReporter reporter;
     CancelToken cancel;
-    ASSERT_TRUE(process_video(settings, reporter, cancel).is_done());
+    const JobOutcome outcome = process_video(settings, reporter, cancel);
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
 
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
     EXPECT_NEAR(static_cast<double>(files.size()), kSquareFrames * 60.0 / kNtscFilm, 1.0);

@@ -135,7 +135,13 @@ TEST_F(ConvertTabTest, StartIsRefusedBeforeAnythingChanges) {
         {input, {}, QStringLiteral("请选择输出文件")},
         {dir.file(QStringLiteral("gone.mp4")), new_folder + QStringLiteral("/o.mp4"),
          QStringLiteral("输入文件不存在")},
-        {input, input, QStringLiteral("输出文件不能与输入文件相同，请另选输出路径")},
+        {input, input, QStringLiteral("输出文件不能与输入文件相同，请另选输出路径: %1").arg(input)},
+        // A video into a picture name used to end in an MPEG-4 stream called frame.png.
+        {input, new_folder + QStringLiteral("/frame.png"),
+         QStringLiteral("视频不能转换为图片格式 (.png)，请选择视频格式的输出文件: %1")
+             .arg(new_folder + QStringLiteral("/frame.png"))},
+        {input, dir.path(),
+         QStringLiteral("输出路径是一个文件夹，请在后面写上文件名: %1").arg(dir.path())},
     };
     for (const Case& c : cases) {
         w.dialogs->shown.clear();

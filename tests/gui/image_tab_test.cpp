@@ -288,16 +288,27 @@ TEST_F(ImageTabTest, SaveFailuresAreLoggedAndBoxedAndKeepTheOldFile) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("keep me");
     f.close();
-    // A plain file where a folder would have to be made.
-    const QString blocked = dir.file(QStringLiteral("out.xyz/inside/out.png"));
-    for (const QString& target : {odd, blocked, dir.file(QStringLiteral("noextension"))}) {
+    struct Case {
+        QString target, reason;
+    };
+    const Case cases[] = {
+        {odd, QStringLiteral("无法识别的图片格式: .xyz")},
+        // A plain file where a folder would have to be made.
+        {dir.file(QStringLiteral("out.xyz/inside/out.png")),
+         QStringLiteral("无法创建输出文件夹: ")},
+        {dir.file(QStringLiteral("noextension")),
+         QStringLiteral("无法识别的图片格式: 文件名没有扩展名")},
+        // A folder is no file name at all, whatever its own name looks like.
+        {dir.path(), QStringLiteral("输出路径是一个文件夹，请在后面写上文件名: ") + dir.path()},
+    };
+    for (const auto& [target, reason] : cases) {
         SCOPED_TRACE(target.toStdString());
         tab().set_image_output_path(target);
         tab().save_processed_image();
         settle();
         const auto error = boxes(QStringLiteral("error")).back();
         EXPECT_EQ(error.title, QStringLiteral("错误"));
-        EXPECT_TRUE(error.message.startsWith(QStringLiteral("保存失败: ")))
+        EXPECT_TRUE(error.message.startsWith(QStringLiteral("保存失败: ") + reason))
             << error.message.toStdString();
         EXPECT_TRUE(log().contains(QStringLiteral("❌ 保存失败: ") + error.message.mid(6)));
         EXPECT_EQ(status(), status_before);
@@ -306,4 +317,48 @@ TEST_F(ImageTabTest, SaveFailuresAreLoggedAndBoxedAndKeepTheOldFile) {
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("keep me"));
     EXPECT_TRUE(boxes(QStringLiteral("info")).empty());
+}
+
+// Replacing a photo with its enhanced version can be meant, so it is asked, never refused and
+// never done silently; a link to the source counts as the source.
+TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
+    const QString source = write_picture(dir, QStringLiteral("照片.png"), {32, 24});
+    const QString link = dir.file(QStringLiteral("link.png"));
+    ASSERT_TRUE(QFile::link(source, link));
+    QFile original(source);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    preview(source);
+    tab().set_image_enhancement_level(1);
+    tab().image_process_button()->click();
+    settle();
+
+    for (const QString& target : {source, link}) {
+        SCOPED_TRACE(target.toStdString());
+        window.dialogs->shown.clear();
+        window.dialogs->answer_ok = false;
+        tab().set_image_output_path(target);
+        tab().save_processed_image();
+        settle();
+        const auto questions = boxes(QStringLiteral("question"));
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0].title, QStringLiteral("覆盖原图？"));
+        EXPECT_TRUE(questions[0].message.contains(target));
+        EXPECT_TRUE(boxes(QStringLiteral("error")).empty());
+        EXPECT_TRUE(boxes(QStringLiteral("info")).empty());
+        EXPECT_TRUE(log().contains(QStringLiteral("⚠️ 已取消保存，原图没有改动")));
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        EXPECT_EQ(original.readAll(), before);
+        original.close();
+    }
+
+    window.dialogs->answer_ok = true;
+    tab().save_processed_image();
+    settle();
+    ASSERT_EQ(boxes(QStringLiteral("info")).size(), 1u);
+    EXPECT_EQ(boxes(QStringLiteral("info"))[0].message, QStringLiteral("图片保存成功!"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_NE(original.readAll(), before);
 }

@@ -1,30 +1,14 @@
 #include "engine/convert/convert_job.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include <QFileInfo>
 
 #include "engine/convert/image_convert.h"
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/image/picture.h"
+#include "engine/media/output_policy.h"
 
 namespace corvanta {
-
-namespace {
-std::filesystem::path fs_path(const QString& p) {
-    return std::filesystem::path(p.toStdU16String());
-}
-
-// The same file under two names: the same path, or (for files that exist) the same inode,
-// which also catches symbolic and hard links.
-bool same_file(const QString& a, const QString& b) {
-    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath())
-        return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(fs_path(a), fs_path(b), ec) && !ec;
-}
-}  // namespace
 
 ConvertJobSettings make_convert_settings(const QString& input_path, const QString& output_path,
                                          const QString& quality) {
@@ -59,22 +43,32 @@ std::optional<QString> convert_start_error(const QString& input_path, const QStr
         return QStringLiteral("请选择输出文件");
     if (!QFileInfo::exists(input_path))
         return QStringLiteral("输入文件不存在");
-    if (same_file(input_path, output_path)) {
-        return QStringLiteral("输出文件不能与输入文件相同，请另选输出路径");
+    if (QFileInfo(input_path).isDir())
+        return QStringLiteral("输入路径是一个文件夹，请选择文件: %1").arg(input_path);
+    // A pipe or a device would keep the converter waiting for data that may never come.
+    if (!QFileInfo(input_path).isFile())
+        return QStringLiteral("输入的不是普通文件: %1").arg(input_path);
+    if (const OutputCheck check = check_output(input_path, output_path))
+        return check.reason;
+    // The converters follow the input's kind; an output of the other kind could only fail late
+    // or, worse, hold a video under a picture's name.
+    const QString in_ext = extension_of(input_path).toLower();
+    const QString out_ext = extension_of(output_path).toLower();
+    if (video_extensions().contains(in_ext) && is_known_picture_extension(out_ext)) {
+        return QStringLiteral("视频不能转换为图片格式 (%1)，请选择视频格式的输出文件: %2")
+            .arg(out_ext, output_path);
+    }
+    if (picture_extensions().contains(in_ext) && !is_known_picture_extension(out_ext)) {
+        return out_ext.isEmpty()
+                   ? QStringLiteral("图片的输出文件需要图片扩展名: %1").arg(output_path)
+                   : QStringLiteral("图片不能转换为 %1 格式，请选择图片格式的输出文件: %2")
+                         .arg(out_ext, output_path);
     }
     return std::nullopt;
 }
 
 void make_output_folder(const QString& output_path) {
-    const QString folder = folder_part(output_path);
-    if (folder.isEmpty() || QFileInfo::exists(folder))
-        return;
-    std::error_code ec;
-    std::filesystem::create_directories(fs_path(folder), ec);
-    if (ec) {
-        throw Failure(QStringLiteral("无法创建输出文件夹: %1")
-                          .arg(QString::fromLocal8Bit(ec.message().c_str())));
-    }
+    prepare_output({}, output_path);
 }
 
 JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,

@@ -30,11 +30,12 @@ const QStringList& video_extensions();
 const QStringList& picture_extensions();
 
 // The checks made before a conversion starts, in the order the user meets them: no input, no
-// output, an input that does not exist, an output that is the input itself. Returns the text
+// output, an input that does not exist or is a folder, the output rules of output_policy.h,
+// and an output of the other kind (a video into a picture or the reverse). Returns the text
 // for the "错误" box, or none when the start may go on.
 std::optional<QString> convert_start_error(const QString& input_path, const QString& output_path);
 
-// Creates the output's folder and its missing parents; throws Failure with the system's reason.
+// Creates the output's folder and its missing parents; throws Failure with the reason.
 void make_output_folder(const QString& output_path);
 
 // The whole conversion: announces itself, picks the converter by the input's extension, and on

@@ -25,9 +25,15 @@ std::optional<FfmpegProgress> FfmpegProgressReader::feed(const QString& line) {
         }
         return std::nullopt;
     }
+    if (key == QLatin1String("frame")) {
+        bool ok = false;
+        const qint64 frames = value.toLongLong(&ok);
+        frames_ = ok ? std::optional<qint64>(frames) : std::nullopt;
+        return std::nullopt;
+    }
     if (key != QLatin1String("progress"))
         return std::nullopt;
-    FfmpegProgress block{out_time_us_, value == QLatin1String("end")};
+    FfmpegProgress block{out_time_us_, value == QLatin1String("end"), frames_};
     out_time_us_.reset();
     return block;
 }

@@ -11,6 +11,7 @@ namespace corvanta {
 struct FfmpegProgress {
     std::optional<qint64> out_time_us;  // how far into the output it has written
     bool finished = false;              // "progress=end"
+    std::optional<qint64> frames;       // video frames written so far
 };
 
 // Reads ffmpeg's progress stream one line at a time. Returns a value when a line closes a block;
@@ -21,6 +22,7 @@ public:
 
 private:
     std::optional<qint64> out_time_us_;
+    std::optional<qint64> frames_;
 };
 
 // Share of `duration_us` done, 0 to 1; none when the duration is unknown.

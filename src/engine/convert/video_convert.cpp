@@ -4,8 +4,10 @@
 #include <QFileInfo>
 #include <opencv2/videoio.hpp>
 
+#include "engine/convert/convert_job.h"
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
+#include "engine/core/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
 #include "engine/media/process.h"
@@ -73,6 +75,20 @@ QString shown_ext(const QString& ext) {
     return ext.toUpper();
 }
 
+// The writer opening and taking frames proves little: a container that cannot hold the stream
+// still opens. Only a file that opens again and yields a frame is a video.
+bool reads_back_as_video(const QString& path) {
+    cv::VideoCapture check;
+    if (!open_video_file(check, path))
+        return false;
+    cv::Mat frame;
+    try {
+        return check.read(frame) && !frame.empty();
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
 // ffmpeg went quiet for the whole stall time-out; the one failure that skips the fallback.
 struct Stalled {};
 
@@ -82,7 +98,8 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
                                              const VideoConvertOptions& options) {
-    AtomicOutput out(target);
+    // An output without an extension is an MP4: the temporary name tells ffmpeg so.
+    AtomicOutput out(target, QStringLiteral(".mp4"));
     QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
     args += progress_arguments();
     const QString program = args.takeFirst();
@@ -96,8 +113,11 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     run.timeout = options.stall_timeout;
     run.timeout_is_stall = true;
     run.cancel = &cancel;
+    std::optional<FfmpegProgress> last_block;
     run.on_stdout_line = [&](const QString& line) {
         const auto block = reader.feed(line);
+        if (block)
+            last_block = block;
         if (!block || block->finished)
             return;
         if (!duration_us)
@@ -126,8 +146,16 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
         case ProcessResult::Status::Finished:
             break;
     }
-    if (r.exit_code != 0)
-        return QStringLiteral("FFmpeg错误: ") + r.std_err.trimmed();
+    if (r.exit_code != 0) {
+        const QString said = r.std_err.trimmed();
+        return QStringLiteral("FFmpeg错误: ") +
+               (said.isEmpty() ? QStringLiteral("退出码 %1").arg(r.exit_code) : said);
+    }
+    // A source without pictures (sound alone, or a file cut off before its first frame) gives
+    // ffmpeg nothing to fail on: it writes a file without video and exits with 0. Its last
+    // progress report then counts no frame (or, without a video stream, none at all).
+    if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
+        return QStringLiteral("FFmpeg没有写出任何视频帧");
     try {
         out.commit(&cancel);
     } catch (const Failure& e) {
@@ -184,8 +212,13 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         if (has_odd_side(size))
             reporter.log(even_crop_line(size));
 
-        AtomicOutput out(output_path);
-        cv::VideoWriter writer(video_file_name(out.temp_path()),
+        const QString ext = extension_of(output_path).toLower();
+        if (!ext.isEmpty() && !video_extensions().contains(ext))
+            throw Failure(QStringLiteral("%1 不是视频格式").arg(ext));
+        AtomicOutput out(output_path, QStringLiteral(".mp4"));
+        // FFmpeg's writer alone: it picks the container by the name's extension, where other
+        // back-ends would take "frame.png" for a picture sequence or refuse nothing.
+        cv::VideoWriter writer(video_file_name(out.temp_path()), cv::CAP_FFMPEG,
                                cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
                                even_frame_size(size));
         if (!writer.isOpened())
@@ -207,6 +240,10 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         }
         cap.release();
         writer.release();
+        if (frame_count == 0)
+            throw Failure(QStringLiteral("输入视频中没有可读的帧"));
+        if (!reads_back_as_video(out.temp_path()))
+            throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
         out.commit(&cancel);
     } catch (const Cancelled&) {
         throw;

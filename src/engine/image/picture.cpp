@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <opencv2/imgcodecs.hpp>
@@ -10,6 +11,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/image/picture_header.h"
 #include "engine/media/picture_metadata.h"
 #include "engine/media/temp_files.h"
 
@@ -133,14 +135,45 @@ QString mode_name(ColorMode mode) {
     return {};
 }
 
+namespace {
+
+// Refuses what the header says is too large to decode, and a file far larger than its header
+// makes plausible, before a byte of it is read whole or decoded.
+void check_picture_size(QIODevice& device, qint64 file_size, const QString& name) {
+    const auto header = read_picture_header(device);
+    device.seek(0);
+    const double limit_mp = static_cast<double>(kMaxDecodedPictureBytes) / 3.0 / 1e6;
+    if (header && header->decoded_bytes() > kMaxDecodedPictureBytes) {
+        throw Failure(QStringLiteral("图片过大: %1 (%2 × %3 像素，最多约 %4 百万像素)")
+                          .arg(name)
+                          .arg(header->width)
+                          .arg(header->height)
+                          .arg(limit_mp, 0, 'f', 0));
+    }
+    const qint64 largest = header ? largest_plausible_file(*header) : kMaxDecodedPictureBytes;
+    if (file_size > largest) {
+        throw Failure(QStringLiteral("图片过大: %1 (文件有 %2 MB，不像是一张能处理的图片)")
+                          .arg(name)
+                          .arg(file_size >> 20));
+    }
+}
+
+}  // namespace
+
 Picture load_picture(const QString& path) {
     QFile file(path);
-    if (!QFileInfo(path).isFile()) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        throw Failure(QStringLiteral("这是一个文件夹，不是图片: %1").arg(path));
+    if (!info.exists()) {
         throw Failure(QStringLiteral("文件不存在: %1").arg(path));
     }
+    if (!info.isFile())
+        throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(path));
     if (!file.open(QIODevice::ReadOnly)) {
         throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
     }
+    check_picture_size(file, file.size(), file_name(path));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
@@ -151,6 +184,12 @@ Picture load_picture(const QString& path) {
 Picture decode_picture(const QByteArray& bytes, const QString& name) {
     if (bytes.isEmpty())
         throw Failure(QStringLiteral("文件是空的: %1").arg(name));
+    {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        check_picture_size(buffer, bytes.size(), name);
+    }
     if (is_jpeg(bytes) && !jpeg_is_complete(bytes)) {
         throw Failure(QStringLiteral("图片文件不完整（数据被截断）: %1").arg(name));
     }

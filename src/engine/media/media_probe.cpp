@@ -110,6 +110,25 @@ std::optional<StreamDurations> parse_stream_durations(const QString& output) {
     return StreamDurations{*video, *audio};
 }
 
+QStringList audio_stream_probe_args(const QString& path) {
+    return probe_args(QStringLiteral("a"), QStringLiteral("codec_type"), path);
+}
+
+bool parse_has_audio(const QString& output) {
+    bool audio = false;
+    for_each_entry(output, [&](const QString& key, const QString& value) {
+        if (key == QLatin1String("codec_type") && value == QLatin1String("audio"))
+            audio = true;
+    });
+    return audio;
+}
+
+std::optional<bool> probe_has_audio(const QString& path, const CancelToken& cancel,
+                                    std::chrono::milliseconds timeout) {
+    const auto output = run_ffprobe(audio_stream_probe_args(path), cancel, timeout);
+    return output ? std::optional<bool>(parse_has_audio(*output)) : std::nullopt;
+}
+
 bool is_variable_rate(const FrameRates& rates) {
     return std::abs(rates.nominal - rates.average) > kVariableRateTolerance * rates.nominal;
 }

@@ -35,6 +35,10 @@ std::optional<FrameRates> parse_frame_rates(const QString& output);
 // duration are there.
 std::optional<StreamDurations> parse_stream_durations(const QString& output);
 
+// The argument vector that lists a file's audio streams, and whether its output names one.
+QStringList audio_stream_probe_args(const QString& path);
+bool parse_has_audio(const QString& output);
+
 // Containers round: a constant-rate file's two rates agree to far better than this.
 inline constexpr double kVariableRateTolerance = 0.005;
 bool is_variable_rate(const FrameRates& rates);
@@ -42,6 +46,9 @@ bool is_variable_rate(const FrameRates& rates);
 // Throw Cancelled when the job is stopped during the run.
 std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken& cancel,
                                             std::chrono::milliseconds timeout);
+// Whether the file has an audio stream; none when ffprobe cannot tell (missing, failed).
+std::optional<bool> probe_has_audio(const QString& path, const CancelToken& cancel,
+                                    std::chrono::milliseconds timeout);
 std::optional<StreamDurations> probe_stream_durations(const QString& path,
                                                       const CancelToken& cancel,
                                                       std::chrono::milliseconds timeout);

@@ -5,12 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "engine/media/leftovers.h"
+#include "engine/media/output_policy.h"
 
 namespace corvanta {
 
@@ -54,12 +56,48 @@ TempFile::~TempFile() {
         QFile::remove(path_);
 }
 
-AtomicOutput::AtomicOutput(QString target) : target_(std::move(target)) {
-    const QString folder = folder_part(target_);
-    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
-    temp_path_ = reserve_name(prefix + u'.' + stem_of(target_) + QStringLiteral(".part-XXXXXX") +
-                              extension_of(target_));
+QString link_destination(const QString& path) {
+    // A chain of links ends at the file the user means; a name that is no link is that file.
+    QString current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(current);
+        if (!info.isSymLink())
+            return current;
+        const QString next = info.symLinkTarget();  // absolute, resolved against the link
+        if (next.isEmpty())
+            return current;
+        current = next;
+    }
+    return current;
 }
+
+namespace {
+
+QString temp_name_beside(const QString& target, const QString& ending) {
+    const QString folder = folder_part(target);
+    const QString prefix = folder.isEmpty() ? QString() : folder + u'/';
+    const QString marker = QStringLiteral(".part-XXXXXX");
+    QString stem = stem_of(target);
+    QString ext = extension_of(target);
+    if (ext.isEmpty())
+        ext = ending;
+    // The user's own name may use the whole limit; our marker must not push the temporary name
+    // past it, so the borrowed stem gives way (whole characters, never half of one).
+    const qint64 limit = name_limit(folder);
+    const auto bytes = [](const QString& text) { return QFile::encodeName(text).size(); };
+    if (bytes(ext) + bytes(marker) + 1 > limit / 2)
+        ext = ending.size() < 16 ? ending : QString();
+    while (!stem.isEmpty() && 1 + bytes(stem) + bytes(marker) + bytes(ext) > limit) {
+        stem.chop(stem.size() >= 2 && stem.at(stem.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    return prefix + u'.' + stem + marker + ext;
+}
+
+}  // namespace
+
+AtomicOutput::AtomicOutput(QString target, const QString& ending)
+    : target_(link_destination(target)),
+      temp_path_(reserve_name(temp_name_beside(target_, ending))) {}
 
 AtomicOutput::~AtomicOutput() {
     if (!committed_)
@@ -92,8 +130,9 @@ void AtomicOutput::commit(const CancelToken* cancel) {
     committed_ = true;
 }
 
-void move_file_replacing(const QString& source, const QString& target,
+void move_file_replacing(const QString& source, const QString& link_or_target,
                          const CancelToken* cancel) {
+    const QString target = link_destination(link_or_target);
     refuse_if_disk_full(source, target);
     // Our sources are temporary files, private to us until they become the user's.
     adopt_target_permissions(source, target);

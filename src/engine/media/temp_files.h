@@ -27,13 +27,19 @@ private:
 // Writes a result beside its target under a temporary name and puts it in place only on
 // commit(), so the user's file is either the old one or the complete new one, never half of
 // each. Without commit() the temporary file is removed.
+//
+// A target that is a symbolic link is written through: the file it points to is replaced and
+// the link stays a link.
 class AtomicOutput {
 public:
-    explicit AtomicOutput(QString target);
+    // `ending` is the temporary name's extension when the target has none, so a writer that
+    // picks its format by the name (ffmpeg, OpenCV) still knows it.
+    explicit AtomicOutput(QString target, const QString& ending = {});
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
+    // The file that commit() replaces: the target, or the file its link points to.
     const QString& target() const { return target_; }
     // The name to write to: hidden, in the target's folder, with the target's extension.
     const QString& temp_path() const { return temp_path_; }
@@ -49,10 +55,15 @@ private:
     bool committed_ = false;
 };
 
-// Moves a file onto `target`, replacing it: a rename where possible, otherwise a copy to a
-// temporary name beside the target, a rename, and removal of the source. Throws Failure, also
-// when the source's disk is full (the file may have been cut short). Like AtomicOutput::commit
-// it throws Cancelled when the job was stopped before the file went into place.
+// The file a path finally names when it is a symbolic link (or a chain of them); the path
+// itself otherwise.
+QString link_destination(const QString& path);
+
+// Moves a file onto `target` (through it, when it is a symbolic link), replacing it: a rename
+// where possible, otherwise a copy to a temporary name beside the target, a rename, and removal
+// of the source. Throws Failure, also when the source's disk is full (the file may have been cut
+// short). Like AtomicOutput::commit it throws Cancelled when the job was stopped before the file
+// went into place.
 void move_file_replacing(const QString& source, const QString& target,
                          const CancelToken* cancel = nullptr);
 

@@ -2,8 +2,15 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <opencv2/core/utils/logger.hpp>
 
 namespace corvanta {
+
+void quiet_media_library_logs() {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    if (!qEnvironmentVariableIsSet("OPENCV_FFMPEG_LOGLEVEL"))
+        qputenv("OPENCV_FFMPEG_LOGLEVEL", "-8");  // AV_LOG_QUIET
+}
 
 std::string video_file_name(const QString& path) {
     return QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();

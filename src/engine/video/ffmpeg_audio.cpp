@@ -41,6 +41,12 @@ QString stderr_text(const ProcessResult& r) {
     return text;
 }
 
+// What ffmpeg said, or, when it said nothing, at least how it ended.
+QString failure_reason(const ProcessResult& r) {
+    const QString text = stderr_text(r);
+    return text.isEmpty() ? QStringLiteral("FFmpeg 退出码 %1").arg(r.exit_code) : text;
+}
+
 struct RunTexts {
     QString start, ok, failed, timed_out, error;
 };
@@ -58,7 +64,7 @@ bool run_and_report(const QStringList& args, std::chrono::milliseconds timeout,
                 reporter.log(texts.ok);
                 return true;
             }
-            reporter.log(texts.failed.arg(stderr_text(r)));
+            reporter.log(texts.failed.arg(failure_reason(r)));
             return false;
         case ProcessResult::Status::TimedOut:
             if (on_stall == OnStall::Fail)

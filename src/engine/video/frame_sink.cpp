@@ -35,16 +35,8 @@ const QRegularExpression& number_field() {
 }
 }  // namespace
 
-bool is_frame_sequence_output(const QString& output_path) {
-    if (output_path.isEmpty())
-        return false;
-    if (output_path.endsWith(u'/') || QFileInfo(output_path).isDir())
-        return true;
-    return number_field().match(file_name(output_path)).hasMatch();
-}
-
 QString frame_sequence_pattern(const QString& output_path) {
-    if (number_field().match(file_name(output_path)).hasMatch())
+    if (is_frame_sequence_pattern(output_path))
         return output_path;
     QString folder = output_path;
     while (folder.size() > 1 && folder.endsWith(u'/'))
@@ -61,6 +53,28 @@ QString frame_sequence_file(const QString& pattern, int index) {
     const QChar fill = m.captured(1).isEmpty() ? u' ' : u'0';
     return pattern.left(m.capturedStart()) + QStringLiteral("%1").arg(index, width, 10, fill) +
            pattern.mid(m.capturedEnd());
+}
+
+std::optional<QString> first_taken_sequence_file(const QString& pattern) {
+    const qsizetype name_start = pattern.size() - file_name(pattern).size();
+    const QRegularExpressionMatch m = number_field().match(pattern, name_start);
+    if (!m.hasMatch())
+        return QFileInfo::exists(pattern) ? std::optional<QString>(pattern) : std::nullopt;
+    const QString head = pattern.mid(name_start, m.capturedStart() - name_start);
+    const QString tail = pattern.mid(m.capturedEnd());
+    // Any number counts, not only the ones this job would write: a sequence that would mix into
+    // an older one is refused as well as one that would replace its files.
+    const QRegularExpression taken(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(head) + QStringLiteral(" *\\d+") +
+        QRegularExpression::escape(tail)));
+    const QString folder = folder_part(pattern);
+    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+    for (const QString& name : dir.entryList(
+             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (taken.match(name).hasMatch())
+            return dir.filePath(name);
+    }
+    return std::nullopt;
 }
 
 FrameSequenceSink::FrameSequenceSink(const QString& output_path)
@@ -92,6 +106,12 @@ bool FrameSequenceSink::write(const Frame& frame) {
 void FrameSequenceSink::commit(const CancelToken* cancel) {
     if (cancel)
         cancel->throw_if_cancelled();
+    // Looked at again before the first rename: a file that appeared while the job ran is as
+    // much the user's as one that was there at the start.
+    for (const auto& file : files_) {
+        if (QFileInfo::exists(file->target()))
+            throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(file->target()));
+    }
     for (auto& file : files_)
         file->commit();
 }

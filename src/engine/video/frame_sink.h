@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "engine/core/reporter.h"
+#include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/frame_io.h"
 
@@ -45,11 +46,12 @@ private:
     std::optional<FrameWriter> writer_;
 };
 
-// True for a folder, or a file name holding a frame-number field such as "%06d": the job then
-// writes a lossless picture sequence instead of a video.
-bool is_frame_sequence_output(const QString& output_path);
-// The numbered pattern for such an output: a folder becomes "folder/%06d.png".
+// The numbered pattern for a sequence output (output_policy.h says which are): a folder becomes
+// "folder/%06d.png".
 QString frame_sequence_pattern(const QString& output_path);
+// The first file already there that the pattern could name (any number), or none: a sequence
+// never replaces or joins files that exist.
+std::optional<QString> first_taken_sequence_file(const QString& pattern);
 // The pattern's file for frame `index` ("frames/%06d.png", 7 -> "frames/000007.png").
 QString frame_sequence_file(const QString& pattern, int index);
 

@@ -3,10 +3,14 @@
 #include <optional>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/image/picture_header.h"
+#include "engine/media/media_probe.h"
+#include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/sync_check.h"
 #include "engine/video/video_stream.h"
@@ -33,26 +37,35 @@ void log_header(const VideoJobSettings& s, Reporter& reporter) {
     reporter.log(kSeparator);
 }
 
-bool same_file(const QString& a, const QString& b) {
-    const QFileInfo fa(a);
-    const QFileInfo fb(b);
-    if (fa.exists() && fb.exists())
-        return fa.canonicalFilePath() == fb.canonicalFilePath();
-    return fa.absoluteFilePath() == fb.absoluteFilePath();
+OutputRules output_rules(const VideoJobSettings& s) {
+    OutputRules rules;
+    rules.folder_is_sequence = s.folder_is_sequence;
+    return rules;
+}
+
+// A folder, a pipe or a device is no video; a pipe would even hold the job forever waiting for
+// a writer. OpenCV's reader opens a picture as a video of one frame, which leaves nothing to put
+// between frames: the user has most likely picked the wrong file.
+void check_input(const QString& input_path) {
+    const QFileInfo info(input_path);
+    if (info.isDir())
+        throw Failure(QStringLiteral("这是一个文件夹，不是视频: %1").arg(input_path));
+    if (!info.isFile())
+        throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(input_path));
+    QFile file(input_path);
+    if (file.open(QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
+        throw Failure(QStringLiteral("这是一个图片文件，不是视频: %1").arg(input_path));
+    }
 }
 
 // Refuses, before anything is written, the outputs that could only end badly.
 void check_output(const VideoJobSettings& s, bool sequence) {
-    if (same_file(s.input_path, s.output_path)) {
-        throw Failure(QStringLiteral("输出文件不能与输入文件相同"));
+    prepare_output(s.input_path, s.output_path, output_rules(s));
+    if (!sequence)
+        return;
+    if (const auto taken = first_taken_sequence_file(frame_sequence_pattern(s.output_path))) {
+        throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(*taken));
     }
-    const QString folder =
-        folder_part(sequence ? frame_sequence_pattern(s.output_path) : s.output_path);
-    const QFileInfo info(folder.isEmpty() ? QStringLiteral(".") : folder);
-    if (!info.isDir())
-        throw Failure(QStringLiteral("输出文件夹不存在: %1").arg(folder));
-    if (!info.isWritable())
-        throw Failure(QStringLiteral("输出文件夹不可写: %1").arg(folder));
 }
 
 void log_statistics(const StreamCounts& counts, double factor, double seconds, Reporter& reporter) {
@@ -74,6 +87,15 @@ double rate_rise(const VideoJobSettings& s, const StreamCounts& counts) {
     if (s.target_fps > 0.0)
         return counts.source_fps > 0.0 ? counts.output_fps / counts.source_fps : 0.0;
     return s.slow_motion ? 1.0 : static_cast<double>(s.interpolation_factor);
+}
+
+// The merge writes what the output's extension names; without one (or with one too long to be
+// an extension) the video is an MP4, as the job promises.
+QString merge_ending(const QString& output_path) {
+    const QString ext = extension_of(output_path);
+    if (ext.isEmpty() || ext.size() > 8)
+        return QStringLiteral(".mp4");
+    return ext;
 }
 
 StreamSettings stream_settings(const VideoJobSettings& s) {
@@ -109,9 +131,16 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     std::optional<TempFile> audio_temp;
     bool audio_extracted = false;
     // Sound stretched K times is no longer the sound; the slowed clip goes without.
-    if (s.slow_motion && s.target_fps <= 0.0) {
+    const bool slow_motion = s.slow_motion && s.target_fps <= 0.0;
+    if (slow_motion)
         reporter.log(QStringLiteral("🎵 慢动作视频不保留音频"));
-    } else if (use_ffmpeg) {
+    // Asked first, so a silent source gets one plain line instead of a failed extraction.
+    const std::optional<bool> has_audio =
+        use_ffmpeg && !slow_motion ? probe_has_audio(s.input_path, cancel, s.ffmpeg_timeouts.probe)
+                                   : std::nullopt;
+    if (has_audio == false)
+        reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
+    if (use_ffmpeg && !slow_motion && has_audio != false) {
         audio_temp.emplace(QStringLiteral(".mka"));
         audio_extracted =
             extract_audio(s.input_path, audio_temp->path(), reporter, cancel, s.ffmpeg_timeouts);
@@ -131,7 +160,8 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     // file moves into place, so even a kill mid-merge leaves the user's folder as it was. Only
     // a merge that failed on its own falls back to the silent video; a stop or a stall ends
     // the job before anything is moved.
-    TempFile merged(extension_of(s.output_path));
+    // The ending names the container to ffmpeg; an output without one is an MP4.
+    TempFile merged(merge_ending(s.output_path));
     if (!merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter, cancel,
                            s.ffmpeg_timeouts)) {
         move_file_replacing(temp_video.path(), s.output_path, &cancel);
@@ -171,7 +201,9 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
 
     try {
         log_header(settings, reporter);
-        const bool sequence = is_frame_sequence_output(settings.output_path);
+        const bool sequence =
+            is_frame_sequence_output(settings.output_path, output_rules(settings));
+        check_input(settings.input_path);
         check_output(settings, sequence);
         warn_if_variable_rate(settings.input_path, reporter, cancel,
                               settings.ffmpeg_timeouts.probe);

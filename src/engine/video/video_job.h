@@ -19,6 +19,9 @@ struct VideoJobSettings {
     FfmpegTimeouts ffmpeg_timeouts{};
     // Pairs interpolated side by side; 0 means one per core.
     int parallel_pairs = 0;
+    // The command line writes a picture sequence into a folder it is given; the window refuses
+    // a folder, as it always asks for a file.
+    bool folder_is_sequence = false;
     // The command line's other ways to time the frames (the window has only the multiples):
     // a rate of its own, > 0, each frame made at its exact time, the sound kept in step;
     double target_fps = 0.0;
@@ -29,8 +32,8 @@ struct VideoJobSettings {
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")
 // through `reporter`, and returns how it ended. It never posts the end effect on the buttons:
-// that belongs to whoever started it. An output that is a folder or a numbered pattern such as
-// "frames/%06d.png" receives a lossless picture sequence instead of a video.
+// that belongs to whoever started it. A numbered pattern such as "frames/%06d.png" (or a folder,
+// with folder_is_sequence) receives a lossless picture sequence instead of a video.
 JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
                          const CancelToken& cancel);
 

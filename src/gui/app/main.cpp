@@ -12,6 +12,7 @@
 
 #include "corvanta_version.h"
 #include "engine/media/leftovers.h"
+#include "engine/media/video_file.h"
 #include "gui/app/corvanta.h"
 
 namespace {
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     QApplication app(argc, argv);
+    corvanta::quiet_media_library_logs();
     QApplication::setApplicationName(QStringLiteral("Corvanta"));
     QGuiApplication::setDesktopFileName(QStringLiteral("corvanta"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

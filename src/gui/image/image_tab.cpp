@@ -1,6 +1,5 @@
 #include "gui/image/image_tab.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,6 +9,7 @@
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/preview_fit.h"
+#include "engine/media/output_policy.h"
 #include "gui/image/comparison_canvas.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
@@ -307,12 +307,27 @@ void ImageTab::save_processed_image() {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择输出文件路径"));
         return;
     }
-    const QString folder = folder_part(path);
-    if (!folder.isEmpty() && !QFileInfo::exists(folder) && !QDir().mkpath(folder)) {
-        const QString error = QStringLiteral("无法创建文件夹: %1").arg(folder);
-        log_image(QStringLiteral("❌ 保存失败: %1").arg(error));
+    OutputRules rules;
+    if (same_file(enhanced_image_source_, path)) {
+        // Replacing a photo with its enhanced version can be exactly what the user wants, but
+        // never without being asked.
+        if (!context_.dialogs->ask_ok_cancel(
+                QStringLiteral("覆盖原图？"),
+                QStringLiteral("输出图片就是原图:\n%1\n\n保存会用处理后的图片替换原图，确定吗？")
+                    .arg(path))) {
+            log_image(QStringLiteral("⚠️ 已取消保存，原图没有改动"));
+            return;
+        }
+        rules.may_replace_input = true;
+    }
+    try {
+        prepare_output(enhanced_image_source_, path, rules);
+        if (!is_known_picture_extension(extension_of(path)))
+            encode_picture({}, extension_of(path));  // throws the reason
+    } catch (const Failure& e) {
+        log_image(QStringLiteral("❌ 保存失败: %1").arg(e.text()));
         context_.dialogs->show_error(QStringLiteral("错误"),
-                                     QStringLiteral("保存失败: %1").arg(error));
+                                     QStringLiteral("保存失败: %1").arg(e.text()));
         return;
     }
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the

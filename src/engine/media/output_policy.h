@@ -1,0 +1,60 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+namespace corvanta {
+
+// One rule book for every place that writes a result the user named: the three tabs and the
+// command line ask here before anything runs, so a path is refused (or accepted) the same way
+// everywhere and the reason names the path and says what is wrong.
+
+struct OutputRules {
+    // The command line may name a folder for a picture sequence; the window always names a file.
+    bool folder_is_sequence = false;
+    // Saving an enhanced picture over its own source is allowed once the user agreed to it.
+    bool may_replace_input = false;
+};
+
+enum class OutputProblem {
+    None,
+    SameAsInput,         // the output is the input under this or another name (links count)
+    IsFolder,            // an existing folder where a file is expected
+    NotAFile,            // something that is neither a folder nor a regular file (device, pipe)
+    NameTooLong,         // longer than the file system allows for one name
+    FolderCannotBeMade,  // a missing folder that cannot be created (or a file in its place)
+    FolderNotWritable,
+};
+
+struct OutputCheck {
+    OutputProblem problem = OutputProblem::None;
+    QString reason;  // Chinese, naming the path; empty when there is no problem
+    explicit operator bool() const { return problem != OutputProblem::None; }
+};
+
+// Whether two paths name one file: the same path, or for existing files the same device and
+// inode, which is what hard links and symbolic links share.
+bool same_file(const QString& a, const QString& b);
+
+// "frames/%06d.png": a frame-number field in the file name and a picture extension. Nothing
+// else is taken for a picture sequence, so "sale_50%discount.mp4" stays a video.
+bool is_frame_sequence_pattern(const QString& path);
+
+// Whether `output` asks for a picture sequence under these rules: a pattern, or (on the command
+// line) a folder.
+bool is_frame_sequence_output(const QString& output, const OutputRules& rules);
+
+// Looks at the output without changing anything on disk: the folder it needs is only checked
+// for what can be told without creating it.
+OutputCheck check_output(const QString& input, const QString& output,
+                         const OutputRules& rules = {});
+
+// check_output, then creates the missing folders; throws Failure with the reason. Returns the
+// folder the output goes into.
+QString prepare_output(const QString& input, const QString& output, const OutputRules& rules = {});
+
+// The longest file name, in bytes, that the folder's file system takes (255 where unknown).
+qint64 name_limit(const QString& folder);
+
+}  // namespace corvanta
