@@ -1,6 +1,6 @@
 // What one preview playback step costs on the UI thread, for 1080p and 4K samples at several
 // zooms: the step itself (advance, place the image) plus painting the canvas, which is where
-// the scaling happens. For comparison, the per-step cost of converting and resizing the full
+// the scaling happens (bicubic over the visible part when zoomed in). For comparison, the per-step cost of converting and resizing the full
 // frame with OpenCV at every step, and the one-time conversion each sample gets on arrival.
 #include <cmath>
 
@@ -105,11 +105,15 @@ void BM_SampleConversion(benchmark::State& state) {
 
 void zoom_args(benchmark::internal::Benchmark* b) {
     for (int64_t which : {0, 1})
-        for (int64_t steps : {0, 4, 13, -13})
+        for (int64_t steps : {0, 4, 13, -1, -4, -13})
             b->Args({which, steps});
 }
 
-BENCHMARK(BM_PreviewStep)->Apply(zoom_args)->Unit(benchmark::kMillisecond);
+// Enlarging resizes on OpenCV's threads, so the CPU column counts the whole process.
+BENCHMARK(BM_PreviewStep)
+    ->Apply(zoom_args)
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeEveryStep)
     ->Args({0, 0})
     ->Args({0, 4})

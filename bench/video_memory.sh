@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Peak memory of a whole video job at x14 on 10 and 30 seconds of 1080p: the job streams, so
 # the two peaks should match, whatever the length. Makes the clips in the working folder when
-# they are missing; takes about 20 minutes on two cores.
+# they are missing; takes about 20 minutes on two cores. Other lengths (in seconds, the
+# shorter first) make it quicker: bench/video_memory.sh build 14 2 6
 #
-#   bench/video_memory.sh [BUILD_DIR] [FACTOR]
+#   bench/video_memory.sh [BUILD_DIR] [FACTOR] [SHORT_SECONDS LONG_SECONDS]
 set -euo pipefail
 
 build="${1:-build}"
 factor="${2:-14}"
+lengths=("${3:-10}" "${4:-30}")
 cli="$build/src/cli/corvanta-cli"
 [[ -x "$cli" ]] || { echo "no $cli: build first" >&2; exit 1; }
 
@@ -15,7 +17,7 @@ out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 peaks=()
-for seconds in 10 30; do
+for seconds in "${lengths[@]}"; do
     clip="syn1080_${seconds}s.mp4"
     if [[ ! -f "$clip" ]]; then
         ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -t "$seconds" \
@@ -32,4 +34,5 @@ for seconds in 10 30; do
     peaks+=("$kib")
 done
 awk -v a="${peaks[0]}" -v b="${peaks[1]}" \
-    'BEGIN { printf "30 s against 10 s: %+.1f %%\n", (b - a) * 100 / a }'
+    -v l="${lengths[1]}" -v s="${lengths[0]}" \
+    'BEGIN { printf "%s s against %s s: %+.1f %%\n", l, s, (b - a) * 100 / a }'

@@ -97,11 +97,6 @@ int main(int argc, char** argv) {
         memory.emplace();
 
     Stages stages;
-    stages.time("count pass (grab only, whole clip)", [&] {
-        CancelToken cancel;
-        return count_readable_frames(clip, cancel);
-    });
-
     FrameReader reader(clip);
     TempFile encoded(QStringLiteral(".mp4"));
     std::optional<FrameWriter> writer;
@@ -126,13 +121,16 @@ int main(int argc, char** argv) {
         if (!stages.time("decode (VideoCapture read)", [&] { return reader.read(b); }))
             break;
         b = b.clone();
-        const cv::Mat flow =
-            stages.time("flow, grey + Farneback (per pair)", [&] { return compute_flow(a, b); });
+        // Farnebäck alone as well, to show what the rest of the motion step adds to it.
+        stages.time("flow, grey + Farneback alone (per pair, not used)",
+                    [&] { return compute_flow(a, b); });
+        const PairMotion motion = stages.time("motion: DIS both ways, fits (per pair)",
+                                              [&] { return estimate_motion(a, b); });
         put(a);
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;
-            const Frame mid = stages.time("warp + blend (maps, remap, blend)",
-                                          [&] { return warp_and_blend(a, b, flow, t); });
+            const Frame mid = stages.time("in-between frame (maps, two warps, blend)",
+                                          [&] { return motion_frame(a, b, motion, t); });
             put(mid);
         }
         a = b;

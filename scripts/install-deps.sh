@@ -10,7 +10,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
     # Qt's own texts (file dialog, message box buttons) in Chinese
     qt6-translations-l10n
-    libopencv-dev libexiv2-dev
+    libopencv-dev libexiv2-dev libpng-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # hand-made bad pictures in the tests (a decompression bomb)

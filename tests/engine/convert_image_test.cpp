@@ -136,6 +136,59 @@ TEST_F(ConvertPicture, PaletteTransparencyBecomesWhiteButGreyAlphaKeepsItsGrey) 
         EXPECT_NEAR(stored[c], 90, 4);
 }
 
+// Converting to PNG keeps the picture's mode (the colour type in the IHDR chunk) and every
+// pixel; only JPEG flattens.
+TEST_F(ConvertPicture, PngKeepsPaletteGreyAndGreyWithAlpha) {
+    if (!fx::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to write these";
+    const QString rgba = half_transparent_png(dir.file(QStringLiteral("rgba.png")));
+    struct Case {
+        const char* name;
+        QString input;
+        ColorMode mode;
+        int color_type;
+    };
+    const Case cases[] = {
+        {"palette with a transparent entry",
+         ffmpeg_picture(dir.file(QStringLiteral("pal_t.png")), QStringLiteral("movie=") + rgba,
+                        {QStringLiteral("-vf"),
+                         QStringLiteral("split[a][b];[a]palettegen=reserve_transparent=1[p];"
+                                        "[b][p]paletteuse=alpha_threshold=128")}),
+         ColorMode::P, 3},
+        {"opaque palette",
+         ffmpeg_picture(dir.file(QStringLiteral("pal.png")),
+                        QStringLiteral("testsrc2=size=40x30:rate=1"),
+                        {QStringLiteral("-pix_fmt"), QStringLiteral("pal8")}),
+         ColorMode::P, 3},
+        {"grey",
+         ffmpeg_picture(dir.file(QStringLiteral("grey.png")),
+                        QStringLiteral("testsrc2=size=40x30:rate=1"),
+                        {QStringLiteral("-pix_fmt"), QStringLiteral("gray")}),
+         ColorMode::L, 0},
+        {"grey with alpha",
+         ffmpeg_picture(dir.file(QStringLiteral("la.png")),
+                        QStringLiteral("color=c=gray:s=32x24,format=yuva444p,"
+                                       "geq=lum='X*7':cb='128':cr='128':a='if(lt(Y,12),0,200)'"),
+                        {QStringLiteral("-pix_fmt"), QStringLiteral("ya8")}),
+         ColorMode::LA, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture source = load_picture(c.input);
+        ASSERT_EQ(source.mode, c.mode);
+        // An upper-case extension on purpose: the format goes by the extension in any case.
+        const QString output = dir.file(QString::fromUtf8(c.name) + QStringLiteral(" out.PNG"));
+        ASSERT_TRUE(convert(c.input, output).is_done());
+        const QByteArray bytes = read_file(output);
+        ASSERT_GE(bytes.size(), 26);
+        EXPECT_EQ(static_cast<unsigned char>(bytes[25]), c.color_type);
+        const Picture back = load_picture(output);
+        EXPECT_EQ(back.mode, c.mode);
+        ASSERT_EQ(back.pixels.type(), source.pixels.type());
+        EXPECT_EQ(cv::norm(back.pixels, source.pixels, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST_F(ConvertPicture, PngAndWebpKeepTheAlpha) {
     const QString input = half_transparent_png(dir.file(QStringLiteral("rgba.png")));
     for (const QString& name : {QStringLiteral("out.png"), QStringLiteral("out.webp")}) {

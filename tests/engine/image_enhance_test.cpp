@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
@@ -129,9 +130,9 @@ TEST(EnhanceBlends, UnsharpMaskLeavesDifferencesWithinTheThresholdAlone) {
     EXPECT_EQ(out.at<uchar>(4, 15), 150);
 }
 
-TEST(EnhanceSteps, HueStepsByOneModulo180OnTheFullScale) {
-    const std::pair<int, int> cases[] = {{0, 1},   {178, 179}, {179, 0},
-                                         {180, 1}, {200, 21},  {255, 76}};
+TEST(EnhanceSteps, HueTurnsOneStepRoundTheWholeCircle) {
+    const std::pair<int, int> cases[] = {{0, 1},     {178, 179}, {179, 180},
+                                         {200, 201}, {254, 255}, {255, 0}};
     for (const auto& [hue, expected] : cases)
         EXPECT_EQ(stepped_hue(hue), expected) << hue;
 
@@ -140,6 +141,82 @@ TEST(EnhanceSteps, HueStepsByOneModulo180OnTheFullScale) {
     cv::Mat hsv;
     cv::cvtColor(hue_step(red), hsv, cv::COLOR_BGR2HSV_FULL);
     EXPECT_EQ(hsv.at<cv::Vec3b>(0, 0)[0], 1);
+}
+
+namespace {
+
+// Hue on the full 0..255 circle, as the steps see it.
+cv::Mat hue_plane(const cv::Mat& bgr) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV_FULL);
+    cv::Mat hue;
+    cv::extractChannel(hsv, hue, 0);
+    return hue;
+}
+
+int circle_distance(int a, int b) {
+    const int d = std::abs(a - b) % 256;
+    return std::min(d, 256 - d);
+}
+
+}  // namespace
+
+// Reds and magentas have hues above 180 on the full scale; the hue step of level 4 must turn
+// them by one step, not throw them over to green and yellow.
+TEST(EnhanceChain, LevelFourKeepsRedsAndMagentasInTheirColour) {
+    struct Case {
+        const char* name;
+        cv::Scalar bgr;
+    };
+    const Case cases[] = {{"crimson 230,30,120", {120, 30, 230}},
+                          {"magenta 200,20,220", {220, 20, 200}},
+                          {"rose 255,0,60", {60, 0, 255}},
+                          {"purple 120,20,200", {200, 20, 120}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat patch(24, 24, CV_8UC3, c.bgr);
+        const int before = hue_plane(patch).at<uchar>(0, 0);
+        ASSERT_GT(before, 180);
+        const Picture result = ai_image_enhance({patch, ColorMode::RGB}, 4);
+        const cv::Mat after = hue_plane(result.pixels);
+        for (int y = 0; y < after.rows; ++y)
+            for (int x = 0; x < after.cols; ++x)
+                ASSERT_LE(circle_distance(after.at<uchar>(y, x), before), 16)
+                    << "at " << x << "," << y << ": " << int(after.at<uchar>(y, x));
+    }
+}
+
+TEST(EnhanceChain, LevelFourKeepsTheBaboonsNoseRed) {
+    const cv::Mat baboon =
+        cv::imread("/usr/share/doc/opencv-doc/examples/data/baboon.jpg", cv::IMREAD_COLOR);
+    if (baboon.empty())
+        GTEST_SKIP() << "opencv-doc's baboon.jpg is not installed";
+    const cv::Mat nose = baboon(cv::Rect(150, 330, 190, 100)).clone();
+    const Picture result = ai_image_enhance({nose, ColorMode::RGB}, 4);
+
+    cv::Mat hsv;
+    cv::cvtColor(nose, hsv, cv::COLOR_BGR2HSV_FULL);
+    const cv::Mat after = hue_plane(result.pixels);
+    int red = 0;
+    int above_180 = 0;
+    int green = 0;
+    for (int y = 0; y < hsv.rows; ++y) {
+        for (int x = 0; x < hsv.cols; ++x) {
+            const cv::Vec3b p = hsv.at<cv::Vec3b>(y, x);
+            if (p[1] < 120 || p[2] < 80 || circle_distance(p[0], 0) > 24)
+                continue;  // only the strongly red skin
+            ++red;
+            above_180 += p[0] > 180 ? 1 : 0;
+            // Yellow-green through cyan: where hues from 181 up used to land.
+            const int h = after.at<uchar>(y, x);
+            green += h >= 60 && h <= 160 ? 1 : 0;
+        }
+    }
+    ASSERT_GT(red, 10000);
+    ASSERT_GT(above_180, red / 10);  // the fixture holds plenty of the hues that went green
+    // The sharpening and denoising of level 4 leave a stray pixel or two of any colour at the
+    // nostrils' dark rims; a hue step that wraps at 180 turns every eighth pixel of the nose.
+    EXPECT_LE(green, red / 1000) << "of " << red << " red pixels";
 }
 
 TEST(EnhanceChain, LevelKRunsExactlyStagesOneToK) {

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -61,43 +63,6 @@ TEST(Interpolation, CountIsNMinusOneTimesKPlusOneWithOriginalsAtMultiplesOfK) {
     }
 }
 
-// The flow of a pair is computed once for all its in-between frames; every frame must still be
-// exactly what computing the flow anew at its own t gives, at its position i·k + j.
-TEST(Interpolation, FlowOnceMatchesRecomputingForEveryFrameByteForByte) {
-    const FrameSequence in = moving_sequence(3);
-    for (int k : {4, 14}) {
-        RecordingReporter reporter;
-        const FrameSequence out = corvanta_frame_interpolation(in, reporter, k);
-        for (int i = 0; i + 1 < 3; ++i) {
-            for (int j = 1; j < k; ++j) {
-                const double t = static_cast<double>(j) / k;
-                const Frame single = interpolate_frame(in[static_cast<size_t>(i)],
-                                                       in[static_cast<size_t>(i + 1)], reporter, t);
-                EXPECT_TRUE(same_bytes(out[static_cast<size_t>(i * k + j)], single))
-                    << "k=" << k << " i=" << i << " j=" << j;
-            }
-        }
-        // The frames really moved: the middle one is neither neighbour.
-        EXPECT_FALSE(same_bytes(out[static_cast<size_t>(k / 2)], in[0]));
-        EXPECT_FALSE(same_bytes(out[static_cast<size_t>(k / 2)], in[1]));
-    }
-}
-
-// Identical frames have zero flow, so only the double blend can change a value: at k = 14 and
-// t = 3/14 a 15 blends to 14.999999999999998 and truncates to 14; at 2, 4 and 8 never.
-TEST(Interpolation, IdenticalFramesComeBackExceptWhereTheBlendFallsBelowAWholeNumber) {
-    const Frame flat(32, 48, CV_8UC3, cv::Scalar(15, 15, 15));
-    RecordingReporter reporter;
-    for (int k : {2, 4, 8}) {
-        for (int j = 1; j < k; ++j) {
-            EXPECT_TRUE(same_bytes(interpolate_frame(flat, flat, reporter, double(j) / k), flat));
-        }
-    }
-    const Frame at_3_14 = interpolate_frame(flat, flat, reporter, 3.0 / 14);
-    EXPECT_EQ(at_3_14.at<cv::Vec3b>(10, 10), cv::Vec3b(14, 14, 14));
-    EXPECT_TRUE(reporter.logs().isEmpty());
-}
-
 TEST(Interpolation, PairOfDifferentSizesLogsFallbackThenCopyAtEveryPosition) {
     const Frame small = moving_frame(0, {64, 48});
     const Frame large = moving_frame(0, {96, 64});
@@ -128,50 +93,142 @@ TEST(Interpolation, LinearMethodIsARoundedWeightedBlendWithoutFlow) {
     EXPECT_EQ(interpolation_method_from(QStringLiteral("optical")), InterpolationMethod::Optical);
 }
 
-TEST(Interpolation, FarOutsideSamplesReadAsBlackSoOnlyTheSecondFrameRemains) {
-    // A flow pointing far out of the frame samples nothing but the constant black border.
-    const Frame a(16, 16, CV_8UC3, cv::Scalar(200, 200, 200));
-    const Frame b(16, 16, CV_8UC3, cv::Scalar(99, 99, 99));
-    const cv::Mat flow(16, 16, CV_32FC2, cv::Scalar(1000.0f, 0.0f));
-    const Frame out = warp_and_blend(a, b, flow, 0.5);
-    EXPECT_EQ(out.at<cv::Vec3b>(8, 8), cv::Vec3b(49, 49, 49));  // 99 · 0.5 = 49.5, truncated
+
+namespace {
+
+// Smooth colour texture: every patch differs from its neighbours, so motion can be found, and
+// nothing in it is periodic within the shifts used here.
+cv::Vec3b texture(double x, double y, double phase) {
+    const auto v = [&](double a, double b, double c) {
+        return cv::saturate_cast<uchar>(128.0 + 55.0 * std::sin(x * a + std::sin(y * 0.13) + c) +
+                                        45.0 * std::cos(y * b + x * 0.04 - c));
+    };
+    return {v(0.31, 0.23, phase), v(0.19, 0.37, phase + 1.0), v(0.27, 0.17, phase + 2.0)};
 }
 
-// The in-between frame's formula written out plainly, channel by channel, against the engine's
-// faster form (maps once, one three-channel remap, blend over whole rows).
-TEST(Interpolation, WarpAndBlendMatchesThePerChannelFormula) {
-    const Frame a = moving_frame(0);
-    const Frame b = moving_frame(5);
-    cv::Mat flow(a.size(), CV_32FC2);
-    cv::randu(flow, cv::Scalar(-20.0f, -20.0f), cv::Scalar(20.0f, 20.0f));
-    for (double t : {0.25, 0.5, 3.0 / 14}) {
-        cv::Mat map_x(a.size(), CV_32F);
-        cv::Mat map_y(a.size(), CV_32F);
-        for (int y = 0; y < a.rows; ++y) {
-            for (int x = 0; x < a.cols; ++x) {
-                const cv::Vec2f d = flow.at<cv::Vec2f>(y, x);
-                map_x.at<float>(y, x) = static_cast<float>(x) + d[0] * static_cast<float>(t);
-                map_y.at<float>(y, x) = static_cast<float>(y) + d[1] * static_cast<float>(t);
-            }
+constexpr int kSide = 28;  // the moving square
+
+// The background alone, or with a differently textured square whose top-left corner is at
+// `at`; the square's texture travels with it.
+Frame scene(std::optional<cv::Point> at, cv::Size size = {144, 112}) {
+    Frame f(size, CV_8UC3);
+    for (int y = 0; y < f.rows; ++y) {
+        for (int x = 0; x < f.cols; ++x) {
+            const bool inside = at && x >= at->x && x < at->x + kSide && y >= at->y &&
+                                y < at->y + kSide;
+            f.at<cv::Vec3b>(y, x) = inside ? texture(1.3 * (x - at->x) + 50.0, 1.2 * (y - at->y) + 30.0, 3.0)
+                                           : texture(x, y, 0.0);
         }
-        std::vector<cv::Mat> a_ch;
-        std::vector<cv::Mat> b_ch;
-        cv::split(a, a_ch);
-        cv::split(b, b_ch);
-        // Two rounded products and a rounded sum, as plain double arithmetic does it (OpenCV's
-        // own addWeighted on doubles may fuse them and differ in the last bit).
-        Frame expected(a.size(), CV_8UC3);
-        for (int c = 0; c < 3; ++c) {
-            cv::Mat warped;
-            cv::remap(a_ch[static_cast<size_t>(c)], warped, map_x, map_y, cv::INTER_LINEAR);
-            for (int y = 0; y < a.rows; ++y) {
-                for (int x = 0; x < a.cols; ++x) {
-                    const double v = warped.at<uchar>(y, x) * (1.0 - t) +
-                                     b_ch[static_cast<size_t>(c)].at<uchar>(y, x) * t;
-                    expected.at<cv::Vec3b>(y, x)[c] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
-                }
-            }
-        }
-        EXPECT_TRUE(same_bytes(warp_and_blend(a, b, flow, t), expected)) << "t=" << t;
     }
+    return f;
+}
+
+// Mean absolute difference per channel inside `area`.
+double mean_error(const Frame& a, const Frame& b, const cv::Rect& area) {
+    cv::Mat diff;
+    cv::absdiff(a(area), b(area), diff);
+    const cv::Scalar m = cv::mean(diff);
+    return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+}  // namespace
+
+// The fault this guards against: a frame made from one neighbour moved the wrong way and
+// blended with the other unmoved shows the square twice, at neither place. Each case moves a
+// textured square over a textured background; the frame at t must show it once, where it is at
+// t, and the background everywhere else, including where it was at 0 and will be at 1 (behind
+// it the background is uncovered, ahead of it still to be covered).
+TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
+    struct Case {
+        const char* name;
+        cv::Point from;
+        cv::Point by;
+        double t;
+    };
+    const Case cases[] = {
+        {"right by 8, half way", {40, 40}, {8, 0}, 0.5},
+        {"diagonal, a quarter", {50, 50}, {8, -4}, 0.25},
+        {"left and down, three quarters", {80, 30}, {-8, 4}, 0.75},
+        {"right by 10 at a position no multiple gives", {40, 40}, {10, 0}, 0.3},
+    };
+    const Frame background = scene(std::nullopt);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Point to = c.from + c.by;
+        const cv::Point at(static_cast<int>(std::lround(c.from.x + c.t * c.by.x)),
+                           static_cast<int>(std::lround(c.from.y + c.t * c.by.y)));
+        const Frame a = scene(c.from);
+        const Frame b = scene(to);
+        RecordingReporter reporter;
+        const Frame made =
+            PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
+        EXPECT_TRUE(reporter.logs().isEmpty());
+
+        // Where the frame differs from the bare background is where it shows the square.
+        cv::Mat diff;
+        cv::absdiff(made, background, diff);
+        cv::Mat grey;
+        cv::transform(diff, grey, cv::Matx13f(1.0f, 1.0f, 1.0f));
+        cv::Mat shown;
+        cv::compare(grey, 60.0, shown, cv::CMP_GT);
+        const cv::Moments m = cv::moments(shown, true);
+        ASSERT_GT(m.m00, 0.0);
+        const double expected_x = c.from.x + c.t * c.by.x + (kSide - 1) / 2.0;
+        const double expected_y = c.from.y + c.t * c.by.y + (kSide - 1) / 2.0;
+        EXPECT_NEAR(m.m10 / m.m00, expected_x, 1.0);
+        EXPECT_NEAR(m.m01 / m.m00, expected_y, 1.0);
+        // A second copy, even a faint one, would add area far from the square.
+        EXPECT_NEAR(m.m00, kSide * kSide, 0.12 * kSide * kSide);
+
+        // Against the scene drawn at t: the square and the bands it left and has yet to cover.
+        // Resampling blurs the texture a little; a ghost at any visible strength adds far more.
+        const Frame truth = scene(at);
+        const cv::Rect span = (cv::Rect(c.from, cv::Size(kSide, kSide)) |
+                               cv::Rect(to, cv::Size(kSide, kSide))) &
+                              cv::Rect(cv::Point(), a.size());
+        EXPECT_LT(mean_error(made, truth, span), 10.0);
+        // The cross-fade of the same pair fails this very measure: the fixture sees ghosts.
+        EXPECT_GT(mean_error(linear_blend(a, b, c.t), truth, span), 20.0);
+    }
+}
+
+// A camera pan moves everything, the picture's edges included: the strip that comes into view
+// has to be filled from the neighbour that shows it, and nowhere may black creep in.
+TEST(Interpolation, PanFillsTheEdgesFromThePicture) {
+    const cv::Size size(144, 112);
+    const auto panned = [&](double dx) {
+        Frame f(size, CV_8UC3);
+        for (int y = 0; y < f.rows; ++y)
+            for (int x = 0; x < f.cols; ++x)
+                f.at<cv::Vec3b>(y, x) = texture(x - dx, y, 0.0);
+        return f;
+    };
+    RecordingReporter reporter;
+    const Frame made =
+        PairInterpolator(panned(0), panned(8), 2, InterpolationMethod::Optical).frame(1, reporter);
+    const Frame truth = panned(4);
+    const int w = size.width;
+    EXPECT_LT(mean_error(made, truth, cv::Rect(0, 0, w, size.height)), 4.0);
+    for (const cv::Rect edge : {cv::Rect(0, 0, 4, size.height), cv::Rect(w - 4, 0, 4, size.height)}) {
+        EXPECT_LT(mean_error(made, truth, edge), 12.0) << edge;
+        double darkest = 0.0;
+        cv::Mat grey;
+        cv::cvtColor(made(edge), grey, cv::COLOR_BGR2GRAY);
+        cv::minMaxLoc(grey, &darkest);
+        cv::Mat truth_grey;
+        cv::cvtColor(truth(edge), truth_grey, cv::COLOR_BGR2GRAY);
+        double truth_darkest = 0.0;
+        cv::minMaxLoc(truth_grey, &truth_darkest);
+        EXPECT_GT(darkest, truth_darkest - 25.0) << edge;
+    }
+}
+
+// A still picture has no motion to follow: every in-between frame is the picture itself.
+TEST(Interpolation, StillPictureComesBackUnchangedAtEveryPosition) {
+    const Frame still = scene(cv::Point(40, 40));
+    RecordingReporter reporter;
+    const PairInterpolator pair(still, still, 14, InterpolationMethod::Optical);
+    for (int j = 1; j < 14; ++j)
+        EXPECT_LE(cv::norm(pair.frame(j, reporter), still, cv::NORM_INF), 1.0) << "j=" << j;
+    EXPECT_TRUE(reporter.logs().isEmpty());
 }

@@ -127,6 +127,18 @@ TEST(VideoJob, EnhancementReportsAboutTwentyTimes) {
     EXPECT_EQ(lines.back(), QStringLiteral("💎 增强进度: 381/397"));
     EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 画质增强完成")));
     EXPECT_EQ(probe_frame_count(out), 397);
+
+    // The status line is what stays on screen: every frame written while enhancing leaves one
+    // that names the enhancement with its count and the saving, never a bare save status that
+    // would hide the enhancement at once.
+    QStringList writing;
+    for (const QString& s : reporter.statuses())
+        if (s.startsWith(QStringLiteral("💎")) || s.startsWith(QStringLiteral("💾 保存视频中... ")))
+            writing << s.section(QStringLiteral(" 剩余"), 0, 0);
+    ASSERT_EQ(writing.size(), 397);
+    EXPECT_EQ(writing.front(), QStringLiteral("💎 增强中... 1/397 · 💾 保存视频中"));
+    EXPECT_EQ(writing[199], QStringLiteral("💎 增强中... 200/397 · 💾 保存视频中"));
+    EXPECT_EQ(writing.back(), QStringLiteral("💎 增强中... 397/397 · 💾 保存视频中"));
 }
 
 // Streaming, pairs side by side, enhancement and the picture writer together must give exactly
@@ -343,7 +355,10 @@ public:
     void log(const QString& m) override { inner.log(m); }
     void status(const QString& m, std::optional<double> p) override {
         inner.status(m, p);
-        if (m.startsWith(QStringLiteral("💾 保存视频中... ")) && --frames_ == 0)
+        // One status per written frame; while enhancing it names both stages.
+        const bool frame_written = m.startsWith(QStringLiteral("💾 保存视频中... ")) ||
+                                   m.startsWith(QStringLiteral("💎 增强中... "));
+        if (frame_written && --frames_ == 0)
             token_.cancel();
     }
     void box(BoxKind k, const QString& t, const QString& m) override { inner.box(k, t, m); }
@@ -379,6 +394,54 @@ TEST(VideoJob, StopInTheMiddleLeavesTheOutputAsItWasAndNoTemporaryFiles) {
     }
     qputenv("TMPDIR", old_tmpdir);
     EXPECT_TRUE(entries(temp).isEmpty()) << entries(temp).join(u' ').toStdString();
+}
+
+// A file cut off by a failed copy or download still says in its header how long it was. The job
+// has no counting pass of its own: it makes what the file holds, warns with both numbers and
+// says so in its box, and its progress never passes 100 on the way.
+TEST(VideoJob, TruncatedVideoEndsWithAWarningNamingBothCountsAndNoPlainSuccess) {
+    ScratchDir dir;
+    const QString full = make_test_clip(dir, QStringLiteral("full.avi"), 64, 48, 25, 40, QString(),
+                                        QStringLiteral("mjpeg"));
+    const QByteArray bytes = contents(full);
+    const QString cut = dir.file(QStringLiteral("cut.avi"));
+    write_file(cut, bytes.left(bytes.size() / 2));
+    const int decoded = probe_frame_count(cut);
+    ASSERT_GT(decoded, 2);
+    ASSERT_LT(decoded, 38);
+
+    const QString out = dir.file(QStringLiteral("out.mp4"));
+    RecordingReporter reporter;
+    {
+        FakeFfmpeg none(dir, "");
+        ASSERT_TRUE(process_video(job(cut, out), reporter, CancelToken()).is_done());
+    }
+    EXPECT_TRUE(reporter.has_log(ended_early_line(decoded, 40)));
+    EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 帧提取完成: %1 帧").arg(decoded)));
+    EXPECT_EQ(probe_frame_count(out), (decoded - 1) * 2 + 1);
+    ASSERT_EQ(reporter.boxes().size(), 1u);
+    EXPECT_NE(reporter.boxes()[0].title, QStringLiteral("成功"));
+    EXPECT_TRUE(reporter.boxes()[0].text.contains(QString::number(decoded)));
+    EXPECT_TRUE(reporter.boxes()[0].text.contains(QStringLiteral("40")));
+    double last = 0.0;
+    for (const auto& e : reporter.events()) {
+        if (!e.progress)
+            continue;
+        EXPECT_LE(*e.progress, 100.0) << e.text.toStdString();
+        if (e.text != QStringLiteral("💾 保存视频中..."))  // each stage starts its bar at 0
+            EXPECT_GE(*e.progress, last) << e.text.toStdString();
+        last = *e.progress;
+    }
+
+    // The whole file: no warning, the plain success.
+    RecordingReporter whole;
+    {
+        FakeFfmpeg none(dir, "");
+        ASSERT_TRUE(process_video(job(full, out), whole, CancelToken()).is_done());
+    }
+    EXPECT_FALSE(whole.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
+    ASSERT_EQ(whole.boxes().size(), 1u);
+    EXPECT_EQ(whole.boxes()[0].title, QStringLiteral("成功"));
 }
 
 // Outputs the window and the command line used to get wrong: a folder holding pictures (its

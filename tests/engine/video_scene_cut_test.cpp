@@ -119,6 +119,15 @@ TEST(SceneCut, InBetweenFramesSwitchShotsAtHalfTime) {
                 << "k " << k << " j " << j;
         }
     }
+    // Asked for any position, as a caller aiming at a frame rate does, it switches at the same
+    // place.
+    NullReporter quiet;
+    const PairFrameMaker maker(a, b, 2, InterpolationMethod::Optical);
+    ASSERT_TRUE(maker.cut());
+    for (double t : {0.1, 0.49, 0.5, 0.8}) {
+        EXPECT_EQ(cv::norm(maker.frame_at(t, quiet), t < 0.5 ? a : b, cv::NORM_INF), 0.0)
+            << "t " << t;
+    }
 }
 
 // Through the whole job into lossless pictures: at the cut no in-between frame mixes the two

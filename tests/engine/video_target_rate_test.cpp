@@ -24,37 +24,42 @@ TEST(OutputTimeline, PlacesEachOutputFrameAtItsOwnTime) {
     struct Case {
         const char* what;
         OutputTimeline timeline;
-        int size;
+        int source_frames;
+        int size;                                // frames_for(source_frames)
         std::vector<std::vector<double>> pairs;  // pair_times(0), pair_times(1), …
         int tail;                                // tail_frames(pairs.size())
     };
     const Case cases[] = {
         {"a multiple: j/k exactly, the last frame once",
-         OutputTimeline::multiple(4, 3),
+         OutputTimeline::multiple(4),
+         3,
          9,
          {{0.0, 0.25, 0.5, 0.75}, {0.0, 0.25, 0.5, 0.75}},
          1},
         // 60000/1001 from 24000/1001 is 2.5 frames a source frame, with the positions computed
         // in floating point: the source frames must come out as t = 0, not a hair past it.
         {"two and a half times, NTSC film to NTSC 60",
-         OutputTimeline::rate(kNtscFilm, 60000.0 / 1001.0, 4),
+         OutputTimeline::rate(kNtscFilm, 60000.0 / 1001.0),
+         4,
          10,
          {{0.0, 0.4, 0.8}, {0.2, 0.6}, {0.0, 0.4, 0.8}},
          2},
         {"fewer frames than the source: frames dropped, the rest at their times",
-         OutputTimeline::rate(30.0, 12.0, 5),
+         OutputTimeline::rate(30.0, 12.0),
+         5,
          2,
          {{0.0}, {}, {0.5}, {}},
          0},
         {"past the last source frame: held, so the video lasts n / rate",
-         OutputTimeline::rate(10.0, 25.0, 2),
+         OutputTimeline::rate(10.0, 25.0),
+         2,
          5,
          {{0.0, 0.4, 0.8}},
          2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.timeline.size(), c.size);
+        EXPECT_EQ(c.timeline.frames_for(c.source_frames), c.size);
         int total = 0;
         for (size_t i = 0; i < c.pairs.size(); ++i) {
             SCOPED_TRACE(i);
@@ -74,7 +79,7 @@ TEST(OutputTimeline, PlacesEachOutputFrameAtItsOwnTime) {
 // the whole-sequence path byte for byte elsewhere.
 TEST(OutputTimeline, MultiplesAskForExactlyJOverK) {
     for (const int k : {2, 4, 8, 14}) {
-        const std::vector<double> times = OutputTimeline::multiple(k, 10).pair_times(3);
+        const std::vector<double> times = OutputTimeline::multiple(k).pair_times(3);
         ASSERT_EQ(times.size(), static_cast<size_t>(k));
         for (int j = 0; j < k; ++j)
             EXPECT_EQ(times[static_cast<size_t>(j)], static_cast<double>(j) / k);
@@ -232,13 +237,7 @@ TEST_P(MovingSquareTest, EachFrameShowsTheSquareAtItsExactTime) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CrossFade, MovingSquareTest, ::testing::Values("linear"),
-                         [](const auto& param_info) { return std::string(param_info.param); });
-// The flow path as it stands samples the first frame at x + t·flow(x), with the flow taken at
-// the output pixel: the square lands 1-2 pixels short of its path. This row is switched on
-// when the in-between frames follow the motion.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FollowingTheMotion, MovingSquareTest,
-                         ::testing::Values("optical"),
+INSTANTIATE_TEST_SUITE_P(BothMethods, MovingSquareTest, ::testing::Values("linear", "optical"),
                          [](const auto& param_info) { return std::string(param_info.param); });
 
 }  // namespace

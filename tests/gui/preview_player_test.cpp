@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/panel_kit.h"
@@ -200,6 +201,59 @@ TEST_F(PreviewPlayerTest, FramesAreDrawnAtTheirSizeTimesZoomAroundThePannedCentr
     const QImage zoomed = render(*player_.preview_canvas());
     EXPECT_EQ(zoomed.pixelColor(1, 1), player_.preview_frames()[0].pixelColor(0, 0));
     EXPECT_EQ(zoomed.pixelColor(798, 398), player_.preview_frames()[0].pixelColor(0, 0));
+}
+
+// Enlarged frames are drawn with the bicubic kernel, exactly as resizing the whole frame to the
+// target would give, wherever the visible part lies. A fixture of hard edges between mid-greys
+// shows the kernel: bicubic overshoots past both greys next to an edge, bilinear never does.
+TEST(PreviewCanvasTest, EnlargedFramesAreDrawnBicubicOnlyWhereVisible) {
+    cv::Mat frame(60, 90, CV_8UC4, cv::Scalar(64, 64, 64, 255));
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x)
+            if ((x / 6 + y / 5) % 2 == 1)
+                frame.at<cv::Vec4b>(y, x) = cv::Vec4b(192, static_cast<uchar>(128 + x),
+                                                      static_cast<uchar>(100 + y), 255);
+    const QImage image(frame.data, frame.cols, frame.rows, static_cast<qsizetype>(frame.step),
+                       QImage::Format_RGB32);
+    struct Case {
+        const char* name;
+        int scale;
+        QPoint top_left;  // of the target, in canvas pixels
+    };
+    const Case cases[] = {{"whole frame on the canvas", 4, {40, 20}},
+                          {"cut at the left and top", 4, {-170, -95}},
+                          {"cut at the right and bottom", 5, {500, 230}},
+                          {"only the middle visible", 12, {400 - 540, 200 - 360}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PreviewCanvas canvas;
+        const QRect target(c.top_left, image.size() * c.scale);
+        canvas.show_image(image.copy(), target);
+        const QImage drawn = render(canvas);
+
+        cv::Mat whole;
+        cv::resize(frame, whole, cv::Size(), c.scale, c.scale, cv::INTER_CUBIC);
+        const QRect visible = target & QRect(0, 0, PreviewCanvas::kWidth, PreviewCanvas::kHeight);
+        int worst = 0;
+        int overshoot = 0;
+        for (int y = visible.top(); y <= visible.bottom(); ++y) {
+            for (int x = visible.left(); x <= visible.right(); ++x) {
+                const cv::Vec4b want = whole.at<cv::Vec4b>(y - target.top(), x - target.left());
+                const QRgb got = drawn.pixel(x, y);
+                const int diffs[] = {qBlue(got) - want[0], qGreen(got) - want[1],
+                                     qRed(got) - want[2]};
+                for (int d : diffs)
+                    worst = std::max(worst, std::abs(d));
+                overshoot += qBlue(got) < 64 || qBlue(got) > 192 ? 1 : 0;
+            }
+        }
+        EXPECT_LE(worst, 1);
+        EXPECT_GT(overshoot, 0);
+        // Black around the frame where it does not reach.
+        if (visible.left() > 0) {
+            EXPECT_EQ(drawn.pixel(visible.left() - 1, visible.center().y()), qRgb(0, 0, 0));
+        }
+    }
 }
 
 TEST_F(PreviewPlayerTest, DragMovesTheImageExactlyAndTheMoveSurvivesPlayback) {

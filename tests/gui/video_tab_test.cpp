@@ -197,6 +197,42 @@ TEST_F(VideoTabTest, StartWithEmptyInputShowsOnlyTheBox) {
     EXPECT_EQ(log_lines().size(), lines);
 }
 
+// The status line says what the tab does now: a start never leaves the previous job's last
+// status beside a reset bar, and a failed job says it failed, whether it failed at once (the
+// real job refusing a missing input) or during a stage (the bar stays where it stopped).
+TEST_F(VideoTabTest, StatusAfterAFailedStartSaysWhatTheTabDoes) {
+    struct Case {
+        const char* name;
+        VideoTab::VideoJobFunction job;
+        QString input;
+        double bar_after;
+    };
+    const Case cases[] = {
+        {"missing input", process_video, QStringLiteral("/no/such/in.mp4"), 0.0},
+        {"failure while reading",
+         [](const VideoJobSettings&, Reporter& reporter, const CancelToken&) {
+             reporter.status(QStringLiteral("📦 提取帧中... 3/10"), 30.0);
+             reporter.log(QStringLiteral("❌ 处理失败: 无法提取视频帧"));
+             return JobOutcome::failed(QStringLiteral("无法提取视频帧"));
+         },
+         QStringLiteral("/in.mp4"), 30.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tab().set_video_job(c.job);
+        tab().update_video_status(QStringLiteral("💾 视频保存完成"), 100.0);
+        tab().set_input_path(c.input);
+        tab().set_output_path(QStringLiteral("/tmp/out.mp4"));
+        tab().start_video_processing();
+        EXPECT_NE(tab().task().status_text(), QStringLiteral("💾 视频保存完成"));
+        EXPECT_EQ(tab().task().progress_var(), 0.0);
+        ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+        wait_for_workers();
+        EXPECT_EQ(tab().task().status_text(), QStringLiteral("❌ 处理失败"));
+        EXPECT_EQ(tab().task().progress_var(), c.bar_after);
+    }
+}
+
 TEST_F(VideoTabTest, JobGetsTheSettingsAndEndsIdleAfterItsBox) {
     tab().set_video_job(job_.function());
     show_fake_video();

@@ -220,13 +220,13 @@ void unsharp(const uchar* src, const uchar* blurred, uchar* dst, int values, int
 void step_hue(uchar* hsv, int width) {
     int x = 0;
 #if CV_SIMD
-    // (h + 1) mod 180 for h in 0..255: h + 1 below 179, h − 179 from there on.
+    // (h + 1) mod 256 is the byte's own wrap-around; the plain vector + would saturate at 255.
     const int lanes = v_uint8::nlanes;
-    const v_uint8 wrap = vx_setall_u8(179);
+    const v_uint8 one = vx_setall_u8(1);
     for (; x <= width - lanes; x += lanes) {
         v_uint8 h, s, v;
         v_load_deinterleave(hsv + x * 3, h, s, v);
-        h = v_select(h < wrap, h + vx_setall_u8(1), h - wrap);
+        h = v_add_wrap(h, one);
         v_store_interleave(hsv + x * 3, h, s, v);
     }
 #endif

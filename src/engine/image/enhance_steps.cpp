@@ -184,7 +184,10 @@ cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles) {
 }
 
 int stepped_hue(int hue) {
-    return std::clamp((hue + 1) % 180, 0, 255);
+    // The hue plane spans the whole circle over 0..255, so the turn wraps at 256: wrapping at
+    // 180 (the half-range scale of OpenCV's plain HSV) would throw reds and magentas, whose
+    // hues lie above 180 here, over to green and yellow.
+    return (hue + 1) & 255;
 }
 
 cv::Mat hue_step(const cv::Mat& pixels) {

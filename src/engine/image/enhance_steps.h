@@ -30,7 +30,7 @@ cv::Mat unsharp_mask(const cv::Mat& pixels, double radius, int percent, int thre
 cv::Mat bilateral(const cv::Mat& pixels, int diameter, double sigma_colour, double sigma_space);
 // CLAHE on the L plane of 8-bit Lab; a and b untouched.
 cv::Mat clahe_lightness(const cv::Mat& pixels, double clip_limit, int tiles);
-// Through the 0..255 hue scale (the full circle spans 0..255): h' = (h + 1) mod 180.
+// One step round the hue circle, which spans 0..255 here: h' = (h + 1) mod 256.
 cv::Mat hue_step(const cv::Mat& pixels);
 int stepped_hue(int hue);
 // Non-local means on the lightness (h) and the colour planes (h_colour) of Lab, as OpenCV's

@@ -12,6 +12,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "engine/image/picture_header.h"
+#include "engine/image/png_modes.h"
 #include "engine/media/picture_metadata.h"
 #include "engine/media/temp_files.h"
 
@@ -330,6 +331,20 @@ QByteArray encode_picture(const Picture& picture, const QString& extension,
         throw Failure(QStringLiteral("没有可保存的图片数据"));
 
     const bool jpeg = ext == QStringLiteral(".jpg") || ext == QStringLiteral(".jpeg");
+    if (ext == QStringLiteral(".png")) {
+        // PNG stores palette and grey-with-alpha pictures as they are; OpenCV would write both
+        // as RGB(A). Grey alone OpenCV already writes as grey.
+        const int compression = options.optimize ? 9 : kDefaultPngCompression;
+        std::optional<std::vector<uchar>> own;
+        if (picture.mode == ColorMode::P && picture.pixels.channels() >= 3)
+            own = png::encode_palette(picture.pixels, compression);
+        else if (picture.mode != ColorMode::HSV && picture.pixels.channels() == 2)
+            own = png::encode_grey_alpha(picture.pixels, compression);
+        if (own) {
+            return QByteArray(reinterpret_cast<const char*>(own->data()),
+                              static_cast<qsizetype>(own->size()));
+        }
+    }
     Picture source = jpeg ? flatten_for_jpeg(picture) : picture;
     cv::Mat pixels = source.pixels;
     if (source.mode == ColorMode::HSV) {

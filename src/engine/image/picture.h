@@ -54,7 +54,8 @@ struct SaveOptions {
 // .webp; anything else throws Failure before anything is written. The file is written beside
 // the target under a temporary name and renamed into place, so an existing file stays intact
 // when the save fails. JPEG has no alpha: pictures with transparency are flattened onto white
-// first (flatten_for_jpeg). The target's folder must exist.
+// first (flatten_for_jpeg). A PNG keeps the picture's mode: palette (up to 256 colours), grey
+// and grey with alpha are written as such. The target's folder must exist.
 void save_picture(const Picture& picture, const QString& path, const SaveOptions& options = {});
 // The encoded bytes alone, for a format given as its extension with the dot (".png").
 QByteArray encode_picture(const Picture& picture, const QString& extension,

@@ -29,23 +29,6 @@ bool FrameReader::read(Frame& frame) {
     }
 }
 
-int count_readable_frames(const QString& video_path, const CancelToken& cancel) {
-    cv::VideoCapture capture;
-    if (!open_video_file(capture, video_path)) {
-        throw Failure(QStringLiteral("无法打开视频文件: %1").arg(video_path));
-    }
-    int count = 0;
-    try {
-        while (capture.grab()) {
-            ++count;
-            if (count % 16 == 0)
-                cancel.throw_if_cancelled();
-        }
-    } catch (const cv::Exception&) {
-    }
-    return count;
-}
-
 FrameWriter::FrameWriter(const QString& output_path, double fps, cv::Size size) : size_(size) {
     if (!writer_.open(video_file_name(output_path), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
                       fps, size, true)) {

@@ -36,10 +36,6 @@ private:
     int reported_frames_ = 0;
 };
 
-// Counts the frames a read pass will yield, by decoding without converting. Containers'
-// own counts are estimates; the job needs the real one to number its lines before it ends.
-int count_readable_frames(const QString& video_path, const CancelToken& cancel);
-
 // An H.264 ("avc1") MP4 writer that brings every frame to the size it was opened with.
 class FrameWriter {
 public:

@@ -1,8 +1,7 @@
 #include "engine/video/interpolation.h"
 
 #include <algorithm>
-#include <emmintrin.h>
-#include <vector>
+#include <cmath>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -26,60 +25,174 @@ cv::Mat compute_flow(const Frame& img0, const Frame& img1) {
     return flow;
 }
 
-Frame warp_and_blend(const Frame& img0, const Frame& img1, const cv::Mat& flow, double t) {
-    CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3);
-    CV_Assert(img0.size() == img1.size() && flow.size() == img0.size() && flow.type() == CV_32FC2);
+namespace {
+
+// The motion comes from DIS (OpenCV's dense inverse search), both ways. Measured on held-out
+// frames of real footage it beat Farnebäck with our fixed parameters in quality, alone or as
+// the start of a DIS pass, and its two directions together cost less than Farnebäck's one; on
+// an object moving ten pixels Farnebäck's 15-pixel box window smears the motion across its
+// edges. See the README for the figures. The medium preset: the fast one scored lower.
+constexpr int kPreset = cv::DISOpticalFlow::PRESET_MEDIUM;
+
+// The grey difference at which a pixel's flow counts half: more than noise and compression
+// leave between two frames of one scene, less than a wrong match gives on any texture.
+constexpr float kFitDifference = 12.0f;
+
+cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& flow) {
+    const int rows = flow.rows;
+    const int cols = flow.cols;
+    cv::Mat map(rows, cols, CV_32FC2);
+    for (int y = 0; y < rows; ++y) {
+        const auto* d = flow.ptr<cv::Vec2f>(y);
+        auto* m = map.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < cols; ++x)
+            m[x] = cv::Vec2f(static_cast<float>(x) + d[x][0], static_cast<float>(y) + d[x][1]);
+    }
+    cv::Mat landed;
+    cv::remap(grey_to, landed, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat diff;
+    cv::absdiff(grey_from, landed, diff);
+    // A 3×3 average: one pixel's match says little on flat areas and much on noise.
+    cv::blur(diff, diff, {3, 3});
+    cv::Mat fit(rows, cols, CV_32F);
+    for (int y = 0; y < rows; ++y) {
+        const uchar* e = diff.ptr<uchar>(y);
+        float* o = fit.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const float r = static_cast<float>(e[x]) / kFitDifference;
+            o[x] = 1.0f / (1.0f + r * r);
+        }
+    }
+    return fit;
+}
+
+cv::Ptr<cv::DISOpticalFlow> dis(int preset) {
+    return cv::DISOpticalFlow::create(preset);
+}
+
+}  // namespace
+
+PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
+    CV_Assert(img0.size() == img1.size());
+    cv::Mat grey0;
+    cv::Mat grey1;
+    cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
+    PairMotion motion;
+    dis(kPreset)->calc(grey0, grey1, motion.forward);
+    dis(kPreset)->calc(grey1, grey0, motion.backward);
+    motion.forward_fit = fit_of(grey0, grey1, motion.forward);
+    motion.backward_fit = fit_of(grey1, grey0, motion.backward);
+    return motion;
+}
+
+namespace {
+
+// Carries every pixel of one frame along its flow to time t (`share` of its whole motion) and
+// adds that motion, as the motion from the first frame to the second, to the four pixels
+// around where it lands, bilinearly weighted and scaled by `trust`. acc holds the weighted
+// motion (x, y) and the weight. Each pixel counts by how well its flow fits, so where one flow
+// lost track the other one decides.
+void splat(const cv::Mat& flow, const cv::Mat& fit, float share, float sign, float trust,
+           cv::Mat& acc) {
+    const int rows = flow.rows;
+    const int cols = flow.cols;
+    for (int y = 0; y < rows; ++y) {
+        const auto* f = flow.ptr<cv::Vec2f>(y);
+        const auto* q = fit.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const float tx = static_cast<float>(x) + share * f[x][0];
+            const float ty = static_cast<float>(y) + share * f[x][1];
+            if (!(tx > -1.0f && ty > -1.0f && tx < static_cast<float>(cols) &&
+                  ty < static_cast<float>(rows)))
+                continue;  // lands outside the picture (or the flow is not a number)
+            const int x0 = static_cast<int>(std::floor(tx));
+            const int y0 = static_cast<int>(std::floor(ty));
+            const float ax = tx - static_cast<float>(x0);
+            const float ay = ty - static_cast<float>(y0);
+            const float mx = sign * f[x][0];
+            const float my = sign * f[x][1];
+            const float wy[2] = {(1.0f - ay) * trust * q[x], ay * trust * q[x]};
+            const float wx[2] = {1.0f - ax, ax};
+            for (int dy = 0; dy < 2; ++dy) {
+                const int yy = y0 + dy;
+                if (yy < 0 || yy >= rows)
+                    continue;
+                auto* row = acc.ptr<cv::Vec3f>(yy);
+                for (int dx = 0; dx < 2; ++dx) {
+                    const int xx = x0 + dx;
+                    if (xx < 0 || xx >= cols)
+                        continue;
+                    const float w = wy[dy] * wx[dx];
+                    row[xx] += cv::Vec3f(mx * w, my * w, w);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
+    CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3 && img0.size() == img1.size());
+    CV_Assert(motion.forward.size() == img0.size() && motion.forward.type() == CV_32FC2);
+    CV_Assert(motion.backward.size() == img0.size() && motion.backward.type() == CV_32FC2);
     const int rows = img0.rows;
     const int cols = img0.cols;
+    const auto tf = static_cast<float>(t);
+    const float s = 1.0f - tf;
 
-    // One interleaved (x, y) map: remap reads it exactly as it reads two separate ones, and it
-    // is built in one contiguous pass, four floats at a time, with the same single-precision
-    // product and sum per element (no fused multiply-add).
-    cv::Mat map(rows, cols, CV_32FC2);
-    const float tf = static_cast<float>(t);
-    const __m128 t4 = _mm_set1_ps(tf);
+    // The motion through each point of the picture at time t. The flows are known where things
+    // are in the frames, not where they are at t, so every pixel of both frames is carried to
+    // its place at t and leaves its motion there; the nearer frame counts for more. A moving
+    // object then takes its own motion along, and the background it uncovers keeps the
+    // background's, from the frame that shows it.
+    cv::Mat acc(rows, cols, CV_32FC3, cv::Scalar::all(0.0));
+    splat(motion.forward, motion.forward_fit, tf, 1.0f, s, acc);
+    splat(motion.backward, motion.backward_fit, s, -1.0f, tf, acc);
+
+    // Where the scene at (x, y) and time t was in each frame. First from the flows read in
+    // place, mixed by how near t is to each frame: on real footage, where the flows are smooth
+    // and a little noisy, this is the steadier estimate. Where the carried motion says that
+    // something else arrived here by t (an object that moved by more than its own blur, the
+    // background it uncovered), the carried motion wins; a spot that nothing reached keeps the
+    // first estimate.
+    constexpr float kReached = 0.02f;
+    constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
+    cv::Mat map0(rows, cols, CV_32FC2);
+    cv::Mat map1(rows, cols, CV_32FC2);
     for (int y = 0; y < rows; ++y) {
-        const float* d = flow.ptr<float>(y);
-        float* m = map.ptr<float>(y);
-        const float fy = static_cast<float>(y);
-        __m128 base = _mm_setr_ps(0.0f, fy, 1.0f, fy);
-        const __m128 step = _mm_setr_ps(2.0f, 0.0f, 2.0f, 0.0f);
-        int i = 0;
-        for (; i + 4 <= cols * 2; i += 4) {
-            _mm_storeu_ps(m + i, _mm_add_ps(base, _mm_mul_ps(_mm_loadu_ps(d + i), t4)));
-            base = _mm_add_ps(base, step);
-        }
-        for (; i < cols * 2; i += 2) {
-            m[i] = static_cast<float>(i / 2) + d[i] * tf;
-            m[i + 1] = fy + d[i + 1] * tf;
+        const auto* f = motion.forward.ptr<cv::Vec2f>(y);
+        const auto* b = motion.backward.ptr<cv::Vec2f>(y);
+        const auto* a = acc.ptr<cv::Vec3f>(y);
+        auto* m0 = map0.ptr<cv::Vec2f>(y);
+        auto* m1 = map1.ptr<cv::Vec2f>(y);
+        const auto fy = static_cast<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            cv::Vec2f to0 = -s * tf * f[x] + tf * tf * b[x];
+            cv::Vec2f to1 = s * s * f[x] - tf * s * b[x];
+            if (a[x][2] > kReached) {
+                const cv::Vec2f d(a[x][0] / a[x][2], a[x][1] / a[x][2]);
+                const cv::Vec2f carried0 = -tf * d;
+                if (cv::norm(carried0 - to0) > kDisagree) {
+                    to0 = carried0;
+                    to1 = s * d;
+                }
+            }
+            const cv::Vec2f at(static_cast<float>(x), fy);
+            m0[x] = at + to0;
+            m1[x] = at + to1;
         }
     }
 
-    // Bilinear remap treats channels independently with the same weights, so remapping the
-    // three-channel frame at once gives each channel exactly what remapping it alone would.
-    cv::Mat warped;
-    cv::remap(img0, warped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-              cv::Scalar());
-
-    // The blend stays in double precision and then truncates: 100.9 becomes 100. Both inputs
-    // are bytes, so every result is one of 256 × 256, worked out once per t with that very
-    // arithmetic and then looked up.
-    const double s = 1.0 - t;
-    std::vector<uchar> table(256 * 256);
-    for (int w = 0; w < 256; ++w) {
-        for (int b = 0; b < 256; ++b) {
-            const double v = static_cast<double>(w) * s + static_cast<double>(b) * t;
-            table[static_cast<size_t>(w * 256 + b)] = static_cast<uchar>(std::clamp(v, 0.0, 255.0));
-        }
-    }
-    Frame out(rows, cols, CV_8UC3);
-    for (int y = 0; y < rows; ++y) {
-        const uchar* w = warped.ptr<uchar>(y);
-        const uchar* b = img1.ptr<uchar>(y);
-        uchar* o = out.ptr<uchar>(y);
-        for (int i = 0; i < cols * 3; ++i)
-            o[i] = table[static_cast<size_t>(w[i]) << 8 | b[i]];
-    }
+    // Beyond the border the edge pixels repeat: video keeps moving out of the picture, and
+    // black (or any constant) would creep in as a dark band along the edges.
+    cv::Mat from0;
+    cv::Mat from1;
+    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    Frame out;
+    cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
     return out;
 }
 
@@ -98,10 +211,10 @@ QString copy_line(const QString& error) {
     return QStringLiteral("⚠️ 插帧失败，复制前一帧: %1").arg(error);
 }
 
-// The flow of a pair into `flow`, or why it could not be had into `error`.
-void flow_of(const Frame& img0, const Frame& img1, cv::Mat& flow, QString& error) {
+// The motion of a pair into `motion`, or why it could not be had into `error`.
+void motion_of(const Frame& img0, const Frame& img1, PairMotion& motion, QString& error) {
     try {
-        flow = compute_flow(img0, img1);
+        motion = estimate_motion(img0, img1);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -110,11 +223,11 @@ void flow_of(const Frame& img0, const Frame& img1, cv::Mat& flow, QString& error
 }
 
 // The flow path for one t, falling back to the blend; the blend's own failure is thrown.
-Frame frame_from_flow(const Frame& img0, const Frame& img1, const cv::Mat& flow, QString error,
-                      double t, Reporter& reporter) {
+Frame frame_from_motion(const Frame& img0, const Frame& img1, const PairMotion& motion,
+                        QString error, double t, Reporter& reporter) {
     if (error.isEmpty()) {
         try {
-            return warp_and_blend(img0, img1, flow, t);
+            return motion_frame(img0, img1, motion, t);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -128,17 +241,17 @@ Frame frame_from_flow(const Frame& img0, const Frame& img1, const cv::Mat& flow,
 }  // namespace
 
 Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter, double timestep) {
-    cv::Mat flow;
+    PairMotion motion;
     QString error;
-    flow_of(img0, img1, flow, error);
-    return frame_from_flow(img0, img1, flow, error, timestep, reporter);
+    motion_of(img0, img1, motion, error);
+    return frame_from_motion(img0, img1, motion, error, timestep, reporter);
 }
 
 PairInterpolator::PairInterpolator(const Frame& img0, const Frame& img1, int k,
                                    InterpolationMethod method)
     : img0_(img0), img1_(img1), k_(k), method_(method) {
     if (method == InterpolationMethod::Optical && k > 1)
-        flow_of(img0, img1, flow_, flow_error_);
+        motion_of(img0, img1, motion_, flow_error_);
 }
 
 Frame PairInterpolator::frame(int j, Reporter& reporter) const {
@@ -148,7 +261,7 @@ Frame PairInterpolator::frame(int j, Reporter& reporter) const {
 Frame PairInterpolator::frame_at(double t, Reporter& reporter) const {
     try {
         return method_ == InterpolationMethod::Optical
-                   ? frame_from_flow(img0_, img1_, flow_, flow_error_, t, reporter)
+                   ? frame_from_motion(img0_, img1_, motion_, flow_error_, t, reporter)
                    : linear_blend(img0_, img1_, t);
     } catch (const Cancelled&) {
         throw;

@@ -11,22 +11,38 @@
 namespace corvanta {
 
 enum class InterpolationMethod {
-    Optical,  // Farnebäck flow, first frame warped by t times it, blended with the second
+    Optical,  // both neighbours moved along the pair's motion to t and blended
     Linear,   // a plain weighted blend at t, no flow
 };
 
 // "linear" gives Linear; anything else the flow path.
 InterpolationMethod interpolation_method_from(const QString& name);
 
-// The dense flow from img0 to img1 (grey images, Farnebäck with our fixed parameters).
+// The dense flow from img0 to img1 by Farnebäck with the fixed parameters the method used to
+// be built on: the first image at (x, y) matches the second at (x, y) + flow(x, y). Kept as
+// the yardstick the benchmarks measure the motion step against.
 cv::Mat compute_flow(const Frame& img0, const Frame& img1);
 
-// The in-between frame at t from a flow computed once for the pair: img0 sampled bilinearly at
-// (x + dx·t, y + dy·t) with black outside, blended in double precision with img1, clipped
-// and truncated. The flow does not depend on t, so this is the same frame as computing it anew.
-Frame warp_and_blend(const Frame& img0, const Frame& img1, const cv::Mat& flow, double t);
+// The motion of one pair, worked out once for all its in-between frames.
+struct PairMotion {
+    cv::Mat forward;   // img0 → img1, DIS
+    cv::Mat backward;  // img1 → img0, DIS
+    // How well each flow's pixel matches where its flow leads, 0 to 1 (single-precision): a
+    // flow that lost track of something (too fast for it, or gone behind something else)
+    // says so by a large difference there.
+    cv::Mat forward_fit;
+    cv::Mat backward_fit;
+};
 
-// addWeighted(img0, 1 − t, img1, t): rounds, unlike the flow path which truncates.
+PairMotion estimate_motion(const Frame& img0, const Frame& img1);
+
+// The in-between frame at t: the motion at t found by carrying both frames' pixels along
+// their flows (each weighted by how well its flow fits), then each neighbour moved along it to
+// time t, sampled bilinearly with the edge pixels repeated beyond the border, and the two
+// blended by t, rounded.
+Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t);
+
+// addWeighted(img0, 1 − t, img1, t), rounded: the cross-fade of "线性法" and the fallback.
 Frame linear_blend(const Frame& img0, const Frame& img1, double t);
 
 // One in-between frame by the flow; a failure of the flow path is logged and answered with the
@@ -36,7 +52,7 @@ Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter
 
 // The in-between frames of one pair, one at a time: the flow is worked out once, on
 // construction, and each frame is made when asked for, so a caller can pass it on before the
-// next one exists. Holds the two frames (shared, not copied) and the flow.
+// next one exists. Holds the two frames (shared, not copied) and their motion.
 class PairInterpolator {
 public:
     PairInterpolator(const Frame& img0, const Frame& img1, int k, InterpolationMethod method);
@@ -53,8 +69,8 @@ private:
     Frame img1_;
     int k_;
     InterpolationMethod method_;
-    cv::Mat flow_;
-    QString flow_error_;  // why there is no flow, when the flow path failed
+    PairMotion motion_;
+    QString flow_error_;  // why there is no motion, when the flow path failed
 };
 
 // The k − 1 in-between frames of one pair (t = j/k), with the flow computed once. A frame that

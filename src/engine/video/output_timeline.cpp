@@ -11,27 +11,30 @@ namespace {
 constexpr double kSnap = 1e-9;
 }  // namespace
 
-OutputTimeline OutputTimeline::multiple(int k, int source_frames) {
+OutputTimeline OutputTimeline::multiple(int k) {
     k = std::max(1, k);
-    const int frames = source_frames >= 2 ? (source_frames - 1) * k + 1 : source_frames;
-    return {k, 1.0 / k, frames};
+    return {k, 1.0 / k};
 }
 
-OutputTimeline OutputTimeline::rate(double source_fps, double target_fps, int source_frames) {
-    const double step = source_fps / target_fps;
-    const auto frames =
-        source_frames > 0 ? std::max(1, static_cast<int>(std::lround(source_frames / step))) : 0;
-    return {0, step, frames};
+OutputTimeline OutputTimeline::rate(double source_fps, double target_fps) {
+    return {0, source_fps / target_fps};
+}
+
+int OutputTimeline::frames_for(int source_frames) const {
+    if (source_frames <= 0)
+        return 0;
+    if (k_ > 0)
+        return source_frames >= 2 ? (source_frames - 1) * k_ + 1 : source_frames;
+    return std::max(1, static_cast<int>(std::lround(source_frames / step_)));
 }
 
 int OutputTimeline::frames_before(int i) const {
     if (i <= 0)
         return 0;
     if (k_ > 0)
-        return std::min(frames_, i * k_);
+        return i * k_;
     // The first m with m × step ≥ i, less the snap.
-    const auto m = static_cast<int>(std::ceil(i / step_ - kSnap / step_));
-    return std::clamp(m, 0, frames_);
+    return std::max(0, static_cast<int>(std::ceil(i / step_ - kSnap / step_)));
 }
 
 std::vector<double> OutputTimeline::pair_times(int i) const {
@@ -49,7 +52,7 @@ std::vector<double> OutputTimeline::pair_times(int i) const {
 }
 
 int OutputTimeline::tail_frames(int last) const {
-    return k_ > 0 ? 1 : frames_ - frames_before(last);
+    return k_ > 0 ? 1 : std::max(0, frames_for(last + 1) - frames_before(last));
 }
 
 }  // namespace corvanta

@@ -216,7 +216,18 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         }
         log_statistics(counts, rate_rise(settings, counts),
                        static_cast<double>(clock.elapsed()) / 1000.0, reporter);
-        if (sound == Sound::Lost) {
+        if (counts.ended_early()) {
+            // Done, and the file is right for what could be read, but not what the user
+            // expects from the header: no plain success.
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
+                         QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
+                                        "文件头记载 %2 帧%3!")
+                             .arg(counts.source_frames)
+                             .arg(counts.reported_frames)
+                             .arg(sound == Sound::Lost
+                                      ? QStringLiteral("；音频合并失败，输出视频没有声音")
+                                      : QString()));
+        } else if (sound == Sound::Lost) {
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("完成"),
                          QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
         } else {

@@ -30,8 +30,18 @@ QString enhancement_progress_status(int index, int total_frames) {
     return QStringLiteral("💎 增强中... %1/%2").arg(index + 1).arg(total_frames);
 }
 
+QString enhance_and_save_status(int index, int total_frames) {
+    return enhancement_progress_status(index, total_frames) + QStringLiteral(" · 💾 保存视频中");
+}
+
 int enhancement_report_step(int total_frames) {
     return std::max(1, total_frames / 20);
+}
+
+QString ended_early_line(int decoded_frames, int reported_frames) {
+    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
+        .arg(decoded_frames)
+        .arg(reported_frames);
 }
 
 namespace {
@@ -157,15 +167,12 @@ public:
                     .arg(counts_.output_fps, 0, 'f', 2));
         }
 
-        // The real count numbers the enhancement lines before the stream has ended.
-        const int n = count_readable_frames(input_path, cancel_);
-        timeline_.emplace(by_rate ? OutputTimeline::rate(source_fps, settings_.target_fps, n)
-                                  : OutputTimeline::multiple(k, n));
-        expected_output_ = timeline_->size();
-        if (n == 0) {
-            end_reading();
-            throw Failure(QStringLiteral("无法提取视频帧"));
-        }
+        // The container's count drives the progress; nothing decodes the file ahead just to
+        // count it (minutes on a long film). A count that is missing or proves wrong leaves the
+        // progress without a percentage. The frames' times need no count.
+        timeline_.emplace(by_rate ? OutputTimeline::rate(source_fps, settings_.target_fps)
+                                  : OutputTimeline::multiple(k));
+        expected_output_ = reported_frames_ >= 2 ? timeline_->frames_for(reported_frames_) : 0;
 
         ReadAhead ahead(reader);
         std::optional<Frame> first = ahead.next();
@@ -174,7 +181,8 @@ public:
             throw Failure(QStringLiteral("无法提取视频帧"));
         }
         source_read();
-        if (n >= 2)
+        std::optional<Frame> next = ahead.next();
+        if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
                                   : interpolation_start_line(k));
         if (settings_.enhance)
@@ -199,7 +207,7 @@ public:
         } drain{pending};
 
         int pair_index = 0;
-        while (std::optional<Frame> next = ahead.next()) {
+        for (; next; next = ahead.next()) {
             cancel_.throw_if_cancelled();
             source_read();
             auto work = std::make_unique<PairWork>();
@@ -235,6 +243,9 @@ public:
             reporter_.log(QStringLiteral("✅ 画质增强完成"));
         if (resized_)
             reporter_.log(size_adjusted_line());
+        counts_.reported_frames = reported_frames_;
+        if (counts_.ended_early())
+            reporter_.log(ended_early_line(counts_.source_frames, reported_frames_));
         reporter_.log(save_done_line(sink_.path()));
         reporter_.status(QStringLiteral("💾 视频保存完成"), 100.0);
         return counts_;
@@ -288,18 +299,24 @@ private:
         pending.pop_front();
     }
 
-    // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell.
-    QString time_left() const { return clock_.suffix(progress() / 100.0); }
+    // " 剩余 mm:ss" after the stage's own text, once the job has run long enough to tell; never
+    // without a percentage to tell it from.
+    QString time_left() const {
+        const std::optional<double> p = progress();
+        return p ? clock_.suffix(*p / 100.0) : QString();
+    }
 
-    double progress() const {
-        if (expected_output_ <= 0)
-            return 0.0;
+    // None when the container gave no count or the video has already run past it.
+    std::optional<double> progress() const {
+        if (expected_output_ <= 0 || counts_.output_frames > expected_output_ ||
+            counts_.source_frames > reported_frames_)
+            return std::nullopt;
         return std::min(100.0, counts_.output_frames * 100.0 / expected_output_);
     }
 
     void source_read() {
         ++counts_.source_frames;
-        if (reported_frames_ > 0) {
+        if (counts_.source_frames <= reported_frames_) {
             reporter_.status(
                 extract_progress_status(counts_.source_frames, reported_frames_) + time_left(),
                 progress());
@@ -314,12 +331,26 @@ private:
             reporter_.log(size_mismatch_line());
         }
         ++counts_.output_frames;
-        const int total = std::max(expected_output_, counts_.output_frames);
-        if (settings_.enhance && i % enhancement_report_step(expected_output_) == 0) {
-            reporter_.log(enhancement_progress_line(i, total));
-            reporter_.status(enhancement_progress_status(i, total) + time_left(), progress());
+        // Without a count the lines name what is done so far, every hundred frames or so.
+        const bool counted = progress().has_value();
+        const int total = expected_output_;
+        const int step = enhancement_report_step(counted ? expected_output_ : 2000);
+        if (settings_.enhance && i % step == 0) {
+            reporter_.log(counted ? enhancement_progress_line(i, total)
+                                  : QStringLiteral("💎 增强进度: %1").arg(i + 1));
         }
-        reporter_.status(save_progress_status(i + 1, total) + time_left(), progress());
+        // Every frame is enhanced just before it is written, so both stages advance together:
+        // one status names both, rather than an enhancement status the save status at once hides.
+        QString stage;
+        if (counted) {
+            stage = settings_.enhance ? enhance_and_save_status(i, total)
+                                      : save_progress_status(i + 1, total);
+        } else {
+            stage = settings_.enhance
+                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+        }
+        reporter_.status(stage + time_left(), progress());
     }
 
     void end_reading() {

@@ -24,10 +24,15 @@ struct StreamSettings {
 };
 
 struct StreamCounts {
-    int source_frames = 0;
+    int source_frames = 0;    // decoded
+    int reported_frames = 0;  // the container's count, 0 or less for none
     int output_frames = 0;
     double source_fps = 0.0;  // as the container reports it, 0 for none
     double output_fps = 0.0;  // what the sink was opened with
+
+    // The video ended before its container's count: a truncated or damaged file. One frame
+    // short is within what containers that estimate their count from the duration get wrong.
+    bool ended_early() const { return reported_frames > 0 && source_frames + 1 < reported_frames; }
 };
 
 // Reads, interpolates, enhances and writes a video as one stream: a reader thread decodes ahead,
@@ -39,8 +44,13 @@ StreamCounts stream_video(const QString& input_path, FrameSink& sink,
                           const StreamSettings& settings, Reporter& reporter,
                           const CancelToken& cancel);
 
+// The warning that ends a job whose video ended before its container's count.
+QString ended_early_line(int decoded_frames, int reported_frames);
+
 QString enhancement_progress_line(int index, int total_frames);
 QString enhancement_progress_status(int index, int total_frames);
+// The status of each frame written while enhancing: "💎 增强中... i/N · 💾 保存视频中".
+QString enhance_and_save_status(int index, int total_frames);
 // Enhancement reports about twenty times: every max(1, total // 20) frames, frame 0 included.
 int enhancement_report_step(int total_frames);
 

@@ -26,18 +26,28 @@ void draw_text_centred(QPainter& painter, const QString& text, QPoint centre, co
 ComparisonCanvas::ComparisonCanvas(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth + 2 * kBorder, kHeight + 2 * kBorder);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setAccessibleName(QStringLiteral("图片预览 (左右对比: 原图 | AI增强后)"));
+    describe(QStringLiteral("空白，请先生成预览"));
 }
 
-void ComparisonCanvas::show_comparison(QImage source, std::optional<QImage> enhanced) {
+void ComparisonCanvas::show_comparison(QImage source, std::optional<QImage> enhanced,
+                                       const QString& description) {
     source_ = std::move(source);
     enhanced_ = std::move(enhanced);
+    describe(description);
     update();
 }
 
 void ComparisonCanvas::clear() {
     source_.reset();
     enhanced_.reset();
+    describe(QStringLiteral("空白，请先生成预览"));
     update();
+}
+
+void ComparisonCanvas::describe(const QString& text) {
+    if (accessibleDescription() != text)
+        setAccessibleDescription(text);
 }
 
 void ComparisonCanvas::paintEvent(QPaintEvent*) {

@@ -19,8 +19,10 @@ public:
 
     explicit ComparisonCanvas(QWidget* parent = nullptr);
 
-    // Replaces everything on the canvas. No enhanced picture means the placeholder.
-    void show_comparison(QImage source, std::optional<QImage> enhanced);
+    // Replaces everything on the canvas. No enhanced picture means the placeholder. The
+    // description says in words what the two halves show, for screen readers.
+    void show_comparison(QImage source, std::optional<QImage> enhanced,
+                         const QString& description = {});
     // Deletes every item: a bare white canvas.
     void clear();
 
@@ -33,6 +35,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void describe(const QString& text);
+
     std::optional<QImage> source_;
     std::optional<QImage> enhanced_;
 };

@@ -211,7 +211,15 @@ void ImageTab::_update_preview_display() {
     } else {
         current_enhanced_preview_ = QImage();
     }
-    image_preview_canvas_->show_comparison(current_image_preview_, right);
+    const auto size_text = [](const Picture& p) {
+        return QStringLiteral("%1×%2").arg(p.width()).arg(p.height());
+    };
+    const QString description =
+        QStringLiteral("左: 原图 %1；右: %2")
+            .arg(size_text(*original_image_),
+                 enhanced_image_ ? QStringLiteral("AI增强后 %1").arg(size_text(*enhanced_image_))
+                                 : QStringLiteral("尚未处理"));
+    image_preview_canvas_->show_comparison(current_image_preview_, right, description);
 
     log_image(QStringLiteral("✅ 预览生成完成，请查看效果"));
     update_image_status(QStringLiteral("预览完成"), 100);

@@ -10,7 +10,8 @@ namespace corvanta {
 
 // The 800 x 400 black drawing area of the preview, inside a 2 px "#dee2e6" ring. It holds at
 // most one image item, drawn scaled into its target rectangle when painted, so a zoom or a
-// pan costs one scaled blit of the visible part and never a resized copy of the frame.
+// pan costs one scaled draw of the visible part and never a resized copy of the whole frame:
+// bicubic when enlarging, smooth (bilinear) when shrinking.
 // Positions are in canvas pixels: (0, 0) is the top-left of the black area.
 class PreviewCanvas : public QWidget {
     Q_OBJECT
@@ -43,6 +44,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -102,6 +102,25 @@ void PreviewPlayer::display_preview_frame() {
     const QRect target(centre - QPoint(size.width() / 2, size.height() / 2), size);
     if (preview_canvas_)
         preview_canvas_->show_image(frame, target);
+    describe_view();
+}
+
+void PreviewPlayer::describe_view() {
+    if (!preview_canvas_)
+        return;
+    QString text = QStringLiteral("没有视频");
+    if (!preview_frames_.empty()) {
+        const QSize size = preview_frames_.front().size();
+        text = QStringLiteral("%1×%2 视频的 %3 帧样本，%4，缩放 %5%")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(preview_frames_.size())
+                   .arg(preview_playing_ ? QStringLiteral("循环播放中") : QStringLiteral("已暂停"))
+                   .arg(qRound(zoom_factor_ * 100.0));
+    }
+    // Set only when it changes: playback redraws many times a second, the text rarely changes.
+    if (preview_canvas_->accessibleDescription() != text)
+        preview_canvas_->setAccessibleDescription(text);
 }
 
 void PreviewPlayer::preview_loop() {
@@ -125,6 +144,7 @@ void PreviewPlayer::stop_preview() {
     preview_playing_ = false;
     show_play_button(false);
     preview_job_->stop();
+    describe_view();
 }
 
 void PreviewPlayer::toggle_preview_play() {
@@ -198,6 +218,7 @@ void PreviewPlayer::clear() {
     zoom_factor_ = 1.0;
     pan_x_ = 0;
     pan_y_ = 0;
+    describe_view();
 }
 
 bool PreviewPlayer::step_pending() const {

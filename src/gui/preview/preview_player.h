@@ -81,6 +81,8 @@ public:
 
 private:
     void show_play_button(bool playing);
+    // What the canvas tells a screen reader: the samples, whether they play, the zoom.
+    void describe_view();
 
     std::function<double()> video_fps_;
     PreviewFrames preview_frames_;

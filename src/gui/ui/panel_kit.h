@@ -17,6 +17,10 @@ class QVBoxLayout;
 // buttons and control rows, all in the program's palette and fonts.
 namespace corvanta::kit {
 
+// A caption as a screen reader should say it: without the emoji marker in front and the
+// colon behind ("📊 视频处理进度" → "视频处理进度", "输入视频:" → "输入视频").
+QString spoken_caption(const QString& caption);
+
 // A tab panel: a plain page-coloured widget whose sections stack top to bottom.
 QVBoxLayout* make_panel_layout(QWidget* panel);
 
@@ -53,17 +57,23 @@ public:
 
     QVariant value() const { return value_; }
     // Checks the option with that value; a value that matches none leaves none checked.
+    // Setting the value from code does not emit value_changed.
     void set_value(const QVariant& value);
     QAbstractButton* option(int index) const { return group_->button(index); }
     int option_count() const { return static_cast<int>(values_.size()); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
+    // The user chose another option (by mouse, keyboard or an accessibility action).
     void value_changed(const QVariant& value);
 
 private:
     QButtonGroup* group_;
     std::vector<QVariant> values_;
     QVariant value_;
+    bool setting_ = false;
 };
 
 RadioRow* add_radio_row(QGroupBox* section, const QString& caption,

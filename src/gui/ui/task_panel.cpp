@@ -39,6 +39,9 @@ QGroupBox* TaskPanel::create_progress_section(QWidget* panel, const QString& cap
     status_label_->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(palette::kNeutral, palette::kPage));
     status_label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The bar names its tab; the label's own text is the status a screen reader reads out.
+    progress_bar_->setAccessibleName(kit::spoken_caption(caption));
+    status_label_->setAccessibleDescription(kit::spoken_caption(caption));
     section->layout()->addWidget(progress_bar_);
     qobject_cast<QVBoxLayout*>(section->layout())->addSpacing(15);
     section->layout()->addWidget(status_label_);
@@ -50,12 +53,17 @@ QGroupBox* TaskPanel::create_log_section(QWidget* panel, const QString& caption)
     log_text_ = new LogPane(section);
     log_text_->setFont(palette::consolas(10));
     log_text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_text_->setAccessibleName(kit::spoken_caption(caption));
+    // Tab leaves the pane for the next control, as everywhere else on the page; without this
+    // a keyboard user who tabs into the log is caught there.
+    log_text_->setTabChangesFocus(true);
     log_text_->setStyleSheet(QStringLiteral("QPlainTextEdit { color: %1; background: %2; }")
                                  .arg(palette::kText, palette::kLight));
     const QFontMetrics metrics(log_text_->font());
     log_text_->setMinimumSize(metrics.averageCharWidth() * 90 + 24, metrics.lineSpacing() * 8 + 12);
     auto* clear = new QPushButton(QStringLiteral("清空日志"), section);
     kit::style_button(clear, palette::kNeutral, palette::kWhite, palette::arial(10), 6, 3);
+    clear->setAccessibleName(QStringLiteral("清空日志 (%1)").arg(kit::spoken_caption(caption)));
     connect(clear, &QPushButton::clicked, this, [this] { clear_log(); });
     auto* layout = qobject_cast<QVBoxLayout*>(section->layout());
     layout->addWidget(log_text_, 1);

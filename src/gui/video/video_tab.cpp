@@ -211,7 +211,8 @@ void VideoTab::start_video_processing() {
     }
     player_->stop_preview();
     set_controls_running(true);
-    task_.set_progress(0);
+    // The status says what the tab does now, never what the previous job did last.
+    update_video_status(QStringLiteral("🚀 开始视频处理..."), 0.0);
 
     // Reports count only while this is the tab's current job; once it is stopping its progress
     // no longer moves the status, which says "stopping" until the job's real end.
@@ -238,6 +239,10 @@ void VideoTab::start_video_processing() {
             if (job.state() == JobState::Stopped) {
                 update_video_status(QStringLiteral("处理已停止"), 0.0);
                 log_video(QStringLiteral("⚠️ 处理已停止"));
+            } else if (job.state() == JobState::Failed) {
+                // The bar stays where the job stopped and the log says why; the status says
+                // the tab is no longer working, not what the failed stage was doing.
+                update_video_status(QStringLiteral("❌ 处理失败"));
             } else if (job.state() == JobState::Done && job.stop_requested()) {
                 // The stop came after the file was in place: the job is done, and says so.
                 update_video_status(QStringLiteral("处理完成"), 100.0);

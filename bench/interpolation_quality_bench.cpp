@@ -1,0 +1,380 @@
+// How close in-between frames come to the real ones. Lossless cuts of two camera clips from
+// Debian's opencv-doc package and one synthetic clip with large motion (ffmpeg's lavfi sources)
+// lose every other frame (x2) or three frames of four (x4); each method puts them back and is
+// scored against the frames that were taken out: PSNR over B, G and R, and SSIM (11x11 Gaussian
+// window, mean of the three channels), each averaged over the held-out frames. Methods: our
+// "光流法" and "线性法" through the streaming engine (decoding included, enhancement off),
+// ffmpeg's minterpolate with its default mci settings and with its best ones, and repeating the
+// earlier frame. Wall and CPU time of each come from the same run.
+//
+// Then the speed check: x4 on the first 60 frames of Megamind.avi, corvanta-cli against
+// minterpolate (mci) with libx264, both writing an MP4.
+//
+//   interpolation_quality_bench [FRAMES]      (held-out cuts of FRAMES + 1 frames; default 60)
+//   interpolation_quality_bench --speed-only  (the speed check alone)
+//
+// Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/media/process.h"
+#include "engine/video/frame_io.h"
+#include "engine/video/video_stream.h"
+
+using namespace corvanta;
+
+namespace {
+
+const QString kData = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+
+struct Clip {
+    QString name;
+    QStringList input;  // ffmpeg's input arguments
+};
+
+// 600 pixels a second across a wide test picture whose own parts move too: 20 pixels a frame,
+// 40 and 80 between the frames that are kept at x2 and x4.
+const QString kSyntheticSource =
+    QStringLiteral("testsrc2=s=1920x720:r=30,crop=640:360:x='t*600':y=180");
+
+struct Timing {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    const auto secs = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+template <typename F>
+Timing timed(int who, F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds(who);
+    f();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            cpu_seconds(who) - cpu};
+}
+
+void ffmpeg(const QStringList& args) {
+    const ProcessResult r = run_process(
+        QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                              QStringLiteral("-y")} + args);
+    if (!r.succeeded()) {
+        std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(args.join(u' ')),
+                     qPrintable(r.std_err + r.error));
+        std::exit(1);
+    }
+}
+
+FrameSequence read_all(const QString& path) {
+    FrameReader reader(path);
+    FrameSequence frames;
+    Frame f;
+    while (reader.read(f))
+        frames.push_back(f.clone());
+    return frames;
+}
+
+// Raw B, G, R frames of a known size, as ffmpeg writes them with -f rawvideo -pix_fmt bgr24.
+FrameSequence read_raw(const QString& path, cv::Size size) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 bytes = static_cast<qint64>(size.area()) * 3;
+    FrameSequence frames;
+    for (;;) {
+        Frame f(size, CV_8UC3);
+        if (file.read(reinterpret_cast<char*>(f.data), bytes) != bytes)
+            break;
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+class MemorySink final : public FrameSink {
+public:
+    QString path() const override { return QStringLiteral("(memory)"); }
+    void open(cv::Size, double) override {}
+    bool write(const Frame& f) override {
+        frames.push_back(f.clone());
+        return false;
+    }
+    void close() override {}
+    FrameSequence frames;
+};
+
+double psnr(const Frame& a, const Frame& b) {
+    const double mse = cv::norm(a, b, cv::NORM_L2SQR) / static_cast<double>(a.total() * 3);
+    return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// One channel: scalars added to a multi-channel matrix would reach its first channel only.
+double ssim_plane(const cv::Mat& x, const cv::Mat& y) {
+    constexpr double c1 = 6.5025;   // (0.01 · 255)²
+    constexpr double c2 = 58.5225;  // (0.03 · 255)²
+    const auto blur = [](const cv::Mat& m) {
+        cv::Mat out;
+        cv::GaussianBlur(m, out, {11, 11}, 1.5);
+        return out;
+    };
+    const cv::Mat mx = blur(x);
+    const cv::Mat my = blur(y);
+    const cv::Mat mx2 = mx.mul(mx);
+    const cv::Mat my2 = my.mul(my);
+    const cv::Mat mxy = mx.mul(my);
+    const cv::Mat sx = blur(x.mul(x)) - mx2;
+    const cv::Mat sy = blur(y.mul(y)) - my2;
+    const cv::Mat sxy = blur(x.mul(y)) - mxy;
+    const cv::Mat num = (2 * mxy + c1).mul(2 * sxy + c2);
+    const cv::Mat den = (mx2 + my2 + c1).mul(sx + sy + c2);
+    cv::Mat map;
+    cv::divide(num, den, map);
+    return cv::mean(map)[0];
+}
+
+double ssim(const Frame& a, const Frame& b) {
+    cv::Mat x;
+    cv::Mat y;
+    a.convertTo(x, CV_32F);
+    b.convertTo(y, CV_32F);
+    std::vector<cv::Mat> xs;
+    std::vector<cv::Mat> ys;
+    cv::split(x, xs);
+    cv::split(y, ys);
+    double sum = 0.0;
+    for (size_t c = 0; c < 3; ++c)
+        sum += ssim_plane(xs[c], ys[c]);
+    return sum / 3.0;
+}
+
+struct Score {
+    std::vector<double> psnr_at;  // by position j of the k − 1, index j − 1
+    double psnr = 0.0;
+    double ssim = 0.0;
+    Timing time;
+    bool ok = true;
+};
+
+// Scores `made` (the output at k times the rate) on the frames that were held out, up to
+// `limit`: minterpolate ends its output a frame or two early, so every method is scored on the
+// frames all of them made.
+Score score(const FrameSequence& originals, const FrameSequence& made, int k, size_t limit) {
+    Score s;
+    s.psnr_at.assign(static_cast<size_t>(k - 1), 0.0);
+    std::vector<int> count(static_cast<size_t>(k - 1), 0);
+    int n = 0;
+    for (size_t m = 0; m < std::min(limit, originals.size()); ++m) {
+        const int j = static_cast<int>(m % static_cast<size_t>(k));
+        if (j == 0)
+            continue;
+        if (m >= made.size() || made[m].size() != originals[m].size()) {
+            s.ok = false;
+            continue;
+        }
+        const double p = psnr(made[m], originals[m]);
+        s.psnr_at[static_cast<size_t>(j - 1)] += p;
+        ++count[static_cast<size_t>(j - 1)];
+        s.psnr += p;
+        s.ssim += ssim(made[m], originals[m]);
+        ++n;
+    }
+    for (size_t j = 0; j < s.psnr_at.size(); ++j)
+        s.psnr_at[j] /= std::max(1, count[j]);
+    s.psnr /= std::max(1, n);
+    s.ssim /= std::max(1, n);
+    return s;
+}
+
+struct Method {
+    QString name;
+    QString minterpolate;  // empty for ours and repetition
+};
+
+const QString kMciDefault = QStringLiteral("mi_mode=mci");
+const QString kMciBest = QStringLiteral("mi_mode=mci:mc_mode=aobmc:me_mode=bidir:vsbmc=1");
+
+struct Run {
+    FrameSequence made;
+    Timing time;
+    bool timed = true;
+};
+
+Run run_ours(const QString& kept, int k, InterpolationMethod method) {
+    MemorySink sink;
+    StreamSettings settings;
+    settings.factor = k;
+    settings.method = method;
+    settings.enhance = false;
+    NullReporter quiet;
+    CancelToken cancel;
+    const Timing t =
+        timed(RUSAGE_SELF, [&] { stream_video(kept, sink, settings, quiet, cancel); });
+    return {std::move(sink.frames), t};
+}
+
+Run run_minterpolate(const QString& kept, cv::Size size, double fps, const QString& settings,
+                     const QString& raw) {
+    const Timing t = timed(RUSAGE_CHILDREN, [&] {
+        ffmpeg({QStringLiteral("-i"), kept, QStringLiteral("-vf"),
+                QStringLiteral("minterpolate=fps=%1:%2").arg(fps, 0, 'f', 6).arg(settings),
+                QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("bgr24"), raw});
+    });
+    return {read_raw(raw, size), t};
+}
+
+Run run_repetition(const FrameSequence& originals, int k) {
+    FrameSequence made;
+    for (size_t m = 0; m < originals.size(); ++m)
+        made.push_back(originals[m - m % static_cast<size_t>(k)]);
+    return {std::move(made), {}, false};
+}
+
+QString cell(const Score& s, bool positions) {
+    if (!s.ok)
+        return QStringLiteral("frames missing");
+    QString out = QStringLiteral("%1 dB").arg(s.psnr, 0, 'f', 2);
+    if (positions && s.psnr_at.size() > 1) {
+        QStringList at;
+        for (double p : s.psnr_at)
+            at << QString::number(p, 'f', 2);
+        out += QStringLiteral(" (%1)").arg(at.join(QStringLiteral(" / ")));
+    }
+    return out + QStringLiteral(" | %1").arg(s.ssim, 0, 'f', 4);
+}
+
+QString time_cell(const Score& s, bool timed_method) {
+    if (!timed_method)
+        return QStringLiteral("–");
+    return QStringLiteral("%1 / %2").arg(s.time.wall, 0, 'f', 1).arg(s.time.cpu, 0, 'f', 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const bool speed_only = args.contains(QStringLiteral("--speed-only"));
+    const int frames = args.size() > 1 && !speed_only ? args[1].toInt() : 60;
+    QTemporaryDir dir;
+    const auto in_dir = [&](const QString& name) { return dir.filePath(name); };
+
+    std::vector<Clip> clips = {
+        {QStringLiteral("vtest.avi"), {QStringLiteral("-i"), kData + QStringLiteral("vtest.avi")}},
+        {QStringLiteral("Megamind.avi"),
+         {QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi")}},
+        {QStringLiteral("synthetic pan"),
+         {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), kSyntheticSource}},
+    };
+    const std::vector<std::pair<QString, QString>> methods = {
+        {QStringLiteral("光流法 (ours)"), {}},
+        {QStringLiteral("线性法 (ours)"), {}},
+        {QStringLiteral("minterpolate mci"), kMciDefault},
+        {QStringLiteral("minterpolate best"), kMciBest},
+        {QStringLiteral("frame repetition"), {}},
+    };
+
+    if (speed_only)
+        clips.clear();
+    else
+        std::printf("| clip | method | x2 PSNR | x2 SSIM | x2 wall / CPU s | x4 PSNR (t = 1/4 / 1/2 / "
+                "3/4) | x4 SSIM | x4 wall / CPU s |\n|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+    for (size_t c = 0; c < clips.size(); ++c) {
+        const QString cut = in_dir(QStringLiteral("cut%1.mkv").arg(c));
+        ffmpeg(clips[c].input + QStringList{QStringLiteral("-frames:v"),
+                                            QString::number(frames + 1), QStringLiteral("-an"),
+                                            QStringLiteral("-c:v"), QStringLiteral("ffv1"), cut});
+        const FrameSequence originals = read_all(cut);
+        const double fps = FrameReader(cut).fps();
+        std::vector<std::vector<Score>> scores(methods.size());
+        for (int k : {2, 4}) {
+            // Every k-th frame, at 1/k of the rate, so that minterpolate puts its frames at the
+            // held-out ones' times.
+            const QString kept = in_dir(QStringLiteral("kept%1_%2.mkv").arg(c).arg(k));
+            ffmpeg({QStringLiteral("-i"), cut, QStringLiteral("-vf"),
+                    QStringLiteral("select='not(mod(n,%1))',setpts=N*%1/FRAME_RATE/TB").arg(k),
+                    QStringLiteral("-r"), QString::number(fps / k, 'f', 6), QStringLiteral("-c:v"),
+                    QStringLiteral("ffv1"), kept});
+            std::vector<Run> runs;
+            for (size_t m = 0; m < methods.size(); ++m) {
+                if (m == 0)
+                    runs.push_back(run_ours(kept, k, InterpolationMethod::Optical));
+                else if (m == 1)
+                    runs.push_back(run_ours(kept, k, InterpolationMethod::Linear));
+                else if (!methods[m].second.isEmpty())
+                    runs.push_back(run_minterpolate(kept, originals.front().size(), fps,
+                                                   methods[m].second,
+                                                   in_dir(QStringLiteral("out.bgr"))));
+                else
+                    runs.push_back(run_repetition(originals, k));
+            }
+            size_t limit = originals.size();
+            for (const Run& r : runs)
+                limit = std::min(limit, r.made.size());
+            for (size_t m = 0; m < methods.size(); ++m) {
+                Score s = score(originals, runs[m].made, k, limit);
+                s.time = runs[m].time;
+                scores[m].push_back(s);
+            }
+            std::fprintf(stderr, "%s x%d: scored on the %zu held-out frames before frame %zu\n",
+                         qPrintable(clips[c].name), k, limit - (limit + k - 1) / k, limit);
+        }
+        for (size_t m = 0; m < methods.size(); ++m) {
+            const bool has_time = m != methods.size() - 1;
+            const Score& x2 = scores[m][0];
+            const Score& x4 = scores[m][1];
+            std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(clips[c].name),
+                        qPrintable(methods[m].first), qPrintable(cell(x2, false)),
+                        qPrintable(time_cell(x2, has_time)), qPrintable(cell(x4, true)),
+                        qPrintable(time_cell(x4, has_time)));
+        }
+        std::fflush(stdout);
+    }
+
+    // The speed check, both writing an H.264 MP4: the command line as a user runs it.
+    const QString cli =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/corvanta-cli");
+    const QString source = in_dir(QStringLiteral("megamind60.mkv"));
+    ffmpeg({QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi"), QStringLiteral("-frames:v"),
+            QStringLiteral("60"), QStringLiteral("-an"), QStringLiteral("-c:v"),
+            QStringLiteral("ffv1"), source});
+    const double fps = FrameReader(source).fps();
+    const Timing ours = timed(RUSAGE_CHILDREN, [&] {
+        const ProcessResult r = run_process(
+            cli, {QStringLiteral("video"), source, in_dir(QStringLiteral("ours.mp4")),
+                  QStringLiteral("--factor"), QStringLiteral("4"), QStringLiteral("--level"),
+                  QStringLiteral("0")});
+        if (!r.succeeded())
+            std::fprintf(stderr, "corvanta-cli failed: %s\n", qPrintable(r.std_out + r.error));
+    });
+    const Timing theirs = timed(RUSAGE_CHILDREN, [&] {
+        ffmpeg({QStringLiteral("-i"), source, QStringLiteral("-vf"),
+                QStringLiteral("minterpolate=fps=%1:mi_mode=mci").arg(fps * 4, 0, 'f', 6),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p"), in_dir(QStringLiteral("theirs.mp4"))});
+    });
+    std::printf("\nx4, first 60 frames of Megamind.avi, to H.264 MP4:\n"
+                "corvanta-cli video --factor 4 --level 0: %.1f s wall, %.1f s CPU\n"
+                "ffmpeg minterpolate=mi_mode=mci, libx264: %.1f s wall, %.1f s CPU\n"
+                "ours is %.1fx faster in wall time, %.1fx in CPU time\n",
+                ours.wall, ours.cpu, theirs.wall, theirs.cpu, theirs.wall / ours.wall,
+                theirs.cpu / ours.cpu);
+    return 0;
+}
