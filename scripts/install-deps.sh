@@ -19,6 +19,8 @@ packages=(
     ffmpeg
     # fonts: Liberation Sans stands in for Arial, Liberation Mono for Consolas
     fontconfig fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji
+    # the Debian package test: the software centre entry and menu entry validators
+    appstream desktop-file-utils
     # a virtual display and the tools to look at a real window
     xvfb xauth xdotool x11-utils imagemagick libx11-dev
 )

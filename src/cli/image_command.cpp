@@ -1,6 +1,8 @@
 #include <QTextStream>
 
+#include "cli/batch.h"
 #include "cli/cli.h"
+#include "engine/convert/convert_job.h"
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
@@ -13,8 +15,13 @@ namespace {
 
 constexpr int kDefaultLevel = 3;
 
-JobOutcome enhance_file(const QString& input, const QString& output, int level,
-                        Reporter& reporter) {
+const char* const kImageUsage =
+    "用法: corvanta-cli image INPUT OUTPUT [--level 0-4]\n"
+    "      corvanta-cli image INPUT... [--out-dir DIR] [--overwrite] [--jobs N] [--verbose] "
+    "[--level 0-4]\n";
+
+JobOutcome enhance_file(const QString& input, const QString& output, int level, Reporter& reporter,
+                        const CancelToken& cancel) {
     try {
         // Refuse an output we cannot or must not write before spending time on the picture.
         if (const OutputCheck check = check_output(input, output))
@@ -30,12 +37,12 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level,
                          .arg(mode_name(picture.mode)));
         reporter.status(QStringLiteral("💎 执行AI增强..."), 30);
         const Picture result =
-            level > 0 ? ai_image_enhance(picture, level, &interrupt_token()) : picture.clone();
+            level > 0 ? ai_image_enhance(picture, level, &cancel) : picture.clone();
         prepare_output(input, output);
         reporter.status(QStringLiteral("💾 保存中..."), 90);
         SaveOptions options;
         options.metadata_from = input;
-        options.cancel = &interrupt_token();
+        options.cancel = &cancel;
         save_picture(result, output, options);
         reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
         return JobOutcome::done();
@@ -51,7 +58,13 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level,
 
 }  // namespace
 
-int run_image_command(const QStringList& args, Reporter& reporter) {
+int run_image_command(const QStringList& arguments, Reporter& reporter) {
+    QStringList args = arguments;
+    BatchOptions batch;
+    if (const QString error = take_batch_options(args, batch); !error.isEmpty()) {
+        QTextStream(stderr) << error << "\n" << kImageUsage;
+        return kExitUsage;
+    }
     QStringList paths;
     int level = kDefaultLevel;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -63,15 +76,28 @@ int run_image_command(const QStringList& args, Reporter& reporter) {
                 return kExitUsage;
             }
             ++i;
+        } else if (args[i].startsWith(QStringLiteral("--"))) {
+            QTextStream(stderr) << "未知选项: " << args[i] << "\n" << kImageUsage;
+            return kExitUsage;
         } else {
             paths << args[i];
         }
     }
-    if (paths.size() != 2) {
-        QTextStream(stderr) << "用法: corvanta-cli image INPUT OUTPUT [--level 0-4]\n";
+    if (paths.isEmpty()) {
+        QTextStream(stderr) << kImageUsage;
         return kExitUsage;
     }
-    return exit_code_for(enhance_file(paths[0], paths[1], level, reporter));
+    if (is_batch(paths, batch)) {
+        BatchCommand command;
+        command.extensions = picture_extensions();
+        command.suffix = QStringLiteral("_enhanced");
+        command.run = [level](const QString& input, const QString& output, Reporter& r,
+                              const CancelToken& cancel) {
+            return enhance_file(input, output, level, r, cancel);
+        };
+        return run_batch(paths, batch, command);
+    }
+    return exit_code_for(enhance_file(paths[0], paths[1], level, reporter, interrupt_token()));
 }
 
 }  // namespace corvanta::cli

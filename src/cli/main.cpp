@@ -1,11 +1,13 @@
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include "cli/cli.h"
+#include "corvanta_version.h"
 #include "engine/media/leftovers.h"
 #include "engine/media/video_file.h"
 
@@ -34,9 +36,15 @@ void on_interrupt(int) { cli_job().request_stop(); }
 
 const char* const kUsage =
     "用法:\n"
-    "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14] [--level 0-3] [--method optical|linear]\n"
+    "  corvanta-cli video INPUT OUTPUT [--factor 2|4|8|14 | --fps RATE | --slowmo K] [--level 0-3] "
+    "[--method optical|linear]\n"
     "  corvanta-cli image INPUT OUTPUT [--level 0-4]\n"
-    "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n";
+    "  corvanta-cli convert INPUT OUTPUT [--quality low|medium|high]\n"
+    "批量 (多个文件或文件夹, 输出命名同窗口: <名称>_enhanced / <名称>_converted):\n"
+    "  corvanta-cli video|image|convert INPUT... [--out-dir DIR] [--overwrite] [--jobs N] "
+    "[--verbose] [选项]\n"
+    "  corvanta-cli convert INPUT... --to EXT   目标格式 (默认保持原扩展名)\n"
+    "  corvanta-cli --version\n";
 }  // namespace
 
 Job& cli_job() {
@@ -85,6 +93,10 @@ int exit_code_for(const JobOutcome& outcome) {
 int main(int argc, char** argv) {
     using namespace corvanta;
     using namespace corvanta::cli;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvanta-cli %s\n", corvanta::kVersion);
+        return kExitOk;
+    }
     QCoreApplication app(argc, argv);
     quiet_media_library_logs();
     cli_job();  // made before the handler can run

@@ -10,6 +10,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 
 // The command-line tool as a user's terminal drives it: Ctrl-C goes to its whole process group,
@@ -20,17 +21,9 @@ namespace {
 
 using testing::folder_entries;
 using testing::processes_mentioning;
+using testing::kSlowMergeFfmpeg;
 using testing::ScratchDir;
 
-// Hands everything to the real ffmpeg but the sound merge, which waits (as a long merge would)
-// and, like ffmpeg, gives up with status 255 on Ctrl-C.
-const QByteArray kSlowMergeFfmpeg =
-    "#!/bin/sh\n"
-    "case \"$*\" in *-shortest*)\n"
-    "  trap 'kill $! 2>/dev/null; exit 255' INT TERM\n"
-    "  /usr/bin/sleep 60 & wait; exit 255;;\n"
-    "esac\n"
-    "exec /usr/bin/ffmpeg \"$@\"\n";
 
 QByteArray read_file(const QString& path) {
     QFile file(path);

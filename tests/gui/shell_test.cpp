@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <opencv2/core.hpp>
 
+#include "corvanta_version.h"
 #include "gui/app/help_window.h"
 #include "gui/ui/gui_reporter.h"
 #include "support/fake_dialogs.h"
@@ -373,6 +374,9 @@ TEST(Help, IsAModalReadOnlyWindowThatClosesCleanly) {
     EXPECT_EQ(help->parentWidget(), &w.root);
     EXPECT_TRUE(help->text_area()->isReadOnly());
     EXPECT_EQ(help->text_area()->toPlainText(), help_text());
+    auto* version = help->findChild<QLabel*>(QStringLiteral("help_version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QStringLiteral("Corvanta ") + QLatin1String(kVersion));
 
     help->text_area()->setFocus();
     QTest::keyClicks(help->text_area(), QStringLiteral("xyz"));

@@ -9,6 +9,7 @@
 
 #include "engine/media/leftovers.h"
 #include "support/fake_dialogs.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 
 // kill -9 of the window in the middle of a job that runs ffmpeg. The window is this very test
@@ -19,20 +20,13 @@ namespace {
 
 using testing::folder_entries;
 using testing::processes_mentioning;
+using testing::kSlowMergeFfmpeg;
 using testing::ScratchDir;
 using testing::wait_until;
 using testing::Window;
 
 const char* const kChildKind = "CORVANTA_WINDOW_JOB";
 
-// Hands everything to the real ffmpeg but the sound merge, which waits as a long one would.
-const QByteArray kSlowMergeFfmpeg =
-    "#!/bin/sh\n"
-    "case \"$*\" in *-shortest*)\n"
-    "  trap 'kill $! 2>/dev/null; exit 255' INT TERM\n"
-    "  /usr/bin/sleep 60 & wait; exit 255;;\n"
-    "esac\n"
-    "exec /usr/bin/ffmpeg \"$@\"\n";
 
 // The child: the window with one job under way, until it is killed.
 TEST(WindowKill, ChildRunsAJobUntilKilled) {

@@ -49,4 +49,14 @@ public:
         : FakeProgram(dir, QStringLiteral("ffmpeg"), script, executable, path) {}
 };
 
+// A whole ffmpeg script that hands everything to the real ffmpeg but the sound merge, which waits
+// as a long merge would and, like ffmpeg, gives up with status 255 on Ctrl-C or a stop.
+inline const QByteArray kSlowMergeFfmpeg =
+    "#!/bin/sh\n"
+    "case \"$*\" in *-shortest*)\n"
+    "  trap 'kill $! 2>/dev/null; exit 255' INT TERM\n"
+    "  /usr/bin/sleep 60 & wait; exit 255;;\n"
+    "esac\n"
+    "exec /usr/bin/ffmpeg \"$@\"\n";
+
 }  // namespace corvanta::testing

@@ -26,7 +26,13 @@ void log_header(const VideoJobSettings& s, Reporter& reporter) {
     reporter.log(QStringLiteral("🎬 视频处理开始"));
     reporter.log(QStringLiteral("输入: %1").arg(file_name(s.input_path)));
     reporter.log(QStringLiteral("输出: %1").arg(file_name(s.output_path)));
-    reporter.log(QStringLiteral("插帧: x%1").arg(s.interpolation_factor));
+    if (s.target_fps > 0.0) {
+        reporter.log(QStringLiteral("插帧: → %1 FPS").arg(s.target_fps, 0, 'f', 3));
+    } else if (s.slow_motion) {
+        reporter.log(QStringLiteral("插帧: x%1 慢动作").arg(s.interpolation_factor));
+    } else {
+        reporter.log(QStringLiteral("插帧: x%1").arg(s.interpolation_factor));
+    }
     reporter.log(QStringLiteral("增强: 等级%1").arg(s.enhancement_level));
     reporter.log(kSeparator);
 }
@@ -62,17 +68,25 @@ void check_output(const VideoJobSettings& s, bool sequence) {
     }
 }
 
-void log_statistics(const StreamCounts& counts, int factor, double seconds, Reporter& reporter) {
+void log_statistics(const StreamCounts& counts, double factor, double seconds, Reporter& reporter) {
     reporter.log(kSeparator);
     reporter.log(QStringLiteral("🎉 处理完成!"));
     reporter.log(QStringLiteral("📊 统计信息:"));
     reporter.log(QStringLiteral("   • 原始帧率: %1 FPS").arg(counts.source_fps, 0, 'f', 2));
     reporter.log(QStringLiteral("   • 最终帧率: %1 FPS").arg(counts.output_fps, 0, 'f', 2));
     // The rise is the multiple itself; a source without a rate has no ratio to divide.
-    reporter.log(QStringLiteral("   • 帧率提升: %1倍").arg(static_cast<double>(factor), 0, 'f', 1));
+    reporter.log(QStringLiteral("   • 帧率提升: %1倍").arg(factor, 0, 'f', 1));
     reporter.log(QStringLiteral("   • 总帧数: %1 帧").arg(counts.output_frames));
     reporter.log(QStringLiteral("   • 处理耗时: %1 秒").arg(seconds, 0, 'f', 2));
     reporter.log(kSeparator);
+}
+
+// How many times the frame rate rose: the multiple itself (a source without a rate has no
+// ratio to divide), nothing for slow motion, and the ratio for a rate of its own.
+double rate_rise(const VideoJobSettings& s, const StreamCounts& counts) {
+    if (s.target_fps > 0.0)
+        return counts.source_fps > 0.0 ? counts.output_fps / counts.source_fps : 0.0;
+    return s.slow_motion ? 1.0 : static_cast<double>(s.interpolation_factor);
 }
 
 // The merge writes what the output's extension names; without one (or with one too long to be
@@ -90,6 +104,8 @@ StreamSettings stream_settings(const VideoJobSettings& s) {
     out.method = interpolation_method_from(s.method);
     out.enhance = s.enhancement_level > 0;
     out.parallel_pairs = s.parallel_pairs;
+    out.target_fps = s.target_fps;
+    out.slow_motion = s.slow_motion && s.target_fps <= 0.0;
     return out;
 }
 
@@ -114,12 +130,17 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     // Matroska audio takes any codec as it is, so "-acodec copy" keeps AC-3, Opus, MP3, ...
     std::optional<TempFile> audio_temp;
     bool audio_extracted = false;
+    // Sound stretched K times is no longer the sound; the slowed clip goes without.
+    const bool slow_motion = s.slow_motion && s.target_fps <= 0.0;
+    if (slow_motion)
+        reporter.log(QStringLiteral("🎵 慢动作视频不保留音频"));
     // Asked first, so a silent source gets one plain line instead of a failed extraction.
     const std::optional<bool> has_audio =
-        use_ffmpeg ? probe_has_audio(s.input_path, cancel, s.ffmpeg_timeouts.probe) : std::nullopt;
+        use_ffmpeg && !slow_motion ? probe_has_audio(s.input_path, cancel, s.ffmpeg_timeouts.probe)
+                                   : std::nullopt;
     if (has_audio == false)
         reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
-    if (use_ffmpeg && has_audio != false) {
+    if (use_ffmpeg && !slow_motion && has_audio != false) {
         audio_temp.emplace(QStringLiteral(".mka"));
         audio_extracted =
             extract_audio(s.input_path, audio_temp->path(), reporter, cancel, s.ffmpeg_timeouts);
@@ -193,7 +214,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         } else {
             sound = write_video(settings, reporter, cancel, counts);
         }
-        log_statistics(counts, settings.interpolation_factor,
+        log_statistics(counts, rate_rise(settings, counts),
                        static_cast<double>(clock.elapsed()) / 1000.0, reporter);
         if (counts.ended_early()) {
             // Done, and the file is right for what could be read, but not what the user

@@ -22,6 +22,12 @@ struct VideoJobSettings {
     // The command line writes a picture sequence into a folder it is given; the window refuses
     // a folder, as it always asks for a file.
     bool folder_is_sequence = false;
+    // The command line's other ways to time the frames (the window has only the multiples):
+    // a rate of its own, > 0, each frame made at its exact time, the sound kept in step;
+    double target_fps = 0.0;
+    // or the multiple's frames at the source's rate, a clip `interpolation_factor` times
+    // longer, without sound.
+    bool slow_motion = false;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")

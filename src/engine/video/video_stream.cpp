@@ -8,6 +8,7 @@
 #include <semaphore>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <QStringList>
 
@@ -16,6 +17,7 @@
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/output_timeline.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -120,7 +122,12 @@ size_t pairs_at_once(const StreamSettings& settings) {
 // flows only competed with the encoder). Below ×14 the flows are most of the work and run side
 // by side.
 std::ptrdiff_t flows_at_once(const StreamSettings& settings, size_t pairs) {
-    return settings.factor > 8 ? 1 : static_cast<std::ptrdiff_t>(pairs);
+    const bool many_frames_a_pair = settings.target_fps <= 0.0 && settings.factor > 8;
+    return many_frames_a_pair ? 1 : static_cast<std::ptrdiff_t>(pairs);
+}
+
+QString rate_start_line(double fps) {
+    return QStringLiteral("🚀 开始自适应插帧 (→ %1 FPS)").arg(fps, 0, 'f', 3);
 }
 
 // Gives a flow slot back however the flow ends.
@@ -149,7 +156,11 @@ public:
         reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
 
         const int k = settings_.factor;
-        counts_.output_fps = (reader.fps() > 0.0 ? reader.fps() : 30.0) * k;
+        const bool by_rate = settings_.target_fps > 0.0;
+        const double source_fps = reader.fps() > 0.0 ? reader.fps() : 30.0;
+        counts_.output_fps = by_rate                 ? settings_.target_fps
+                             : settings_.slow_motion ? source_fps
+                                                     : source_fps * k;
         if (!(reader.fps() > 0.0)) {
             reporter_.log(
                 QStringLiteral("⚠️ 视频未报告帧率，按 30 FPS 计算，输出 %1 FPS")
@@ -158,8 +169,10 @@ public:
 
         // The container's count drives the progress; nothing decodes the file ahead just to
         // count it (minutes on a long film). A count that is missing or proves wrong leaves the
-        // progress without a percentage.
-        expected_output_ = reported_frames_ >= 2 ? (reported_frames_ - 1) * k + 1 : 0;
+        // progress without a percentage. The frames' times need no count.
+        timeline_.emplace(by_rate ? OutputTimeline::rate(source_fps, settings_.target_fps)
+                                  : OutputTimeline::multiple(k));
+        expected_output_ = reported_frames_ >= 2 ? timeline_->frames_for(reported_frames_) : 0;
 
         ReadAhead ahead(reader);
         std::optional<Frame> first = ahead.next();
@@ -170,7 +183,8 @@ public:
         source_read();
         std::optional<Frame> next = ahead.next();
         if (next)
-            reporter_.log(interpolation_start_line(k));
+            reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
+                                  : interpolation_start_line(k));
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
         reporter_.log(save_start_line(sink_.path()));
@@ -192,13 +206,16 @@ public:
             }
         } drain{pending};
 
+        int pair_index = 0;
         for (; next; next = ahead.next()) {
             cancel_.throw_if_cancelled();
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
-            w.done = std::async(std::launch::async,
-                                [this, &w, a = previous, b = *next] { make_pair(w, a, b); });
+            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next,
+                                                     times = timeline_->pair_times(pair_index++)] {
+                make_pair(w, a, b, times);
+            });
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
@@ -207,7 +224,11 @@ public:
         while (!pending.empty())
             put_pair(pending);
         cancel_.throw_if_cancelled();
-        put(settings_.enhance ? enhance_frame(previous) : previous);
+        // The last source frame, and at a rate of its own the frames that still fall after it,
+        // so that the video lasts as long as the source's sound.
+        const Frame last = settings_.enhance ? enhance_frame(previous) : previous;
+        for (int r = timeline_->tail_frames(pair_index); r > 0; --r)
+            put(last);
         sink_.close();
 
         end_reading();
@@ -232,27 +253,35 @@ public:
 
 private:
     // Runs on the pair's own thread; the queue is finished however it ends.
-    void make_pair(PairWork& work, const Frame& a, const Frame& b) {
+    // `times` are the pair's output frames (t = 0 is `a` itself); the multiples ask for
+    // j/k exactly, so their frames are the same as frame j would give.
+    void make_pair(PairWork& work, const Frame& a, const Frame& b,
+                   const std::vector<double>& times) {
         struct Finish {
             BoundedQueue<PairItem>& items;
             ~Finish() { items.finish(); }
         } finish{work.items};
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
-        if (!work.items.push({{}, enhanced(a)}))
+        // Times come in order, so only the first can be `a` itself.
+        if (!times.empty() && times.front() == 0.0 && !work.items.push({{}, enhanced(a)}))
             return;
+        if (times.empty() || times.back() == 0.0)
+            return;  // no frame between these two: no flow to work out
         LineBuffer lines;
         std::optional<PairFrameMaker> made;
         {
             flow_slots_.acquire();
             const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            made.emplace(a, b, settings_.factor, settings_.method);
+            made.emplace(a, b, std::max(2, settings_.factor), settings_.method);
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
-        for (int j = 1; j < settings_.factor; ++j) {
+        for (const double t : times) {
+            if (t == 0.0)
+                continue;
             cancel_.throw_if_cancelled();
-            Frame frame = enhanced(maker.frame(j, lines));
+            Frame frame = enhanced(maker.frame_at(t, lines));
             if (!work.items.push({lines.take(), std::move(frame)}))
                 return;
         }
@@ -339,6 +368,7 @@ private:
     int expected_output_ = 0;
     bool resized_ = false;
     int cuts_ = 0;
+    std::optional<OutputTimeline> timeline_;
     const size_t depth_;  // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };

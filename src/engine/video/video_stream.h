@@ -11,6 +11,12 @@ namespace corvanta {
 
 struct StreamSettings {
     int factor = 4;
+    // A rate of its own instead of the multiple (frames per second, > 0): each output frame is
+    // made at its exact time between its two source frames, and the video lasts as long as the
+    // source. 0 means the multiple.
+    double target_fps = 0.0;
+    // The multiple's frames written at the source's own rate: a clip `factor` times longer.
+    bool slow_motion = false;
     InterpolationMethod method = InterpolationMethod::Optical;
     bool enhance = true;
     // Pairs worked on side by side; 0 means one per core (at least two).

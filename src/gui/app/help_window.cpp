@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "corvanta_version.h"
 #include "gui/ui/palette.h"
 #include "gui/ui/panel_kit.h"
 
@@ -71,6 +72,12 @@ HelpWindow::HelpWindow(QWidget* root) : QDialog(root), text_area_(new QTextEdit(
     title->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(palette::kAccent));
     title->setAlignment(Qt::AlignCenter);
     band_layout->addWidget(title);
+    auto* version = new QLabel(QStringLiteral("Corvanta %1").arg(QLatin1String(kVersion)), band);
+    version->setObjectName(QStringLiteral("help_version"));
+    version->setFont(palette::arial(10));
+    version->setStyleSheet(QStringLiteral("color: white; background: %1;").arg(palette::kAccent));
+    version->setAlignment(Qt::AlignCenter);
+    band_layout->addWidget(version);
     layout->addWidget(band);
 
     auto* text_frame = new QWidget(this);

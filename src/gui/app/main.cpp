@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include "corvanta_version.h"
 #include "engine/media/leftovers.h"
 #include "engine/media/video_file.h"
 #include "gui/app/corvanta.h"
@@ -25,6 +27,11 @@ bool have_display() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any display is needed, so a package check or a script can ask.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("corvanta %s\n", corvanta::kVersion);
+        return EXIT_SUCCESS;
+    }
     if (!have_display()) {
         std::fputs("Corvanta 需要图形显示环境 (没有找到 DISPLAY 或 WAYLAND_DISPLAY)。\n", stderr);
         return EXIT_FAILURE;
