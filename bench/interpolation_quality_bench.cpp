@@ -273,6 +273,10 @@ QString time_cell(const Score& s, bool timed_method) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    // Found now, not after the quality runs: a rebuild meanwhile replaces this program's file,
+    // and its directory can no longer be read from the running process.
+    const QString cli =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/corvanta-cli");
     const bool speed_only = args.contains(QStringLiteral("--speed-only"));
     const bool ours_only = args.contains(QStringLiteral("--ours-only"));
     int frames = 60;
@@ -364,21 +368,24 @@ int main(int argc, char** argv) {
         return 0;
 
     // The speed check, both writing an H.264 MP4: the command line as a user runs it.
-    const QString cli =
-        QCoreApplication::applicationDirPath() + QStringLiteral("/../src/cli/corvanta-cli");
     const QString source = in_dir(QStringLiteral("megamind60.mkv"));
     ffmpeg({QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi"), QStringLiteral("-frames:v"),
             QStringLiteral("60"), QStringLiteral("-an"), QStringLiteral("-c:v"),
             QStringLiteral("ffv1"), source});
     const double fps = FrameReader(source).fps();
+    bool ours_failed = false;
     const Timing ours = timed(RUSAGE_CHILDREN, [&] {
         const ProcessResult r = run_process(
             cli, {QStringLiteral("video"), source, in_dir(QStringLiteral("ours.mp4")),
                   QStringLiteral("--factor"), QStringLiteral("4"), QStringLiteral("--level"),
                   QStringLiteral("0")});
-        if (!r.succeeded())
+        if (!r.succeeded()) {
             std::fprintf(stderr, "corvanta-cli failed: %s\n", qPrintable(r.std_out + r.error));
+            ours_failed = true;
+        }
     });
+    if (ours_failed)
+        return 1;  // no ratio against a run that did not happen
     const Timing theirs = timed(RUSAGE_CHILDREN, [&] {
         ffmpeg({QStringLiteral("-i"), source, QStringLiteral("-vf"),
                 QStringLiteral("minterpolate=fps=%1:mi_mode=mci").arg(fps * 4, 0, 'f', 6),
