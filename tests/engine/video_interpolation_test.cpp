@@ -144,21 +144,25 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         cv::Point from;
         cv::Point by;
         double t;
+        cv::Size size = {144, 112};
     };
     const Case cases[] = {
         {"right by 8, half way", {40, 40}, {8, 0}, 0.5},
         {"diagonal, a quarter", {50, 50}, {8, -4}, 0.25},
         {"left and down, three quarters", {80, 30}, {-8, 4}, 0.75},
         {"right by 10 at a position no multiple gives", {40, 40}, {10, 0}, 0.3},
+        // The motion is carried on a grid of half the size, rounded up: an odd size must not
+        // throw it off by a cell, nor send the pair to the fallback.
+        {"odd width and height", {41, 43}, {8, 4}, 0.5, {143, 111}},
     };
-    const Frame background = scene(std::nullopt);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Frame background = scene(std::nullopt, c.size);
         const cv::Point to = c.from + c.by;
         const cv::Point at(static_cast<int>(std::lround(c.from.x + c.t * c.by.x)),
                            static_cast<int>(std::lround(c.from.y + c.t * c.by.y)));
-        const Frame a = scene(c.from);
-        const Frame b = scene(to);
+        const Frame a = scene(c.from, c.size);
+        const Frame b = scene(to, c.size);
         RecordingReporter reporter;
         const Frame made =
             PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
@@ -182,7 +186,7 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
 
         // Against the scene drawn at t: the square and the bands it left and has yet to cover.
         // Resampling blurs the texture a little; a ghost at any visible strength adds far more.
-        const Frame truth = scene(at);
+        const Frame truth = scene(at, c.size);
         const cv::Rect span = (cv::Rect(c.from, cv::Size(kSide, kSide)) |
                                cv::Rect(to, cv::Size(kSide, kSide))) &
                               cv::Rect(cv::Point(), a.size());
