@@ -34,6 +34,7 @@
 #include "engine/media/process.h"
 #include "engine/video/frame_io.h"
 #include "engine/video/video_stream.h"
+#include "cpu_time.h"
 
 using namespace corvanta;
 
@@ -55,15 +56,6 @@ struct Timing {
     double wall = 0.0;
     double cpu = 0.0;
 };
-
-double cpu_seconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    const auto secs = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
-    };
-    return secs(u.ru_utime) + secs(u.ru_stime);
-}
 
 template <typename F>
 Timing timed(int who, F&& f) {

@@ -21,6 +21,7 @@
 #include "engine/video/frame_io.h"
 #include "engine/video/interpolation.h"
 #include "engine/video/video_stream.h"
+#include "cpu_time.h"
 
 using namespace corvanta;
 
@@ -28,16 +29,6 @@ namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// User plus system time of this process, or of its finished children.
-double cpu_seconds(int who) {
-    rusage u{};
-    getrusage(who, &u);
-    const auto secs = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
-    };
-    return secs(u.ru_utime) + secs(u.ru_stime);
 }
 
 QByteArray digest(const Frame& f) {
