@@ -37,6 +37,11 @@ void log_header(const VideoJobSettings& s, Reporter& reporter) {
     reporter.log(kSeparator);
 }
 
+// Slow motion keeps the source's rate; a target rate, when one is given too, wins over it.
+bool slows_down(const VideoJobSettings& s) {
+    return s.slow_motion && s.target_fps <= 0.0;
+}
+
 OutputRules output_rules(const VideoJobSettings& s) {
     OutputRules rules;
     rules.folder_is_sequence = s.folder_is_sequence;
@@ -105,7 +110,7 @@ StreamSettings stream_settings(const VideoJobSettings& s) {
     out.enhance = s.enhancement_level > 0;
     out.parallel_pairs = s.parallel_pairs;
     out.target_fps = s.target_fps;
-    out.slow_motion = s.slow_motion && s.target_fps <= 0.0;
+    out.slow_motion = slows_down(s);
     return out;
 }
 
@@ -131,7 +136,7 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     std::optional<TempFile> audio_temp;
     bool audio_extracted = false;
     // Sound stretched K times is no longer the sound; the slowed clip goes without.
-    const bool slow_motion = s.slow_motion && s.target_fps <= 0.0;
+    const bool slow_motion = slows_down(s);
     if (slow_motion)
         reporter.log(QStringLiteral("🎵 慢动作视频不保留音频"));
     // Asked first, so a silent source gets one plain line instead of a failed extraction.
