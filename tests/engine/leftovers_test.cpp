@@ -1,5 +1,6 @@
 #include "engine/media/leftovers.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,36 @@ TEST_F(LeftoversTest, RemovesOnlyOurNamesOfDeadCopies) {
     EXPECT_FALSE(QFile::exists(unjournaled));
     EXPECT_EQ(removed.size(), 3);
     EXPECT_EQ(folder_entries(journals()), QStringList{QStringLiteral("%1.journal").arg(alive)});
+}
+
+// A journal folder that another user made first (the fallback lives in the shared /tmp) is not
+// believed, nor is a journal of another user's in ours: either could name any file of ours.
+TEST_F(LeftoversTest, JournalsOfAnotherUserAreNotBelieved) {
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to hand a folder to another user";
+    const qint64 dead = dead_pid();
+    const QString part = output() + QStringLiteral("/.clip.part-Ab12Cd.mp4");
+    touch(part);
+    QFile journal(journals() + QStringLiteral("/%1.journal").arg(dead));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write(QFile::encodeName(part) + '\n');
+    journal.close();
+    const QByteArray journal_path = QFile::encodeName(journal.fileName());
+    const QByteArray folder_path = QFile::encodeName(journals());
+    constexpr uid_t kNobody = 65534;
+
+    struct Case {
+        const char* what;
+        const QByteArray& path;
+    };
+    for (const Case& c : {Case{"the folder", folder_path}, Case{"the journal", journal_path}}) {
+        ASSERT_EQ(::chown(c.path.constData(), kNobody, kNobody), 0);
+        remove_leftovers();
+        EXPECT_TRUE(QFile::exists(part)) << "another user's " << c.what;
+        ASSERT_EQ(::chown(c.path.constData(), 0, 0), 0);
+    }
+    remove_leftovers();
+    EXPECT_FALSE(QFile::exists(part));
 }
 
 // Our own files go into our journal as they are made, so a kill at any moment leaves the next

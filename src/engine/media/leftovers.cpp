@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -42,6 +43,19 @@ bool process_alive(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// The journals say which files may be deleted, so only a folder and journals of our own user
+// are believed: the fallback folder lives in the shared /tmp, where anyone could have made it
+// first and filled it with journals naming somebody else's files.
+bool owned_by_us(const struct stat& st) {
+    return st.st_uid == ::getuid();
+}
+
+bool folder_is_ours(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           owned_by_us(st);
+}
+
 // This process's journal, opened and locked at the first file noted, unlocked and removed when
 // the process ends normally (by then every file it names is gone or in place).
 class Journal {
@@ -63,7 +77,7 @@ public:
 private:
     bool open() {
         const QString folder = journal_folder();
-        if (!QDir().mkpath(folder))
+        if (!QDir().mkpath(folder) || !folder_is_ours(folder))
             return false;
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         path_ = folder + QStringLiteral("/%1.journal").arg(::getpid());
@@ -112,8 +126,12 @@ void note_own_file(const QString& path) {
 
 QStringList remove_leftovers() {
     QStringList removed;
-    const QDir journals(journal_folder());
-    for (const QString& name : journals.entryList({QStringLiteral("*.journal")}, QDir::Files)) {
+    const QString folder = journal_folder();
+    const QDir journals(folder);
+    const QStringList names = folder_is_ours(folder)
+                                  ? journals.entryList({QStringLiteral("*.journal")}, QDir::Files)
+                                  : QStringList();
+    for (const QString& name : names) {
         const auto match = journal_name().match(name);
         if (!match.hasMatch())
             continue;
@@ -125,7 +143,9 @@ QStringList remove_leftovers() {
         if (fd < 0)
             continue;
         // A lock we cannot take means its owner lives on after all (under another id's name).
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && owned_by_us(st) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             QFile file;
             if (file.open(fd, QIODevice::ReadOnly)) {
                 for (const QByteArray& line : file.readAll().split('\n')) {
