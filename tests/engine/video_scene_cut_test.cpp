@@ -4,9 +4,12 @@
 #include <QFile>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include "engine/video/frame_sink.h"
 #include "engine/video/scene_cut.h"
 #include "engine/video/video_job.h"
+#include "engine/video/video_stream.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
@@ -44,7 +47,8 @@ QString source(const char* filter) {
 }  // namespace
 
 // Compressed footage as the job meets it: cuts between unlike shots are found at the right
-// pair, and fast pans, scrolls, zooms and shakes inside one shot are not taken for cuts.
+// pair, and fast pans, scrolls, zooms and shakes inside one shot, and a fade from black, are not
+// taken for cuts.
 TEST(SceneCut, FindsCutsButNotFastMotionInRealFootage) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
@@ -75,27 +79,33 @@ TEST(SceneCut, FindsCutsButNotFastMotionInRealFootage) {
         {QStringLiteral("shake ±40 px"),
          big_fractal + QStringLiteral(",crop=160:120:x='240+40*sin(n*2.1)':y='180+30*cos(n*1.7)'"),
          -1},
+        // Its pairs change the grey frames by more than the cut threshold, every one alike.
+        {QStringLiteral("pan 80 px per frame"),
+         QStringLiteral("testsrc2=s=1920x720:r=30,crop=640:360:x='n*80':y=180,scale=%1").arg(kSize),
+         -1},
+        {QStringLiteral("fade in from black over 20 frames"),
+         source("testsrc2") + QStringLiteral(",fade=in:0:20"), -1},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         const QString path = make_clip(dir, QStringLiteral("clip.mp4"), c.graph, 24);
         cv::VideoCapture capture(QFile::encodeName(path).toStdString());
-        Frame previous;
         Frame current;
-        ASSERT_TRUE(capture.read(previous)) << c.name.toStdString();
+        ASSERT_TRUE(capture.read(current)) << c.name.toStdString();
+        // As the job judges them: each pair also against the motion before it.
+        CutFinder finder(current);
         std::vector<int> cuts;
         SceneChange strongest_motion;
         for (int i = 0; capture.read(current); ++i) {
-            const SceneChange change = measure_scene_change(previous, current);
-            if (is_scene_cut(change)) {
+            if (finder.next(current)) {
                 cuts.push_back(i);
             } else {
+                const SceneChange& change = finder.last_change();
                 strongest_motion.grey_difference =
                     std::max(strongest_motion.grey_difference, change.grey_difference);
                 strongest_motion.colour_distance =
                     std::max(strongest_motion.colour_distance, change.colour_distance);
             }
-            previous = current.clone();
         }
         const std::vector<int> expected =
             c.cut_after < 0 ? std::vector<int>{} : std::vector<int>{c.cut_after};
@@ -105,6 +115,92 @@ TEST(SceneCut, FindsCutsButNotFastMotionInRealFootage) {
                   << strongest_motion.grey_difference << ", colour "
                   << strongest_motion.colour_distance << "\n";
     }
+}
+
+namespace {
+
+// A dark picture of 8-pixel blocks, each one of the same two dark greys (about half each), laid
+// out by `seed` and moved right by `shift` pixels. Two seeds are two shots of the same colours:
+// every dark colour falls in the colour measure's lowest bins, so only the grey measure sees the
+// cut. Shifted by a whole block, one shot moves as much as a cut changes it.
+Frame dark_blocks(unsigned seed, int shift = 0) {
+    cv::RNG rng(seed);
+    cv::Mat blocks(16, 24, CV_8UC1);
+    for (int y = 0; y < blocks.rows; ++y)
+        for (int x = 0; x < blocks.cols; ++x)
+            blocks.at<uchar>(y, x) = rng.uniform(0, 2) == 0 ? 12 : 100;
+    cv::Mat grey;
+    cv::resize(blocks, grey, {blocks.cols * 8, blocks.rows * 8}, 0, 0, cv::INTER_NEAREST);
+    cv::Mat moved;
+    cv::warpAffine(grey, moved, cv::Matx23d(1, 0, shift, 0, 1, 0), grey.size(), cv::INTER_NEAREST,
+                   cv::BORDER_WRAP);
+    Frame bgr;
+    cv::cvtColor(moved(cv::Rect(0, 0, 160, 120)), bgr, cv::COLOR_GRAY2BGR);
+    return bgr;
+}
+
+Frame flat(int level) {
+    return Frame(120, 160, CV_8UC3, cv::Scalar::all(level));
+}
+
+Frame faded(const Frame& frame, double gain) {
+    Frame out;
+    frame.convertTo(out, -1, gain);
+    return out;
+}
+
+}  // namespace
+
+// Cuts the grey and colour measures alone miss, followed as the job follows a stream: into and
+// out of a blank frame, and a sudden jump between shots of the same colours after calm motion;
+// and what must stay motion: a fade, the same jump after motion as large, and the stream's first
+// pair, which has no motion before it to compare with.
+TEST(SceneCut, CutsBetweenLikeColouredShotsInAStream) {
+    struct Case {
+        const char* name;
+        std::vector<Frame> frames;
+        std::vector<int> cuts;  // indices of the pairs' first frames
+    };
+    std::vector<Frame> fade;
+    for (int i = 0; i <= 24; ++i)
+        fade.push_back(faded(dark_blocks(1), i / 24.0));
+    const std::vector<Case> cases{
+        {"black → dark picture", {flat(0), dark_blocks(1), dark_blocks(1, 1)}, {0}},
+        {"dark picture → black", {dark_blocks(1), dark_blocks(1, 1), flat(0)}, {1}},
+        {"flat dark grey → dark picture", {flat(56), dark_blocks(1)}, {0}},
+        {"fade from black over 24 frames", fade, {}},
+        {"same colours, cut after a calm pair",
+         {dark_blocks(1), dark_blocks(1, 1), dark_blocks(2), dark_blocks(2, 1)},
+         {1}},
+        {"same colours, cut after a pair that moved as much",
+         {dark_blocks(1), dark_blocks(1, 8), dark_blocks(2), dark_blocks(2, 1)},
+         {}},
+        // A shift by a whole block changes the grey frame as much as the cut does.
+        {"same colours, moving a block a frame",
+         {dark_blocks(1), dark_blocks(1, 8), dark_blocks(1, 16), dark_blocks(1, 24)},
+         {}},
+        // Animation drawn on threes: two still pairs between moves.
+        {"same colours, moving a block every third frame",
+         {dark_blocks(1), dark_blocks(1, 8), dark_blocks(1, 8), dark_blocks(1, 8),
+          dark_blocks(1, 16), dark_blocks(1, 16), dark_blocks(1, 16), dark_blocks(1, 24)},
+         {}},
+        {"same colours, cut as the first pair", {dark_blocks(1), dark_blocks(2)}, {}},
+    };
+    for (const Case& c : cases) {
+        CutFinder finder(c.frames.front());
+        std::vector<int> cuts;
+        for (size_t i = 1; i < c.frames.size(); ++i)
+            if (finder.next(c.frames[i]))
+                cuts.push_back(static_cast<int>(i) - 1);
+        EXPECT_EQ(cuts, c.cuts) << c.name;
+    }
+    // The shots really are alike in colour and far apart in grey, or the table tests nothing.
+    const SceneChange cut = measure_scene_change(dark_blocks(1), dark_blocks(2));
+    EXPECT_LE(cut.colour_distance, kCutColourThreshold);
+    EXPECT_GT(cut.grey_difference, kCutGreyThreshold);
+    // A pair alone is judged without the jump rule, and the blank-frame rule needs no context.
+    EXPECT_FALSE(is_scene_cut(dark_blocks(1), dark_blocks(2)));
+    EXPECT_TRUE(is_scene_cut(flat(0), dark_blocks(1)));
 }
 
 TEST(SceneCut, InBetweenFramesSwitchShotsAtHalfTime) {
@@ -178,4 +274,46 @@ TEST(SceneCut, JobHoldsFramesAtTheCutAndInterpolatesInsideShots) {
             }
         }
     }
+}
+
+namespace {
+
+class MemorySink final : public FrameSink {
+public:
+    QString path() const override { return QStringLiteral("(memory)"); }
+    void open(cv::Size, double) override {}
+    bool write(const Frame& frame) override {
+        frames.push_back(frame.clone());
+        return false;
+    }
+    void close() override {}
+    FrameSequence frames;
+};
+
+}  // namespace
+
+// Megamind.avi opens on one black frame before its first shot, and its shots are all dark, so
+// the colour measure does not tell them from black. With every other frame kept and made again
+// at x2, the frame between the black one and the picture is the picture, not the flow's morph
+// out of black.
+TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
+    const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    if (!have_ffmpeg() || !QFile::exists(megamind))
+        GTEST_SKIP() << "needs ffmpeg and opencv-doc's Megamind.avi";
+    ScratchDir dir;
+    const QString kept = dir.file(QStringLiteral("kept.mkv"));
+    run_ffmpeg({QStringLiteral("-i"), megamind, QStringLiteral("-vf"),
+                QStringLiteral("select='not(mod(n,2))',setpts=N/FRAME_RATE/TB"),
+                QStringLiteral("-frames:v"), QStringLiteral("3"), QStringLiteral("-c:v"),
+                QStringLiteral("ffv1"), kept});
+    MemorySink sink;
+    StreamSettings settings;
+    settings.factor = 2;
+    settings.enhance = false;
+    RecordingReporter reporter;
+    stream_video(kept, sink, settings, reporter, CancelToken());
+    ASSERT_EQ(sink.frames.size(), 5u);
+    ASSERT_EQ(cv::norm(sink.frames[0], cv::NORM_INF), 0.0) << "the clip no longer opens on black";
+    EXPECT_EQ(cv::norm(sink.frames[1], sink.frames[2], cv::NORM_INF), 0.0);
+    EXPECT_TRUE(reporter.has_log(scene_cut_summary_line(1)));
 }

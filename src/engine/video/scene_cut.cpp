@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -47,38 +48,62 @@ Histogram colour_histogram(const cv::Mat& bgr) {
 
 }  // namespace
 
-SceneChange measure_scene_change(const Frame& a, const Frame& b) {
-    const cv::Mat small_a = small_copy(a);
-    const cv::Mat small_b = small_copy(b);
+SceneSample::SceneSample(const Frame& frame) {
+    static_assert(std::tuple_size_v<decltype(histogram_)> == kBins * kBins * kBins);
+    const cv::Mat small = small_copy(frame);
+    cv::cvtColor(small, grey_, cv::COLOR_BGR2GRAY);
+    histogram_ = colour_histogram(small);
+    cv::Scalar mean;
+    cv::Scalar deviation;
+    cv::meanStdDev(grey_, mean, deviation);
+    spread_ = deviation[0];
+}
 
+SceneChange measure_scene_change(const SceneSample& a, const SceneSample& b) {
     SceneChange change;
-    cv::Mat grey_a;
-    cv::Mat grey_b;
-    cv::cvtColor(small_a, grey_a, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(small_b, grey_b, cv::COLOR_BGR2GRAY);
-    if (grey_a.size() == grey_b.size()) {
+    if (a.grey_.size() == b.grey_.size()) {
         change.grey_difference =
-            cv::norm(grey_a, grey_b, cv::NORM_L1) / static_cast<double>(grey_a.total());
+            cv::norm(a.grey_, b.grey_, cv::NORM_L1) / static_cast<double>(a.grey_.total());
     } else {
         change.grey_difference = 255.0;  // a change of size is a change of source
     }
-
-    const Histogram ha = colour_histogram(small_a);
-    const Histogram hb = colour_histogram(small_b);
     double distance = 0.0;
-    for (size_t i = 0; i < ha.size(); ++i)
-        distance += std::abs(ha[i] - hb[i]);
+    for (size_t i = 0; i < a.histogram_.size(); ++i)
+        distance += std::abs(a.histogram_[i] - b.histogram_[i]);
     change.colour_distance = distance / 2.0;
+    change.least_spread = std::min(a.spread_, b.spread_);
     return change;
 }
 
-bool is_scene_cut(const SceneChange& change) {
-    return change.grey_difference > kCutGreyThreshold &&
-           change.colour_distance > kCutColourThreshold;
+SceneChange measure_scene_change(const Frame& a, const Frame& b) {
+    return measure_scene_change(SceneSample(a), SceneSample(b));
+}
+
+bool is_scene_cut(const SceneChange& change, std::optional<double> recent_motion) {
+    if (change.grey_difference <= kCutGreyThreshold)
+        return false;
+    if (change.colour_distance > kCutColourThreshold || change.least_spread < kBlankSpread)
+        return true;
+    return recent_motion && change.grey_difference > kJumpRatio * (*recent_motion + kJumpFloor);
 }
 
 bool is_scene_cut(const Frame& a, const Frame& b) {
     return is_scene_cut(measure_scene_change(a, b));
+}
+
+CutFinder::CutFinder(const Frame& first) : previous_(first) {}
+
+bool CutFinder::next(const Frame& frame) {
+    SceneSample sample(frame);
+    last_ = measure_scene_change(previous_, sample);
+    last_recent_.reset();
+    if (!greys_.empty())
+        last_recent_ = *std::max_element(greys_.begin(), greys_.end());
+    greys_.push_back(last_.grey_difference);
+    if (greys_.size() > static_cast<size_t>(kRecentPairs))
+        greys_.pop_front();
+    previous_ = std::move(sample);
+    return is_scene_cut(last_, last_recent_);
 }
 
 namespace {
@@ -99,7 +124,11 @@ FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k) {
 }
 
 PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method)
-    : a_(a), b_(b), k_(k), cut_(k > 1 && is_scene_cut(a, b)) {
+    : PairFrameMaker(a, b, k, method, k > 1 && is_scene_cut(a, b)) {}
+
+PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method,
+                               bool cut)
+    : a_(a), b_(b), k_(k), cut_(cut) {
     if (!cut_)
         inside_.emplace(a, b, k, method);
 }

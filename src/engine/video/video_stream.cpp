@@ -191,6 +191,9 @@ public:
         sink_.open(first->size(), counts_.output_fps);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 
+        // Cuts are judged here, in frame order, because a pair is judged also against the
+        // motion of the pairs before it, which the pair tasks running side by side do not see.
+        CutFinder cut_finder(*first);
         Frame previous = std::move(*first);
         std::deque<std::unique_ptr<PairWork>> pending;
         // Whatever happens below, no pair task may outlive this function's frames: a task
@@ -212,9 +215,10 @@ public:
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
-            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next,
+            const bool cut = cut_finder.next(*next);
+            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next, cut,
                                                      times = timeline_->pair_times(pair_index++)] {
-                make_pair(w, a, b, times);
+                make_pair(w, a, b, cut, times);
             });
             pending.push_back(std::move(work));
             previous = std::move(*next);
@@ -255,7 +259,7 @@ private:
     // Runs on the pair's own thread; the queue is finished however it ends.
     // `times` are the pair's output frames (t = 0 is `a` itself); the multiples ask for
     // j/k exactly, so their frames are the same as frame j would give.
-    void make_pair(PairWork& work, const Frame& a, const Frame& b,
+    void make_pair(PairWork& work, const Frame& a, const Frame& b, bool cut,
                    const std::vector<double>& times) {
         struct Finish {
             BoundedQueue<PairItem>& items;
@@ -273,7 +277,7 @@ private:
             flow_slots_.acquire();
             const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            made.emplace(a, b, std::max(2, settings_.factor), settings_.method);
+            made.emplace(a, b, std::max(2, settings_.factor), settings_.method, cut);
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
