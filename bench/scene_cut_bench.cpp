@@ -1,16 +1,17 @@
-// Which pairs of neighbouring frames count as scene cuts, on the camera clips of Debian's
-// opencv-doc package and on synthetic clips that must not have any (fast pans made with
-// ffmpeg's lavfi sources, a fade from black). Every pair is followed as the streaming job
-// follows it (CutFinder); the table gives the cuts the grey and colour measures alone find
-// (the rule before blank frames and sudden jumps were counted) and all that are found now, by
-// which rule, and the margins: the largest grey difference of a pair that was not held, and
-// the pair that came closest to the jump rule without being held, as its grey difference over
-// kJumpRatio × (recent motion + kJumpFloor) (a cut needs more than 1).
+// Which pairs of neighbouring frames count as scene cuts: on the camera clips of Debian's
+// opencv-doc package; on synthetic clips made with ffmpeg's lavfi sources that must have none
+// (fast pans, animation drawn on twos and threes, a shake, a fade from black); and on two-shot
+// clips whose cut the grey and colour measures alone miss. Every pair is followed as the
+// streaming job follows it (CutFinder). The table gives the cuts the grey and colour measures
+// alone find (the rule before blank frames and sudden jumps counted) and all that are found now,
+// by rule, and the margins: the largest grey difference of a pair that was not held, and the
+// pair past the grey threshold that came closest to the jump rule without being held, as its
+// grey difference over kJumpRatio × (recent motion + kJumpFloor) (a cut needs more than 1).
 //
 //   scene_cut_bench            (the table)
 //   scene_cut_bench --pairs    (and every pair held, with its measures)
 //
-// Needs ffmpeg and the opencv-doc package; takes about a minute.
+// Needs ffmpeg with libx264 and the opencv-doc package; takes about ten seconds.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -33,9 +34,26 @@ const QString kData = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/")
 struct Clip {
     QString name;
     QString path;    // a file to read as it is, or empty for `lavfi`
-    QString lavfi;   // an ffmpeg source graph, written losslessly first
+    QString lavfi;   // an ffmpeg source graph, encoded as a user's H.264 footage would be
     int frames = 0;  // of the graph
 };
+
+Clip file(const QString& name) {
+    return {name, kData + name, {}, 0};
+}
+
+Clip made(const QString& name, const QString& lavfi, int frames) {
+    return {name, {}, lavfi, frames};
+}
+
+// `first` for 20 frames, then `second`, at 160 × 120 and 25 FPS.
+QString two_shots(const char* first, const char* second) {
+    const auto shot = [](const char* source) {
+        return QStringLiteral("%1=s=160x120:r=25,trim=end_frame=20,setpts=PTS-STARTPTS")
+            .arg(QLatin1String(source));
+    };
+    return QStringLiteral("%1[a];%2[b];[a][b]concat=n=2:v=1").arg(shot(first), shot(second));
+}
 
 enum class Rule { None, Colour, Blank, Jump };
 
@@ -86,50 +104,43 @@ int main(int argc, char** argv) {
     // 640 × 360 window can travel far. 600 px/s at 30 FPS is 20 px a frame, as the quality
     // benchmark's synthetic clip; its every other and every fourth frame are what that
     // benchmark's x2 and x4 runs interpolate between.
-    const QString wide = QStringLiteral("testsrc2=s=1920x720:r=30");
+    const auto pan = [](const char* speed) {
+        return QStringLiteral("testsrc2=s=1920x720:r=30,crop=640:360:x='%1':y=180")
+            .arg(QLatin1String(speed));
+    };
+    // Animation drawn on twos and threes: each drawing (80 px on) held for two or three frames.
+    const auto drawn_on = [](int frames) {
+        return QStringLiteral("testsrc2=s=1920x720:r=%1,crop=640:360:x='t*%2':y=180,fps=30")
+            .arg(30 / frames)
+            .arg(80 * 30 / frames);
+    };
     const std::vector<Clip> clips = {
-        {QStringLiteral("Megamind.avi"), kData + QStringLiteral("Megamind.avi"), {}, 0},
-        {QStringLiteral("Megamind_bugy.avi"), kData + QStringLiteral("Megamind_bugy.avi"), {}, 0},
-        {QStringLiteral("vtest.avi"), kData + QStringLiteral("vtest.avi"), {}, 0},
-        {QStringLiteral("tree.avi"), kData + QStringLiteral("tree.avi"), {}, 0},
-        {QStringLiteral("Megamind.avi, every other frame"),
-         {},
-         QStringLiteral("movie=%1Megamind.avi,select='not(mod(n,2))'").arg(kData),
-         0},
-        {QStringLiteral("pan 20 px/frame"),
-         {},
-         wide + QStringLiteral(",crop=640:360:x='t*600':y=180"),
-         60},
-        {QStringLiteral("pan 40 px/frame"),
-         {},
-         wide + QStringLiteral(",crop=640:360:x='t*1200':y=180"),
-         30},
-        {QStringLiteral("pan 80 px/frame"),
-         {},
-         wide + QStringLiteral(",crop=640:360:x='t*2400':y=180"),
-         15},
-        // Animation drawn on twos and threes: each drawing held for two or three frames.
-        {QStringLiteral("pan 80 px a drawing, on twos"),
-         {},
-         QStringLiteral("testsrc2=s=1920x720:r=15,crop=640:360:x='t*1200':y=180,fps=30"),
-         30},
-        {QStringLiteral("pan 80 px a drawing, on threes"),
-         {},
-         QStringLiteral("testsrc2=s=1920x720:r=10,crop=640:360:x='t*800':y=180,fps=30"),
-         45},
-        {QStringLiteral("pan speeding up to 40 px/frame"),
-         {},
-         wide + QStringLiteral(",crop=640:360:x='t*t*600':y=180"),
-         36},
-        {QStringLiteral("shake ±40 px"),
-         {},
-         QStringLiteral("mandelbrot=s=640x480:r=25:end_pts=1e9,"
-                        "crop=160:120:x='240+40*sin(n*2.1)':y='180+30*cos(n*1.7)'"),
-         48},
-        {QStringLiteral("fade from black, 1 s"),
-         {},
-         QStringLiteral("testsrc2=s=640x360:r=30,fade=in:0:30"),
-         45},
+        file(QStringLiteral("Megamind.avi")),
+        file(QStringLiteral("Megamind_bugy.avi")),
+        file(QStringLiteral("vtest.avi")),
+        file(QStringLiteral("tree.avi")),
+        made(QStringLiteral("Megamind.avi, every other frame"),
+             QStringLiteral("movie=%1Megamind.avi,select='not(mod(n,2))',setpts=N/FRAME_RATE/TB")
+                 .arg(kData),
+             0),
+        made(QStringLiteral("pan 20 px/frame"), pan("t*600"), 60),
+        made(QStringLiteral("pan 40 px/frame"), pan("t*1200"), 30),
+        made(QStringLiteral("pan 80 px/frame"), pan("t*2400"), 15),
+        made(QStringLiteral("pan 80 px a drawing, on twos"), drawn_on(2), 30),
+        made(QStringLiteral("pan 80 px a drawing, on threes"), drawn_on(3), 45),
+        made(QStringLiteral("pan speeding up to 100 px/frame"), pan("t*t*1800"), 25),
+        made(QStringLiteral("shake ±40 px"),
+             QStringLiteral("mandelbrot=s=640x480:r=25:end_pts=1e9,"
+                            "crop=160:120:x='240+40*sin(n*2.1)':y='180+30*cos(n*1.7)'"),
+             48),
+        made(QStringLiteral("fade from black, 1 s"),
+             QStringLiteral("testsrc2=s=640x360:r=30,fade=in:0:30"), 45),
+        // Two shots, cut after frame 19, that the grey and colour measures alone miss: the one
+        // holds about as much black, white and grey as the other.
+        made(QStringLiteral("cellauto → testsrc2"), two_shots("cellauto", "testsrc2"), 40),
+        made(QStringLiteral("cellauto → smptebars"), two_shots("cellauto", "smptebars"), 40),
+        made(QStringLiteral("cellauto → mandelbrot"), two_shots("cellauto", "mandelbrot"), 40),
+        made(QStringLiteral("gradients → mandelbrot"), two_shots("gradients", "mandelbrot"), 40),
     };
 
     std::printf(
@@ -141,12 +152,13 @@ int main(int argc, char** argv) {
         const Clip& clip = clips[c];
         QString path = clip.path;
         if (path.isEmpty()) {
-            path = dir.filePath(QStringLiteral("clip%1.mkv").arg(c));
+            path = dir.filePath(QStringLiteral("clip%1.mp4").arg(c));
             QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                              clip.lavfi};
             if (clip.frames > 0)
                 args << QStringLiteral("-frames:v") << QString::number(clip.frames);
-            ffmpeg(args + QStringList{QStringLiteral("-c:v"), QStringLiteral("ffv1"), path});
+            ffmpeg(args + QStringList{QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                                      QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), path});
         }
         FrameReader reader(path);
         Frame frame;
