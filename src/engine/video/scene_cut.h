@@ -27,14 +27,15 @@ struct SceneChange {
     double least_spread = 0.0;
 };
 
-// Both measures must pass their threshold: either one alone mistakes fast motion (grey) or
-// lighting in one shot (colour) for a cut. Chosen on test footage; see the README.
+// Every cut passes the grey threshold, and with it the colour one: either alone mistakes fast
+// motion (grey) or lighting in one shot (colour) for a cut. Chosen on test footage; see the
+// README. The rules below add cuts the colours cannot show.
 inline constexpr double kCutGreyThreshold = 30.0;
 inline constexpr double kCutColourThreshold = 0.50;
-// A change of brightness past the grey threshold into or out of a frame this flat is a cut
-// whatever the colours: at four levels a channel every dark colour shares one bin, so a cut
-// from black to a dark shot moves no colour mass at all. A fade from black changes the
-// brightness little from one frame to the next and stays under the grey threshold.
+// A change past the grey threshold into or out of a frame this flat is a cut whatever the
+// colours: at four levels a channel every dark colour shares one bin, so a cut from black to a
+// dark shot moves little colour mass. A fade from black changes the brightness little from one
+// frame to the next and stays under the grey threshold.
 inline constexpr double kBlankSpread = 3.0;
 // In a stream, a pair past the grey threshold whose grey difference is more than
 // kJumpRatio × (the recent motion + kJumpFloor) is a cut even between shots of the same
