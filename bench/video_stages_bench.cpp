@@ -127,10 +127,11 @@ int main(int argc, char** argv) {
         const PairMotion motion = stages.time("motion: DIS both ways, fits (per pair)",
                                               [&] { return estimate_motion(a, b); });
         put(a);
+        MotionScratch scratch;  // shared by the pair's frames, as the job shares it
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;
             const Frame mid = stages.time("in-between frame (maps, two warps, blend)",
-                                          [&] { return motion_frame(a, b, motion, t); });
+                                          [&] { return motion_frame(a, b, motion, t, scratch); });
             put(mid);
         }
         a = b;
