@@ -124,14 +124,13 @@ int main(int argc, char** argv) {
         // Farnebäck alone as well, to show what the rest of the motion step adds to it.
         stages.time("flow, grey + Farneback alone (per pair, not used)",
                     [&] { return compute_flow(a, b); });
-        const PairMotion motion = stages.time("motion: DIS both ways, fits (per pair)",
+        const PairMotion motion = stages.time("motion: DIS, reversed, fits (per pair)",
                                               [&] { return estimate_motion(a, b); });
         put(a);
-        MotionScratch scratch;  // shared by the pair's frames, as the job shares it
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;
             const Frame mid = stages.time("in-between frame (maps, two warps, blend)",
-                                          [&] { return motion_frame(a, b, motion, t, scratch); });
+                                          [&] { return motion_frame(a, b, motion, t); });
             put(mid);
         }
         a = b;

@@ -46,7 +46,8 @@ cv::Ptr<cv::DISOpticalFlow> make_dis() {
 // leave between two frames of one scene, less than a wrong match gives on any texture.
 constexpr float kFitDifference = 12.0f;
 
-// The grid the motion is kept on: half the picture's size each way, rounded up.
+// The grid the motion is kept on: half the picture's size each way, rounded up (and the
+// carrying step's grid: half of that again).
 cv::Size half_size(cv::Size full) {
     return {(full.width + 1) / 2, (full.height + 1) / 2};
 }
@@ -83,7 +84,7 @@ cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& 
     return fit;
 }
 
-// Full-resolution pixels to half-grid cells, per axis.
+// Full-resolution pixels to grid cells, per axis.
 cv::Vec2f grid_scale(cv::Size full, cv::Size half) {
     return {static_cast<float>(half.width) / static_cast<float>(full.width),
             static_cast<float>(half.height) / static_cast<float>(full.height)};
@@ -108,29 +109,36 @@ void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, flo
     const int rows = flow.rows;
     const int cols = flow.cols;
     CV_Assert(padded.rows == rows + 2 && padded.cols == cols + 2 && padded.type() == CV_32FC3);
+    const float sx = share * scale[0];
+    const float sy = share * scale[1];
     for (int y = 0; y < rows; ++y) {
         const auto* f = flow.ptr<cv::Vec2f>(y);
         const float* q = fit ? fit->ptr<float>(y) : nullptr;
         for (int x = 0; x < cols; ++x) {
-            const float tx = static_cast<float>(x) + share * scale[0] * f[x][0];
-            const float ty = static_cast<float>(y) + share * scale[1] * f[x][1];
+            const float tx = static_cast<float>(x) + sx * f[x][0];
+            const float ty = static_cast<float>(y) + sy * f[x][1];
             if (!(tx > -1.0f && ty > -1.0f && tx < static_cast<float>(cols) &&
                   ty < static_cast<float>(rows)))
                 continue;  // lands outside the picture (or the flow is not a number)
-            const int x0 = static_cast<int>(std::floor(tx));
-            const int y0 = static_cast<int>(std::floor(ty));
+            // Both are above −1 here, so truncating one more than each rounds down.
+            const int x0 = static_cast<int>(tx + 1.0f) - 1;
+            const int y0 = static_cast<int>(ty + 1.0f) - 1;
             const float ax = tx - static_cast<float>(x0);
             const float ay = ty - static_cast<float>(y0);
             const float w = q ? trust * q[x] : trust;
-            const cv::Vec3f carried(sign * f[x][0], sign * f[x][1], 1.0f);
-            auto* upper = padded.ptr<cv::Vec3f>(y0 + 1) + (x0 + 1);
-            auto* lower = padded.ptr<cv::Vec3f>(y0 + 2) + (x0 + 1);
+            const float mx = sign * f[x][0];
+            const float my = sign * f[x][1];
             const float wu = w * (1.0f - ay);
             const float wl = w * ay;
-            upper[0] += carried * (wu * (1.0f - ax));
-            upper[1] += carried * (wu * ax);
-            lower[0] += carried * (wl * (1.0f - ax));
-            lower[1] += carried * (wl * ax);
+            const float weights[4] = {wu * (1.0f - ax), wu * ax, wl * (1.0f - ax), wl * ax};
+            float* const cells[2] = {padded.ptr<float>(y0 + 1) + 3 * (x0 + 1),
+                                     padded.ptr<float>(y0 + 2) + 3 * (x0 + 1)};
+            for (int i = 0; i < 4; ++i) {
+                float* cell = cells[i / 2] + 3 * (i % 2);
+                cell[0] += mx * weights[i];
+                cell[1] += my * weights[i];
+                cell[2] += weights[i];
+            }
         }
     }
 }
@@ -175,34 +183,43 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     PairMotion motion;
     cv::resize(forward, motion.forward, half, 0, 0, cv::INTER_AREA);
     motion.backward = reversed(motion.forward, scale);
-    motion.forward_fit = fit_of(small0, small1, motion.forward, scale);
-    motion.backward_fit = fit_of(small1, small0, motion.backward, scale);
+    const cv::Size coarse = half_size(half);
+    cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(fit_of(small0, small1, motion.forward, scale), motion.forward_fit, coarse, 0, 0,
+               cv::INTER_AREA);
+    cv::resize(fit_of(small1, small0, motion.backward, scale), motion.backward_fit, coarse, 0, 0,
+               cv::INTER_AREA);
     return motion;
 }
 
-Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t,
-                   MotionScratch& scratch) {
+Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
     CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3 && img0.size() == img1.size());
     const cv::Size half = half_size(img0.size());
     CV_Assert(motion.forward.size() == half && motion.forward.type() == CV_32FC2);
     CV_Assert(motion.backward.size() == half && motion.backward.type() == CV_32FC2);
-    CV_Assert(motion.forward_fit.size() == half && motion.backward_fit.size() == half);
+    const cv::Size coarse = half_size(half);
+    CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
+    CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);
     const int rows = img0.rows;
     const int cols = img0.cols;
     const auto tf = static_cast<float>(t);
     const float s = 1.0f - tf;
-    const cv::Vec2f scale = grid_scale(img0.size(), half);
 
     // The motion through each point of the picture at time t. The flows are known where things
     // are in the frames, not where they are at t, so every pixel of both frames is carried to
     // its place at t and leaves its motion there; the nearer frame counts for more. A moving
     // object then takes its own motion along, and the background it uncovers keeps the
     // background's, from the frame that shows it.
-    scratch.carried.create(half.height + 2, half.width + 2, CV_32FC3);
-    scratch.carried.setTo(cv::Scalar::all(0.0));
-    splat(motion.forward, &motion.forward_fit, tf, 1.0f, s, scale, scratch.carried);
-    splat(motion.backward, &motion.backward_fit, s, -1.0f, tf, scale, scratch.carried);
-    const cv::Mat carried = inside(scratch.carried);
+    // Carried on the coarse grid, then brought up to the half grid bilinearly: the sums of
+    // weighted motion and of weights are scaled up together, so their ratio stays a weighted
+    // mean.
+    const cv::Vec2f scale = grid_scale(img0.size(), coarse);
+    cv::Mat sums = padded_sums(coarse);
+    splat(motion.forward_coarse, &motion.forward_fit, tf, 1.0f, s, scale, sums);
+    splat(motion.backward_coarse, &motion.backward_fit, s, -1.0f, tf, scale, sums);
+    cv::Mat carried;
+    cv::resize(inside(sums), carried, half, 0, 0, cv::INTER_LINEAR);
 
     // Which motion each point follows. First the flows read in place, mixed by how near t is
     // to each frame: on real footage, where the flows are smooth and a little noisy, this is
@@ -212,8 +229,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kReached = 0.02f;
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     constexpr float kDisagree2 = kDisagree * kDisagree;
-    cv::Mat& chosen = scratch.motion_half;
-    chosen.create(half, CV_32FC2);
+    cv::Mat chosen(half, CV_32FC2);
     for (int y = 0; y < half.height; ++y) {
         const auto* f = motion.forward.ptr<cv::Vec2f>(y);
         const auto* b = motion.backward.ptr<cv::Vec2f>(y);
@@ -233,13 +249,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
 
     // Up to full size, then where the scene at (x, y) and time t was in each frame: back along
     // the motion by t in the first, on by 1 − t in the second.
-    cv::resize(chosen, scratch.motion, img0.size(), 0, 0, cv::INTER_LINEAR);
-    scratch.map0.create(rows, cols, CV_32FC2);
-    scratch.map1.create(rows, cols, CV_32FC2);
+    cv::Mat full;
+    cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Mat map0(rows, cols, CV_32FC2);
+    cv::Mat map1(rows, cols, CV_32FC2);
     for (int y = 0; y < rows; ++y) {
-        const auto* m = scratch.motion.ptr<cv::Vec2f>(y);
-        auto* m0 = scratch.map0.ptr<cv::Vec2f>(y);
-        auto* m1 = scratch.map1.ptr<cv::Vec2f>(y);
+        const auto* m = full.ptr<cv::Vec2f>(y);
+        auto* m0 = map0.ptr<cv::Vec2f>(y);
+        auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
         for (int x = 0; x < cols; ++x) {
             const auto fx = static_cast<float>(x);
@@ -250,18 +267,13 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
 
     // Beyond the border the edge pixels repeat: video keeps moving out of the picture, and
     // black (or any constant) would creep in as a dark band along the edges.
-    cv::remap(img0, scratch.from0, scratch.map0, cv::noArray(), cv::INTER_LINEAR,
-              cv::BORDER_REPLICATE);
-    cv::remap(img1, scratch.from1, scratch.map1, cv::noArray(), cv::INTER_LINEAR,
-              cv::BORDER_REPLICATE);
+    cv::Mat from0;
+    cv::Mat from1;
+    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     Frame out;
-    cv::addWeighted(scratch.from0, 1.0 - t, scratch.from1, t, 0.0, out);
+    cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
     return out;
-}
-
-Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
-    MotionScratch scratch;
-    return motion_frame(img0, img1, motion, t, scratch);
 }
 
 Frame linear_blend(const Frame& img0, const Frame& img1, double t) {
@@ -292,10 +304,10 @@ void motion_of(const Frame& img0, const Frame& img1, PairMotion& motion, QString
 
 // The flow path for one t, falling back to the blend; the blend's own failure is thrown.
 Frame frame_from_motion(const Frame& img0, const Frame& img1, const PairMotion& motion,
-                        MotionScratch& scratch, QString error, double t, Reporter& reporter) {
+                        QString error, double t, Reporter& reporter) {
     if (error.isEmpty()) {
         try {
-            return motion_frame(img0, img1, motion, t, scratch);
+            return motion_frame(img0, img1, motion, t);
         } catch (const Cancelled&) {
             throw;
         } catch (...) {
@@ -312,8 +324,7 @@ Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter
     PairMotion motion;
     QString error;
     motion_of(img0, img1, motion, error);
-    MotionScratch scratch;
-    return frame_from_motion(img0, img1, motion, scratch, error, timestep, reporter);
+    return frame_from_motion(img0, img1, motion, error, timestep, reporter);
 }
 
 PairInterpolator::PairInterpolator(const Frame& img0, const Frame& img1, int k,
@@ -330,7 +341,7 @@ Frame PairInterpolator::frame(int j, Reporter& reporter) const {
 Frame PairInterpolator::frame_at(double t, Reporter& reporter) const {
     try {
         return method_ == InterpolationMethod::Optical
-                   ? frame_from_motion(img0_, img1_, motion_, scratch_, flow_error_, t, reporter)
+                   ? frame_from_motion(img0_, img1_, motion_, flow_error_, t, reporter)
                    : linear_blend(img0_, img1_, t);
     } catch (const Cancelled&) {
         throw;

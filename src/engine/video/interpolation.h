@@ -31,33 +31,24 @@ cv::Mat compute_flow(const Frame& img0, const Frame& img1);
 struct PairMotion {
     cv::Mat forward;   // img0 → img1, DIS
     cv::Mat backward;  // img1 → img0, the forward flow reversed
-    // How well each flow's pixel matches where its flow leads, 0 to 1 (single-precision): a
-    // flow that lost track of something (too fast for it, or gone behind something else)
-    // says so by a large difference there.
+    // The same two on a grid of half that size again, with how well each cell matches where
+    // its flow leads, 0 to 1 (single-precision): a flow that lost track of something (too fast
+    // for it, or gone behind something else) says so by a large difference there. Only the
+    // carrying step uses these; it only has to tell where something else arrived by t, for
+    // which a cell of four pixels is fine enough (measured: the same scores, and the carrying
+    // costs a quarter).
+    cv::Mat forward_coarse;
+    cv::Mat backward_coarse;
     cv::Mat forward_fit;
     cv::Mat backward_fit;
 };
 
 PairMotion estimate_motion(const Frame& img0, const Frame& img1);
 
-// The working buffers of one in-between frame. Kept between the frames of a pair, they spare
-// each frame the fresh (and zeroed) pages that buffers of this size cost when asked for anew.
-struct MotionScratch {
-    cv::Mat carried;
-    cv::Mat motion_half;
-    cv::Mat motion;
-    cv::Mat map0;
-    cv::Mat map1;
-    cv::Mat from0;
-    cv::Mat from1;
-};
-
 // The in-between frame at t: the motion at t found by carrying both frames' pixels along
 // their flows (each weighted by how well its flow fits), then each neighbour moved along it to
 // time t, sampled bilinearly with the edge pixels repeated beyond the border, and the two
 // blended by t, rounded.
-Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t,
-                   MotionScratch& scratch);
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t);
 
 // addWeighted(img0, 1 − t, img1, t), rounded: the cross-fade of "线性法" and the fallback.
@@ -70,8 +61,7 @@ Frame interpolate_frame(const Frame& img0, const Frame& img1, Reporter& reporter
 
 // The in-between frames of one pair, one at a time: the flow is worked out once, on
 // construction, and each frame is made when asked for, so a caller can pass it on before the
-// next one exists. Holds the two frames (shared, not copied), their motion and the working
-// buffers its frames share: one object makes one frame at a time (each pair has its own).
+// next one exists. Holds the two frames (shared, not copied) and their motion.
 class PairInterpolator {
 public:
     PairInterpolator(const Frame& img0, const Frame& img1, int k, InterpolationMethod method);
@@ -89,7 +79,6 @@ private:
     int k_;
     InterpolationMethod method_;
     PairMotion motion_;
-    mutable MotionScratch scratch_;
     QString flow_error_;  // why there is no motion, when the flow path failed
 };
 
