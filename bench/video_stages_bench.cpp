@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         // Farnebäck alone as well, to show what the rest of the motion step adds to it.
         stages.time("flow, grey + Farneback alone (per pair, not used)",
                     [&] { return compute_flow(a, b); });
-        const PairMotion motion = stages.time("motion: DIS both ways, fits (per pair)",
+        const PairMotion motion = stages.time("motion: DIS, reversed, fits (per pair)",
                                               [&] { return estimate_motion(a, b); });
         put(a);
         for (int j = 1; j < k; ++j) {

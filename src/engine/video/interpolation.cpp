@@ -27,20 +27,27 @@ cv::Mat compute_flow(const Frame& img0, const Frame& img1) {
 
 namespace {
 
-// The motion comes from DIS (OpenCV's dense inverse search), both ways. Measured on held-out
-// frames of real footage it beat Farnebäck with our fixed parameters in quality, alone or as
-// the start of a DIS pass, and its two directions together cost less than Farnebäck's one; on
-// an object moving ten pixels Farnebäck's 15-pixel box window smears the motion across its
-// edges. See the README for the figures. The medium preset: the fast one scored lower.
-constexpr int kPreset = cv::DISOpticalFlow::PRESET_MEDIUM;
+// The motion comes from DIS (OpenCV's dense inverse search). Measured on held-out frames of real
+// footage it beat Farnebäck with our fixed parameters in quality, alone or as the start of a DIS
+// pass, at less than half its cost; on an object moving ten pixels Farnebäck's 15-pixel box
+// window smears the motion across its edges. The medium preset (the fast one scored lower), with
+// twelve descent steps instead of twenty-five and three refinement passes instead of five, which
+// scored the same for less. Patches four pixels apart instead of three would save more, but lose
+// a small square moving ten pixels a frame. See the README for the figures.
+cv::Ptr<cv::DISOpticalFlow> make_dis() {
+    cv::Ptr<cv::DISOpticalFlow> dis =
+        cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
+    dis->setGradientDescentIterations(12);
+    dis->setVariationalRefinementIterations(3);
+    return dis;
+}
 
 // The grey difference at which a pixel's flow counts half: more than noise and compression
 // leave between two frames of one scene, less than a wrong match gives on any texture.
 constexpr float kFitDifference = 12.0f;
 
-// The grid the carrying step works on: half the picture's size each way, rounded up. DIS at
-// the medium preset works out its flow at half resolution and scales it up, so the coarser grid
-// loses little of the motion, and it has a quarter of the pixels to carry.
+// The grid the motion is kept on: half the picture's size each way, rounded up (and the
+// carrying step's grid: half of that again).
 cv::Size half_size(cv::Size full) {
     return {(full.width + 1) / 2, (full.height + 1) / 2};
 }
@@ -77,14 +84,84 @@ cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& 
     return fit;
 }
 
-// Full-resolution pixels to half-grid cells, per axis.
+// Full-resolution pixels to grid cells, per axis.
 cv::Vec2f grid_scale(cv::Size full, cv::Size half) {
     return {static_cast<float>(half.width) / static_cast<float>(full.width),
             static_cast<float>(half.height) / static_cast<float>(full.height)};
 }
 
-cv::Ptr<cv::DISOpticalFlow> dis(int preset) {
-    return cv::DISOpticalFlow::create(preset);
+// Carrying motion along a flow: every cell of `flow` is moved to where `share` of its motion
+// takes it, and there leaves that motion (times `sign`) with weight `trust` times its fit (1
+// without a fit map) on the four cells around the landing point, bilinearly shared. `padded`
+// holds the weighted motion (x, y) and the weight, with one cell of margin on every side, so
+// that the cells around any landing point inside the grid exist without a check; scale turns
+// the flow's full-resolution pixels into grid cells, the motion left behind stays in pixels.
+cv::Mat padded_sums(cv::Size grid) {
+    return cv::Mat(grid.height + 2, grid.width + 2, CV_32FC3, cv::Scalar::all(0.0));
+}
+
+cv::Mat inside(const cv::Mat& padded) {
+    return padded(cv::Rect(1, 1, padded.cols - 2, padded.rows - 2));
+}
+
+void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, float trust,
+           cv::Vec2f scale, cv::Mat& padded) {
+    const int rows = flow.rows;
+    const int cols = flow.cols;
+    CV_Assert(padded.rows == rows + 2 && padded.cols == cols + 2 && padded.type() == CV_32FC3);
+    const float sx = share * scale[0];
+    const float sy = share * scale[1];
+    for (int y = 0; y < rows; ++y) {
+        const auto* f = flow.ptr<cv::Vec2f>(y);
+        const float* q = fit ? fit->ptr<float>(y) : nullptr;
+        for (int x = 0; x < cols; ++x) {
+            const float tx = static_cast<float>(x) + sx * f[x][0];
+            const float ty = static_cast<float>(y) + sy * f[x][1];
+            if (!(tx > -1.0f && ty > -1.0f && tx < static_cast<float>(cols) &&
+                  ty < static_cast<float>(rows)))
+                continue;  // lands outside the picture (or the flow is not a number)
+            // Both are above −1 here, so truncating one more than each rounds down.
+            const int x0 = static_cast<int>(tx + 1.0f) - 1;
+            const int y0 = static_cast<int>(ty + 1.0f) - 1;
+            const float ax = tx - static_cast<float>(x0);
+            const float ay = ty - static_cast<float>(y0);
+            const float w = q ? trust * q[x] : trust;
+            const float mx = sign * f[x][0];
+            const float my = sign * f[x][1];
+            const float wu = w * (1.0f - ay);
+            const float wl = w * ay;
+            const float weights[4] = {wu * (1.0f - ax), wu * ax, wl * (1.0f - ax), wl * ax};
+            float* const cells[2] = {padded.ptr<float>(y0 + 1) + 3 * (x0 + 1),
+                                     padded.ptr<float>(y0 + 2) + 3 * (x0 + 1)};
+            for (int i = 0; i < 4; ++i) {
+                float* cell = cells[i / 2] + 3 * (i % 2);
+                cell[0] += mx * weights[i];
+                cell[1] += my * weights[i];
+                cell[2] += weights[i];
+            }
+        }
+    }
+}
+
+// The backward flow from the forward one: the forward flow carried all the way to the second
+// frame, reversed. A cell that nothing reached (background the first frame did not show)
+// takes the reversed forward flow read in place; the fit map then says how little it is worth.
+// On held-out frames this scored as well as a second DIS pass the other way, for a tenth of
+// its cost.
+cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale) {
+    cv::Mat sums = padded_sums(forward.size());
+    splat(forward, nullptr, 1.0f, -1.0f, 1.0f, scale, sums);
+    const cv::Mat reached = inside(sums);
+    constexpr float kReachedBy = 0.3f;  // of one whole cell's weight
+    cv::Mat backward(forward.size(), CV_32FC2);
+    for (int y = 0; y < forward.rows; ++y) {
+        const auto* a = reached.ptr<cv::Vec3f>(y);
+        const auto* f = forward.ptr<cv::Vec2f>(y);
+        auto* b = backward.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < forward.cols; ++x)
+            b[x] = a[x][2] > kReachedBy ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2]) : -f[x];
+    }
+    return backward;
 }
 
 }  // namespace
@@ -95,75 +172,35 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     cv::Mat grey1;
     cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
     cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
-    PairMotion motion;
-    dis(kPreset)->calc(grey0, grey1, motion.forward);
-    dis(kPreset)->calc(grey1, grey0, motion.backward);
+    cv::Mat forward;
+    make_dis()->calc(grey0, grey1, forward);
     const cv::Size half = half_size(img0.size());
     const cv::Vec2f scale = grid_scale(img0.size(), half);
     cv::Mat small0;
     cv::Mat small1;
     cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
     cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
-    cv::resize(motion.forward, motion.forward_half, half, 0, 0, cv::INTER_AREA);
-    cv::resize(motion.backward, motion.backward_half, half, 0, 0, cv::INTER_AREA);
-    motion.forward_fit = fit_of(small0, small1, motion.forward_half, scale);
-    motion.backward_fit = fit_of(small1, small0, motion.backward_half, scale);
+    PairMotion motion;
+    cv::resize(forward, motion.forward, half, 0, 0, cv::INTER_AREA);
+    motion.backward = reversed(motion.forward, scale);
+    const cv::Size coarse = half_size(half);
+    cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(fit_of(small0, small1, motion.forward, scale), motion.forward_fit, coarse, 0, 0,
+               cv::INTER_AREA);
+    cv::resize(fit_of(small1, small0, motion.backward, scale), motion.backward_fit, coarse, 0, 0,
+               cv::INTER_AREA);
     return motion;
 }
 
-namespace {
-
-// Carries every pixel of one frame along its flow to time t (`share` of its whole motion) and
-// adds that motion, as the motion from the first frame to the second, to the four pixels
-// around where it lands, bilinearly weighted and scaled by `trust`. acc holds the weighted
-// motion (x, y) and the weight. Each pixel counts by how well its flow fits, so where one flow
-// lost track the other one decides.
-// Works on the half grid: flow and fit are the half-resolution ones, scale turns the flow's
-// full-resolution pixels into grid cells; the motion left behind stays in full pixels.
-void splat(const cv::Mat& flow, const cv::Mat& fit, float share, float sign, float trust,
-           cv::Vec2f scale, cv::Mat& acc) {
-    const int rows = flow.rows;
-    const int cols = flow.cols;
-    for (int y = 0; y < rows; ++y) {
-        const auto* f = flow.ptr<cv::Vec2f>(y);
-        const auto* q = fit.ptr<float>(y);
-        for (int x = 0; x < cols; ++x) {
-            const float tx = static_cast<float>(x) + share * scale[0] * f[x][0];
-            const float ty = static_cast<float>(y) + share * scale[1] * f[x][1];
-            if (!(tx > -1.0f && ty > -1.0f && tx < static_cast<float>(cols) &&
-                  ty < static_cast<float>(rows)))
-                continue;  // lands outside the picture (or the flow is not a number)
-            const int x0 = static_cast<int>(std::floor(tx));
-            const int y0 = static_cast<int>(std::floor(ty));
-            const float ax = tx - static_cast<float>(x0);
-            const float ay = ty - static_cast<float>(y0);
-            const float mx = sign * f[x][0];
-            const float my = sign * f[x][1];
-            const float wy[2] = {(1.0f - ay) * trust * q[x], ay * trust * q[x]};
-            const float wx[2] = {1.0f - ax, ax};
-            for (int dy = 0; dy < 2; ++dy) {
-                const int yy = y0 + dy;
-                if (yy < 0 || yy >= rows)
-                    continue;
-                auto* row = acc.ptr<cv::Vec3f>(yy);
-                for (int dx = 0; dx < 2; ++dx) {
-                    const int xx = x0 + dx;
-                    if (xx < 0 || xx >= cols)
-                        continue;
-                    const float w = wy[dy] * wx[dx];
-                    row[xx] += cv::Vec3f(mx * w, my * w, w);
-                }
-            }
-        }
-    }
-}
-
-}  // namespace
-
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
     CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3 && img0.size() == img1.size());
-    CV_Assert(motion.forward.size() == img0.size() && motion.forward.type() == CV_32FC2);
-    CV_Assert(motion.backward.size() == img0.size() && motion.backward.type() == CV_32FC2);
+    const cv::Size half = half_size(img0.size());
+    CV_Assert(motion.forward.size() == half && motion.forward.type() == CV_32FC2);
+    CV_Assert(motion.backward.size() == half && motion.backward.type() == CV_32FC2);
+    const cv::Size coarse = half_size(half);
+    CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
+    CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);
     const int rows = img0.rows;
     const int cols = img0.cols;
     const auto tf = static_cast<float>(t);
@@ -174,56 +211,57 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     // its place at t and leaves its motion there; the nearer frame counts for more. A moving
     // object then takes its own motion along, and the background it uncovers keeps the
     // background's, from the frame that shows it.
-    // Carried on the half grid, then brought up to full size bilinearly: the sums of weighted
-    // motion and of weights are scaled up together, so their ratio stays a weighted mean.
-    const cv::Size half = half_size(img0.size());
-    CV_Assert(motion.forward_half.size() == half && motion.backward_half.size() == half);
-    CV_Assert(motion.forward_fit.size() == half && motion.backward_fit.size() == half);
-    const cv::Vec2f scale = grid_scale(img0.size(), half);
-    cv::Mat carried(half, CV_32FC3, cv::Scalar::all(0.0));
-    splat(motion.forward_half, motion.forward_fit, tf, 1.0f, s, scale, carried);
-    splat(motion.backward_half, motion.backward_fit, s, -1.0f, tf, scale, carried);
-    cv::Mat acc;
-    cv::resize(carried, acc, img0.size(), 0, 0, cv::INTER_LINEAR);
+    // Carried on the coarse grid, then brought up to the half grid bilinearly: the sums of
+    // weighted motion and of weights are scaled up together, so their ratio stays a weighted
+    // mean.
+    const cv::Vec2f scale = grid_scale(img0.size(), coarse);
+    cv::Mat sums = padded_sums(coarse);
+    splat(motion.forward_coarse, &motion.forward_fit, tf, 1.0f, s, scale, sums);
+    splat(motion.backward_coarse, &motion.backward_fit, s, -1.0f, tf, scale, sums);
+    cv::Mat carried;
+    cv::resize(inside(sums), carried, half, 0, 0, cv::INTER_LINEAR);
 
-    // Where the scene at (x, y) and time t was in each frame. First from the flows read in
-    // place, mixed by how near t is to each frame: on real footage, where the flows are smooth
-    // and a little noisy, this is the steadier estimate. Where the carried motion says that
-    // something else arrived here by t (an object that moved by more than its own blur, the
-    // background it uncovered), the carried motion wins; a spot that nothing reached keeps the
-    // first estimate.
+    // Which motion each point follows. First the flows read in place, mixed by how near t is
+    // to each frame: on real footage, where the flows are smooth and a little noisy, this is
+    // the steadier estimate. Where the carried motion says that something else arrived here by
+    // t (an object that moved by more than its own blur, the background it uncovered), the
+    // carried motion wins; a spot that nothing reached keeps the first estimate.
     constexpr float kReached = 0.02f;
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     constexpr float kDisagree2 = kDisagree * kDisagree;
+    cv::Mat chosen(half, CV_32FC2);
+    for (int y = 0; y < half.height; ++y) {
+        const auto* f = motion.forward.ptr<cv::Vec2f>(y);
+        const auto* b = motion.backward.ptr<cv::Vec2f>(y);
+        const auto* a = carried.ptr<cv::Vec3f>(y);
+        auto* m = chosen.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < half.width; ++x) {
+            cv::Vec2f here = s * f[x] - tf * b[x];
+            if (a[x][2] > kReached) {
+                const cv::Vec2f arrived(a[x][0] / a[x][2], a[x][1] / a[x][2]);
+                const cv::Vec2f apart = tf * (arrived - here);
+                if (apart.dot(apart) > kDisagree2)
+                    here = arrived;
+            }
+            m[x] = here;
+        }
+    }
+
+    // Up to full size, then where the scene at (x, y) and time t was in each frame: back along
+    // the motion by t in the first, on by 1 − t in the second.
+    cv::Mat full;
+    cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
     for (int y = 0; y < rows; ++y) {
-        const auto* f = motion.forward.ptr<cv::Vec2f>(y);
-        const auto* b = motion.backward.ptr<cv::Vec2f>(y);
-        const auto* a = acc.ptr<cv::Vec3f>(y);
+        const auto* m = full.ptr<cv::Vec2f>(y);
         auto* m0 = map0.ptr<cv::Vec2f>(y);
         auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
         for (int x = 0; x < cols; ++x) {
-            float to0x = -s * tf * f[x][0] + tf * tf * b[x][0];
-            float to0y = -s * tf * f[x][1] + tf * tf * b[x][1];
-            float to1x = s * s * f[x][0] - tf * s * b[x][0];
-            float to1y = s * s * f[x][1] - tf * s * b[x][1];
-            if (a[x][2] > kReached) {
-                const float dx = a[x][0] / a[x][2];
-                const float dy = a[x][1] / a[x][2];
-                const float ex = -tf * dx - to0x;
-                const float ey = -tf * dy - to0y;
-                if (ex * ex + ey * ey > kDisagree2) {
-                    to0x = -tf * dx;
-                    to0y = -tf * dy;
-                    to1x = s * dx;
-                    to1y = s * dy;
-                }
-            }
             const auto fx = static_cast<float>(x);
-            m0[x] = cv::Vec2f(fx + to0x, fy + to0y);
-            m1[x] = cv::Vec2f(fx + to1x, fy + to1y);
+            m0[x] = cv::Vec2f(fx - tf * m[x][0], fy - tf * m[x][1]);
+            m1[x] = cv::Vec2f(fx + s * m[x][0], fy + s * m[x][1]);
         }
     }
 

@@ -23,19 +23,24 @@ InterpolationMethod interpolation_method_from(const QString& name);
 // the yardstick the benchmarks measure the motion step against.
 cv::Mat compute_flow(const Frame& img0, const Frame& img1);
 
-// The motion of one pair, worked out once for all its in-between frames.
+// The motion of one pair, worked out once for all its in-between frames. Everything is kept on a
+// grid of half the picture's size each way (rounded up), the displacements still in
+// full-resolution pixels: DIS works out its flow at half resolution at the settings we use and
+// only scales it up, so the finer grid would hold no more motion, and each in-between frame
+// does its per-point work on a quarter of the pixels.
 struct PairMotion {
     cv::Mat forward;   // img0 → img1, DIS
-    cv::Mat backward;  // img1 → img0, DIS
-    // How well each flow's pixel matches where its flow leads, 0 to 1 (single-precision): a
-    // flow that lost track of something (too fast for it, or gone behind something else)
-    // says so by a large difference there.
-    // Both are kept at half resolution, beside the flows scaled down to match (still in
-    // full-resolution pixels): the carrying step runs on that coarser grid.
+    cv::Mat backward;  // img1 → img0, the forward flow reversed
+    // The same two on a grid of half that size again, with how well each cell matches where
+    // its flow leads, 0 to 1 (single-precision): a flow that lost track of something (too fast
+    // for it, or gone behind something else) says so by a large difference there. Only the
+    // carrying step uses these; it only has to tell where something else arrived by t, for
+    // which a cell of four pixels is fine enough (measured: the same scores, and the carrying
+    // costs a quarter).
+    cv::Mat forward_coarse;
+    cv::Mat backward_coarse;
     cv::Mat forward_fit;
     cv::Mat backward_fit;
-    cv::Mat forward_half;
-    cv::Mat backward_half;
 };
 
 PairMotion estimate_motion(const Frame& img0, const Frame& img1);
