@@ -119,10 +119,10 @@ TEST(SceneCut, FindsCutsButNotFastMotionInRealFootage) {
 
 namespace {
 
-// A dark picture of 8-pixel blocks, each one of the same two dark greys (about half each), laid
-// out by `seed` and moved right by `shift` pixels. Two seeds are two shots of the same colours:
-// every dark colour falls in the colour measure's lowest bins, so only the grey measure sees the
-// cut. Shifted by a whole block, one shot moves as much as a cut changes it.
+// A dark picture of 8-pixel blocks, each one of the same two greys (12 and 100, about half
+// each), laid out by `seed` and moved right by `shift` pixels. Two seeds are two shots of the
+// same colours in about the same amounts, so only the grey measure sees the cut. Shifted by a
+// whole block, one shot moves as much as a cut changes it.
 Frame dark_blocks(unsigned seed, int shift = 0) {
     cv::RNG rng(seed);
     cv::Mat blocks(16, 24, CV_8UC1);
