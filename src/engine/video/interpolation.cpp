@@ -32,13 +32,14 @@ namespace {
 // pass, at less than half its cost; on an object moving ten pixels Farnebäck's 15-pixel box
 // window smears the motion across its edges. The medium preset (the fast one scored lower), with
 // twelve descent steps instead of twenty-five and three refinement passes instead of five, which
-// scored the same for less. Patches four pixels apart instead of three would save more, but lose
+// scored the same for less; it works on half-size pictures (see estimate_motion). Patches four pixels apart instead of three would save more, but lose
 // a small square moving ten pixels a frame. See the README for the figures.
 cv::Ptr<cv::DISOpticalFlow> make_dis() {
     cv::Ptr<cv::DISOpticalFlow> dis =
         cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
     dis->setGradientDescentIterations(12);
     dis->setVariationalRefinementIterations(3);
+    dis->setFinestScale(0);
     return dis;
 }
 
@@ -172,16 +173,19 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     cv::Mat grey1;
     cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
     cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
-    cv::Mat forward;
-    make_dis()->calc(grey0, grey1, forward);
     const cv::Size half = half_size(img0.size());
     const cv::Vec2f scale = grid_scale(img0.size(), half);
     cv::Mat small0;
     cv::Mat small1;
     cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
     cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
+    // DIS runs on the half-size pictures from its finest level up: the same levels as the
+    // preset's finest scale 1 on the full pictures, without scaling its flow up to full size
+    // only for us to average it down again.
     PairMotion motion;
-    cv::resize(forward, motion.forward, half, 0, 0, cv::INTER_AREA);
+    make_dis()->calc(small0, small1, motion.forward);
+    // From grid cells to full-resolution pixels.
+    cv::multiply(motion.forward, cv::Scalar(1.0 / scale[0], 1.0 / scale[1]), motion.forward);
     motion.backward = reversed(motion.forward, scale);
     const cv::Size coarse = half_size(half);
     cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
