@@ -32,8 +32,9 @@ namespace {
 // pass, at less than half its cost; on an object moving ten pixels Farnebäck's 15-pixel box
 // window smears the motion across its edges. The medium preset (the fast one scored lower), with
 // twelve descent steps instead of twenty-five and three refinement passes instead of five, which
-// scored the same for less; it works on half-size pictures (see estimate_motion). Patches four pixels apart instead of three would save more, but lose
-// a small square moving ten pixels a frame. See the README for the figures.
+// scored the same for less; it works on half-size pictures (see estimate_motion). Patches four
+// pixels apart instead of three would save more, but lose a small square moving ten pixels a
+// frame. See the README for the figures.
 cv::Ptr<cv::DISOpticalFlow> make_dis() {
     cv::Ptr<cv::DISOpticalFlow> dis =
         cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
