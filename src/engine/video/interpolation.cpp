@@ -36,8 +36,7 @@ namespace {
 // pixels apart instead of three would save more, but lose a small square moving ten pixels a
 // frame. See the README for the figures.
 cv::Ptr<cv::DISOpticalFlow> make_dis() {
-    cv::Ptr<cv::DISOpticalFlow> dis =
-        cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
+    cv::Ptr<cv::DISOpticalFlow> dis = cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
     dis->setGradientDescentIterations(12);
     dis->setVariationalRefinementIterations(3);
     dis->setFinestScale(0);
