@@ -30,12 +30,16 @@ bool interim_video_growing(const QString& temp_folder) {
 
 class VideoKillTest : public ::testing::Test {
 protected:
+    // Long enough that the job is still running a good while after the kill's earliest moment,
+    // however fast the in-between frames get.
+    static constexpr int kFrames = 400;
+
     void SetUp() override {
         if (!testing::have_ffmpeg())
             GTEST_SKIP() << "ffmpeg is needed";
         ASSERT_TRUE(QDir().mkpath(out_folder()));
         ASSERT_TRUE(QDir().mkpath(temp_folder()));
-        clip_ = testing::make_test_clip(source_, QStringLiteral("长 片.mp4"), 160, 96, 25, 150,
+        clip_ = testing::make_test_clip(source_, QStringLiteral("长 片.mp4"), 160, 96, 25, kFrames,
                                         QStringLiteral("aac"));
     }
 
@@ -101,7 +105,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
         << said.toStdString() << again.readAllStandardError().toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
     EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
-    EXPECT_EQ(testing::probe_frame_count(output()), (150 - 1) * 2 + 1);
+    EXPECT_EQ(testing::probe_frame_count(output()), (kFrames - 1) * 2 + 1);
     // The killed run's temporary files went when the second one started; its own at its end.
     EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta_")), QStringList());
 }
