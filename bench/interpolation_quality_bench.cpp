@@ -102,18 +102,6 @@ FrameSequence read_raw(const QString& path, cv::Size size) {
     return frames;
 }
 
-class MemorySink final : public FrameSink {
-public:
-    QString path() const override { return QStringLiteral("(memory)"); }
-    void open(cv::Size, double) override {}
-    bool write(const Frame& f) override {
-        frames.push_back(f.clone());
-        return false;
-    }
-    void close() override {}
-    FrameSequence frames;
-};
-
 double psnr(const Frame& a, const Frame& b) {
     const double mse = cv::norm(a, b, cv::NORM_L2SQR) / static_cast<double>(a.total() * 3);
     return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
@@ -211,7 +199,7 @@ struct Run {
 };
 
 Run run_ours(const QString& kept, int k, InterpolationMethod method) {
-    MemorySink sink;
+    MemoryFrameSink sink;
     StreamSettings settings;
     settings.factor = k;
     settings.method = method;

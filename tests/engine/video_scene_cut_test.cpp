@@ -276,22 +276,6 @@ TEST(SceneCut, JobHoldsFramesAtTheCutAndInterpolatesInsideShots) {
     }
 }
 
-namespace {
-
-class MemorySink final : public FrameSink {
-public:
-    QString path() const override { return QStringLiteral("(memory)"); }
-    void open(cv::Size, double) override {}
-    bool write(const Frame& frame) override {
-        frames.push_back(frame.clone());
-        return false;
-    }
-    void close() override {}
-    FrameSequence frames;
-};
-
-}  // namespace
-
 // Megamind.avi opens on one black frame before its first shot, and its shots are all dark, so
 // the colour measure does not tell them from black. With every other frame kept and made again
 // at x2, the frame between the black one and the picture is the picture, not the flow's morph
@@ -306,7 +290,7 @@ TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
                 QStringLiteral("select='not(mod(n,2))',setpts=N/FRAME_RATE/TB"),
                 QStringLiteral("-frames:v"), QStringLiteral("3"), QStringLiteral("-c:v"),
                 QStringLiteral("ffv1"), kept});
-    MemorySink sink;
+    MemoryFrameSink sink;
     StreamSettings settings;
     settings.factor = 2;
     settings.enhance = false;

@@ -74,4 +74,18 @@ private:
     std::vector<std::unique_ptr<AtomicOutput>> files_;
 };
 
+// Every frame kept in memory, in order: for callers that look at the frames themselves (the
+// quality benchmark scores them, tests compare them) rather than keep a file.
+class MemoryFrameSink final : public FrameSink {
+public:
+    QString path() const override { return QStringLiteral("(memory)"); }
+    void open(cv::Size, double) override {}
+    bool write(const Frame& frame) override {
+        frames.push_back(frame.clone());
+        return false;
+    }
+    void close() override {}
+    FrameSequence frames;
+};
+
 }  // namespace corvanta
