@@ -86,17 +86,14 @@ cv::Mat fit_of(const cv::Mat& grey_from, const cv::Mat& grey_to, const cv::Mat& 
 }
 
 // Full-resolution pixels to grid cells, per axis.
-cv::Vec2f grid_scale(cv::Size full, cv::Size half) {
-    return {static_cast<float>(half.width) / static_cast<float>(full.width),
-            static_cast<float>(half.height) / static_cast<float>(full.height)};
+cv::Vec2f grid_scale(cv::Size full, cv::Size grid) {
+    return {static_cast<float>(grid.width) / static_cast<float>(full.width),
+            static_cast<float>(grid.height) / static_cast<float>(full.height)};
 }
 
-// Carrying motion along a flow: every cell of `flow` is moved to where `share` of its motion
-// takes it, and there leaves that motion (times `sign`) with weight `trust` times its fit (1
-// without a fit map) on the four cells around the landing point, bilinearly shared. `padded`
-// holds the weighted motion (x, y) and the weight, with one cell of margin on every side, so
-// that the cells around any landing point inside the grid exist without a check; scale turns
-// the flow's full-resolution pixels into grid cells, the motion left behind stays in pixels.
+// Sums of carried motion on a grid: the weighted motion (x, y) and the weight of each cell, with
+// one cell of margin on every side, so that the cells around any landing point inside the grid
+// exist without a check.
 cv::Mat padded_sums(cv::Size grid) {
     return cv::Mat(grid.height + 2, grid.width + 2, CV_32FC3, cv::Scalar::all(0.0));
 }
@@ -105,6 +102,11 @@ cv::Mat inside(const cv::Mat& padded) {
     return padded(cv::Rect(1, 1, padded.cols - 2, padded.rows - 2));
 }
 
+// Carries motion along a flow: every cell of `flow` is moved to where `share` of its motion
+// takes it, and there leaves that motion (times `sign`) with weight `trust` times its fit (1
+// without a fit map) on the four cells around the landing point, bilinearly shared, into
+// `padded` (see padded_sums). scale turns the flow's full-resolution pixels into grid cells;
+// the motion left behind stays in pixels.
 void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, float trust,
            cv::Vec2f scale, cv::Mat& padded) {
     const int rows = flow.rows;
@@ -147,8 +149,8 @@ void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, flo
 // The backward flow from the forward one: the forward flow carried all the way to the second
 // frame, reversed. A cell that nothing reached (background the first frame did not show)
 // takes the reversed forward flow read in place; the fit map then says how little it is worth.
-// On held-out frames this scored as well as a second DIS pass the other way, for a tenth of
-// its cost.
+// On held-out frames this scored as well as a second DIS pass the other way, for under a tenth
+// of its cost.
 cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale) {
     cv::Mat sums = padded_sums(forward.size());
     splat(forward, nullptr, 1.0f, -1.0f, 1.0f, scale, sums);
