@@ -16,6 +16,7 @@ namespace {
 
 using testing::folder_entries;
 using testing::ScratchDir;
+using testing::read_file;
 
 struct CliRun {
     int exit_code = -1;
@@ -60,11 +61,6 @@ QString make_clip(const ScratchDir& dir, const QString& name, const QString& rea
     return dir.file(name);
 }
 
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class CliBatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,7 +84,7 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     // A real clip cut off after its first bytes: the container cannot be read.
     QFile broken(clips() + QStringLiteral("/broken.mp4"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
-    broken.write(read_all(walk).left(3000));
+    broken.write(read_file(walk).left(3000));
     broken.close();
 
     const QStringList args{QStringLiteral("video"),     QStringLiteral("clips"),
@@ -113,7 +109,7 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/行人 walk_enhanced.mp4")), 19);
 
     // The results of the first run stay as they are: neither replaced nor counted as failures.
-    const QByteArray kept = read_all(out() + QStringLiteral("/mega_enhanced.mp4"));
+    const QByteArray kept = read_file(out() + QStringLiteral("/mega_enhanced.mp4"));
     const CliRun again = run_cli(args, dir_.path());
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(lines_starting(again.lines, QStringLiteral("⏭️")).size(), 2)
@@ -121,7 +117,7 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     EXPECT_EQ(lines_starting(again.lines, QStringLiteral("✅")).size(), 0);
     EXPECT_EQ(lines_starting(again.lines, QStringLiteral("❌")).size(), 1);
     EXPECT_TRUE(again.lines.last().contains(QStringLiteral("成功 0, 失败 1, 跳过 2")));
-    EXPECT_EQ(read_all(out() + QStringLiteral("/mega_enhanced.mp4")), kept);
+    EXPECT_EQ(read_file(out() + QStringLiteral("/mega_enhanced.mp4")), kept);
     EXPECT_EQ(folder_entries(out()).size(), 2);
 
     const CliRun replaced = run_cli(args + QStringList{QStringLiteral("--overwrite")}, dir_.path());

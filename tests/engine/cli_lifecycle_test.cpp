@@ -23,18 +23,9 @@ using testing::folder_entries;
 using testing::processes_mentioning;
 using testing::kSlowMergeFfmpeg;
 using testing::ScratchDir;
+using testing::read_file;
+using testing::write_file;
 
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
 
 class CliLifecycleTest : public ::testing::Test {
 protected:

@@ -27,17 +27,6 @@ QStringList files_in(const ScratchDir& dir) {
         .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-void write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 class ConvertWithFfmpeg : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -64,7 +53,7 @@ protected:
 }  // namespace
 
 TEST_F(ConvertWithFfmpeg, TranscodesAndReplacesAnExistingOutputInOneStep) {
-    write_file(output, "the user's old file");
+    fx::write_file(output, "the user's old file");
     const JobOutcome outcome = run(QStringLiteral("high"));
     ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
 
@@ -95,7 +84,7 @@ TEST_F(ConvertWithFfmpeg, StopInTheMiddleKillsFfmpegAndKeepsTheOldOutput) {
     // Big enough that a slow x264 run takes seconds; we stop at its first progress report.
     input = fx::make_test_clip(dir, QStringLiteral("long.mp4"), 640, 360, 25, 250, QString(),
                                QStringLiteral("mpeg4"));
-    write_file(output, "the user's old file");
+    fx::write_file(output, "the user's old file");
     std::thread stopper([this] {
         for (int i = 0; i < 3000; ++i) {
             for (const QString& s : reporter.statuses()) {
@@ -110,7 +99,7 @@ TEST_F(ConvertWithFfmpeg, StopInTheMiddleKillsFfmpegAndKeepsTheOldOutput) {
     const JobOutcome outcome = run(QStringLiteral("high"));
     stopper.join();
     EXPECT_TRUE(outcome.is_stopped());
-    EXPECT_EQ(read_file(output), QByteArray("the user's old file"));
+    EXPECT_EQ(fx::read_file(output), QByteArray("the user's old file"));
     EXPECT_EQ(files_in(dir).size(), 3);  // the two clips and the old output, no leftovers
     EXPECT_TRUE(reporter.boxes().empty());
     EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
@@ -141,7 +130,7 @@ TEST_F(ConvertWithFfmpeg, NonZeroExitWithSilentStderrFallsBack) {
 
 TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
     FakeFfmpeg hanging(dir, kFindOutput + "echo half > \"$out\"; exec /usr/bin/sleep 30");
-    write_file(output, "keep me");
+    fx::write_file(output, "keep me");
     stall = 300ms;
     const JobOutcome outcome = run();
     EXPECT_TRUE(outcome.is_failed());
@@ -149,7 +138,7 @@ TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
     EXPECT_EQ(reporter.logs().last(), QStringLiteral("❌ 转换失败: 转换超时"));
     EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
     EXPECT_FALSE(reporter.statuses().contains(QStringLiteral("使用OpenCV转换...")));
-    EXPECT_EQ(read_file(output), QByteArray("keep me"));
+    EXPECT_EQ(fx::read_file(output), QByteArray("keep me"));
     EXPECT_EQ(files_in(dir).size(), 2);
 }
 
@@ -166,7 +155,7 @@ TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
 }
 
 TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
-    write_file(input, read_file(input).left(300));
+    fx::write_file(input, fx::read_file(input).left(300));
     const JobOutcome outcome = run();
     ASSERT_TRUE(outcome.is_failed());
     EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法打开输入视频"));

@@ -16,11 +16,6 @@ namespace fx = corvanta::testing;
 
 namespace {
 
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // 32x24, left half fully transparent black, right half opaque red.
 QString half_transparent_png(const QString& path) {
     cv::Mat rgba(24, 32, CV_8UC4, cv::Scalar(0, 0, 255, 255));
@@ -101,7 +96,7 @@ TEST_F(ConvertPicture, TransparencyBecomesWhiteInAJpegByContentAndUpperCaseExten
     ASSERT_EQ(reporter->boxes().size(), 1u);
     EXPECT_EQ(reporter->boxes()[0].text, QStringLiteral("图片转换完成!"));
 
-    EXPECT_TRUE(read_file(output).startsWith("\xFF\xD8"));  // a JPEG, whatever the case
+    EXPECT_TRUE(fx::read_file(output).startsWith("\xFF\xD8"));  // a JPEG, whatever the case
     const cv::Vec3b clear = pixel(output, 12, 4);
     const cv::Vec3b red = pixel(output, 12, 28);
     for (int c = 0; c < 3; ++c)
@@ -179,7 +174,7 @@ TEST_F(ConvertPicture, PngKeepsPaletteGreyAndGreyWithAlpha) {
         // An upper-case extension on purpose: the format goes by the extension in any case.
         const QString output = dir.file(QString::fromUtf8(c.name) + QStringLiteral(" out.PNG"));
         ASSERT_TRUE(convert(c.input, output).is_done());
-        const QByteArray bytes = read_file(output);
+        const QByteArray bytes = fx::read_file(output);
         ASSERT_GE(bytes.size(), 26);
         EXPECT_EQ(static_cast<unsigned char>(bytes[25]), c.color_type);
         const Picture back = load_picture(output);
@@ -215,7 +210,7 @@ TEST_F(ConvertPicture, QualityPresetReachesJpegAndWebpButNotPng) {
              {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")}) {
             const QString output = dir.file(quality + ext);
             ASSERT_TRUE(convert(input, output, quality).is_done());
-            outputs << read_file(output);
+            outputs << fx::read_file(output);
         }
         if (ext == QStringLiteral(".png")) {
             EXPECT_EQ(outputs[0], outputs[1]);
@@ -252,6 +247,6 @@ TEST_F(ConvertPicture, FailuresKeepTheOldOutputAndLeaveNothingBehind) {
         EXPECT_EQ(reporter->logs().last(), QStringLiteral("❌ 转换失败: ") + outcome.error);
         EXPECT_TRUE(reporter->boxes().empty());
     }
-    EXPECT_EQ(read_file(output), QByteArray("old"));
+    EXPECT_EQ(fx::read_file(output), QByteArray("old"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
 }

@@ -22,18 +22,6 @@ const QByteArray kEndlessFfmpeg =
     "i=0; while true; do i=$((i+1)); echo out_time_us=${i}000; echo progress=continue;"
     " /usr/bin/sleep 0.05; done";
 
-QString write_file(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    return path;
-}
-
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QStringList log_lines(ConvertTab* tab) {
     return corvanta::testing::log_lines(tab->task());
 }

@@ -118,4 +118,18 @@ QStringList folder_entries(const QString& folder) {
                                   QDir::NoDotAndDotDot);
 }
 
+QByteArray read_file(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString write_file(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    // A helper's failed assertion only ends the helper, so EXPECT does what ASSERT would and
+    // leaves the path to return.
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+    return path;
+}
+
 }  // namespace corvanta::testing

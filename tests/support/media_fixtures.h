@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,6 +27,11 @@ QStringList processes_mentioning(const QString& marker);
 
 // Everything in a folder, hidden files included, by name.
 QStringList folder_entries(const QString& folder);
+
+// A file's bytes; empty when it cannot be read (a missing file reads as empty).
+QByteArray read_file(const QString& path);
+// Writes `bytes` to `path`, failing the test when the file cannot be opened; returns `path`.
+QString write_file(const QString& path, const QByteArray& bytes);
 
 // Runs the real ffmpeg with these arguments (after "-v error -y"); fails the test on error.
 void run_ffmpeg(const QStringList& arguments);
