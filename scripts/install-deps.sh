@@ -11,8 +11,12 @@ packages=(
     # Qt's own texts (file dialog, message box buttons) in Chinese
     qt6-translations-l10n
     libopencv-dev libexiv2-dev libpng-dev
+    # reading and writing video with its timing, colour and streams
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
+    # the real sample videos and photos that tests and benchmarks run on
+    opencv-doc
     # hand-made bad pictures in the tests (a decompression bomb)
     zlib1g-dev
     # the external media program

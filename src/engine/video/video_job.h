@@ -4,6 +4,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/video/encoder_settings.h"
 #include "engine/video/ffmpeg_audio.h"
 
 namespace corvanta {
@@ -28,6 +29,9 @@ struct VideoJobSettings {
     // or the multiple's frames at the source's rate, a clip `interpolation_factor` times
     // longer, without sound.
     bool slow_motion = false;
+    // The encoder of the written video, and what becomes of the source's sound.
+    EncoderSettings encoder;
+    AudioMode audio = AudioMode::Copy;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")
