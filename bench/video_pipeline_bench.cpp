@@ -43,9 +43,9 @@ QByteArray digest(const Frame& f) {
 class DigestSink final : public FrameSink {
 public:
     QString path() const override { return QStringLiteral("(memory)"); }
-    void open(cv::Size, double) override {}
-    bool write(const Frame& f) override {
-        digests.push_back(digest(f));
+    void open(const SinkFormat&) override {}
+    bool write(const OutputFrame& f) override {
+        digests.push_back(digest(f.image));
         return false;
     }
     void close() override {}

@@ -12,7 +12,7 @@ packages=(
     qt6-translations-l10n
     libopencv-dev libexiv2-dev libpng-dev
     # reading and writing video with its timing, colour and streams
-    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
+    libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # the real sample videos and photos that tests and benchmarks run on

@@ -17,6 +17,7 @@ const char* const kVideoUsage =
     "[选项]\n"
     "选项: [--factor 2|4|8|14 | --fps RATE | --slowmo K] [--level 0-3] "
     "[--method optical|linear]\n"
+    "      [--codec h264|h265|av1|prores|ffv1] [--crf N] [--preset NAME] [--audio copy|aac]\n"
     "--fps 60 或 --fps 60000/1001: 任意目标帧率, 每帧按其准确时间插出, 保留音频\n"
     "--slowmo K: 保持原帧率, 视频变长 K 倍 (2-64), 不保留音频\n"
     "OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列\n";
@@ -85,6 +86,22 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
             if (!ok || settings.enhancement_level < 0 || settings.enhancement_level > 3) {
                 return QStringLiteral("增强等级只能是 0 到 3: %1").arg(value);
             }
+        } else if (arg == QStringLiteral("--codec")) {
+            settings.encoder.codec = video_codec_from_name(value);
+            if (!settings.encoder.codec)
+                return QStringLiteral("视频编码只能是 %1: %2")
+                    .arg(video_codec_names().join(u'|'), value);
+        } else if (arg == QStringLiteral("--crf")) {
+            settings.encoder.quality = value.toInt(&ok);
+            if (!ok)
+                return QStringLiteral("质量应为整数: %1").arg(value);
+        } else if (arg == QStringLiteral("--preset")) {
+            settings.encoder.preset = value;
+        } else if (arg == QStringLiteral("--audio")) {
+            const std::optional<AudioMode> mode = audio_mode_from_name(value);
+            if (!mode)
+                return QStringLiteral("音频只能是 %1: %2").arg(audio_mode_names().join(u'|'), value);
+            settings.audio = *mode;
         } else if (arg == QStringLiteral("--method")) {
             if (value != QStringLiteral("optical") && value != QStringLiteral("linear")) {
                 return QStringLiteral("插帧算法只能是 optical 或 linear: %1").arg(value);
@@ -96,6 +113,8 @@ QString parse_video_options(const QStringList& args, VideoJobSettings& settings,
     }
     if (timings > 1)
         return QStringLiteral("--factor、--fps 和 --slowmo 只能选一个");
+    if (const QString problem = check_encoder_settings(settings.encoder); !problem.isEmpty())
+        return problem;
     if (paths.isEmpty())
         return QStringLiteral("需要输入路径");
     return {};

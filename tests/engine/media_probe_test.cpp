@@ -44,47 +44,10 @@ VideoJobSettings job(const QString& in, const QString& out, int factor) {
     s.interpolation_factor = factor;
     s.enhancement_level = 0;
     s.method = QStringLiteral("linear");
-    s.ffmpeg_timeouts = {5000ms, 20000ms, 20000ms};
     return s;
 }
 
 }  // namespace
-
-// A clip whose frames stop for a tenth of a second after frame 10 warns before reading and
-// still goes through; a constant-rate clip does not.
-TEST(MediaProbe, VariableRateSourceWarnsAndTheJobGoesOn) {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "needs ffmpeg";
-    ScratchDir dir;
-    const QString variable = dir.file(QStringLiteral("可变 vfr.mp4"));
-    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("testsrc2=s=64x48:r=25"), QStringLiteral("-vf"),
-                QStringLiteral("setpts='PTS+if(gt(N,10),0.1/TB,0)'"), QStringLiteral("-fps_mode"),
-                QStringLiteral("vfr"), QStringLiteral("-frames:v"), QStringLiteral("20"),
-                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), variable});
-    const QString constant = make_test_clip(dir, QStringLiteral("cfr.mp4"), 64, 48, 25, 20);
-
-    for (const QString& in : {variable, constant}) {
-        RecordingReporter reporter;
-        ASSERT_TRUE(
-            process_video(job(in, dir.file(QStringLiteral("out.mp4")), 2), reporter, CancelToken())
-                .is_done());
-        const QStringList warnings = reporter.logs().filter(QStringLiteral("可变帧率"));
-        if (in == variable) {
-            ASSERT_EQ(warnings.size(), 1);
-            EXPECT_TRUE(warnings[0].startsWith(QStringLiteral(
-                "⚠️ 检测到可变帧率视频（标称 25.00 FPS，平均 22.")))
-                << warnings[0].toStdString();
-            EXPECT_TRUE(warnings[0].endsWith(
-                QStringLiteral(" FPS）：输出按恒定帧率写出，音频可能与画面逐渐错位")));
-            // Said before the first frame is read.
-            EXPECT_LT(reporter.logs().indexOf(warnings[0]),
-                      reporter.logs().indexOf(QStringLiteral("📦 正在提取视频帧: 可变 vfr.mp4")));
-        } else {
-            EXPECT_TRUE(warnings.isEmpty());
-        }
-    }
-}
 
 // 24000/1001 at ×4: the output runs at 4 × 23.976 and, once merged, its audio and video end
 // together.

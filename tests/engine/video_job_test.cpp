@@ -27,7 +27,6 @@ VideoJobSettings job(const QString& in, const QString& out, int factor = 2, int 
     s.interpolation_factor = factor;
     s.enhancement_level = level;
     s.method = method;
-    s.ffmpeg_timeouts = {2000ms, 20000ms, 20000ms};
     return s;
 }
 
@@ -50,7 +49,7 @@ QStringList logs_starting(const RecordingReporter& r, const QString& prefix) {
 
 }  // namespace
 
-TEST(VideoJob, StatisticsShowTheRealRatesAndCountsWithoutFfmpeg) {
+TEST(VideoJob, StatisticsShowTheRealRatesAndCountsWithoutTheFfmpegProgram) {
     ScratchDir dir;
     const QString in = make_test_clip(dir, QStringLiteral("输入 clip.mp4"), 64, 48, 29.97, 5);
     struct Case {
@@ -75,8 +74,7 @@ TEST(VideoJob, StatisticsShowTheRealRatesAndCountsWithoutFfmpeg) {
                          QStringLiteral("输出: out %1.mp4").arg(c.factor),
                          QStringLiteral("插帧: x%1").arg(c.factor), QStringLiteral("增强: 等级0"),
                          QString(50, u'='),
-                         QStringLiteral("⚠️ "
-                                        "未检测到FFmpeg，将使用OpenCV处理（可能不保留音频）")}));
+                         QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音")}));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 帧提取完成: 5 帧")));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 插帧完成: 5 → %1 帧").arg(frames)));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 插帧完成: %1 帧").arg(frames)));
@@ -179,12 +177,12 @@ TEST(VideoJob, KeepsTheAudioOfAacAc3AndOpusSources) {
         RecordingReporter reporter;
         ASSERT_TRUE(process_video(job(in, out), reporter, CancelToken()).is_done())
             << c.name.toStdString();
-        EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 音频提取完成"))) << c.name.toStdString();
         EXPECT_TRUE(reporter.has_log(QStringLiteral("🎵 音频已成功合并到视频中")))
             << c.name.toStdString();
         EXPECT_TRUE(has_audio_stream(out)) << c.name.toStdString();
+        // MP4 takes all three as they are: copied, not encoded again.
         EXPECT_EQ(probe_value(out, QStringLiteral("a:0"), QStringLiteral("codec_name")),
-                  QStringLiteral("aac"));
+                  probe_value(in, QStringLiteral("a:0"), QStringLiteral("codec_name")));
         EXPECT_EQ(entries(dir.path()), (QStringList{c.name, QStringLiteral("结果 out.mp4")}));
         // The log names the file the user chose, not the temporary one the frames went to.
         EXPECT_EQ(logs_starting(reporter, QStringLiteral("✅ 视频保存到: ")),
@@ -192,53 +190,7 @@ TEST(VideoJob, KeepsTheAudioOfAacAc3AndOpusSources) {
     }
 }
 
-// Only a merge that failed on its own falls back to the silent video, and the box says the
-// sound is missing; a merge that stalls fails the job and leaves the old output.
-TEST(VideoJob, SilentFallbackOnlyForAMergeThatFailedOnItsOwn) {
-    if (!have_ffmpeg())
-        GTEST_SKIP() << "needs ffmpeg";
-    ScratchDir dir;
-    const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 10, "aac");
-    struct Case {
-        const char* what;
-        QByteArray merge;  // what the merge does instead of merging
-        bool done;
-        QString line;  // a log line the job must show
-    };
-    const Case cases[] = {
-        {"fails", "echo 'Could not write header: No space left' >&2; exit 1", true,
-         QStringLiteral("⚠️ 音频视频合并失败: Could not write header: No space left")},
-        {"stalls", "exec /usr/bin/sleep 30", false,
-         QStringLiteral("❌ 处理失败: 音频视频合并超时")},
-    };
-    for (const Case& c : cases) {
-        const QString out = dir.file(QStringLiteral("out.mp4"));
-        write_file(out, "previous result");
-        FakeFfmpeg wrapper(dir,
-                           "case \"$*\" in *-shortest*) " + c.merge + ";; esac\n"
-                           "exec /usr/bin/ffmpeg \"$@\"",
-                           true, FakeProgram::SearchPath::FakesFirst);
-        VideoJobSettings settings = job(in, out);
-        settings.ffmpeg_timeouts.merge = 500ms;
-        RecordingReporter reporter;
-        const JobOutcome outcome = process_video(settings, reporter, CancelToken());
-        EXPECT_EQ(outcome.is_done(), c.done) << c.what;
-        EXPECT_TRUE(reporter.has_log(c.line)) << c.what;
-        ASSERT_EQ(reporter.boxes().size(), 1u) << c.what;
-        if (c.done) {
-            EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("完成"));
-            EXPECT_EQ(reporter.boxes()[0].text,
-                      QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
-            EXPECT_EQ(probe_frame_count(out), 19);
-            EXPECT_FALSE(has_audio_stream(out));
-        } else {
-            EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("错误"));
-            EXPECT_EQ(contents(out), QByteArray("previous result"));
-        }
-    }
-}
-
-TEST(VideoJob, SourceWithoutAudioIsSavedWithoutMergeAndFailingFfmpegIsNotFatal) {
+TEST(VideoJob, SourceWithoutAudioSaysSoOnce) {
     ScratchDir dir;
     const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 4);
     {
@@ -253,12 +205,6 @@ TEST(VideoJob, SourceWithoutAudioIsSavedWithoutMergeAndFailingFfmpegIsNotFatal) 
             QStringLiteral("⚠️ 音频合并失败，已保存无音频视频")));
         EXPECT_EQ(probe_frame_count(out), 7);
     }
-    FakeFfmpeg failing(dir, "exit 1");
-    RecordingReporter reporter;
-    ASSERT_TRUE(process_video(job(in, dir.file(QStringLiteral("b.mp4"))), reporter, CancelToken())
-                    .is_done());
-    EXPECT_TRUE(reporter.has_log(QStringLiteral(
-        "⚠️ 未检测到FFmpeg，将使用OpenCV处理（可能不保留音频）")));
 }
 
 TEST(VideoJob, ValidationShowsOnlyABox) {
@@ -328,17 +274,6 @@ TEST(VideoJob, BadInputsFailCleanly) {
         EXPECT_EQ(contents(existing), QByteArray("the user's old file")) << c.what;
         EXPECT_EQ(contents(good), good_bytes) << c.what;
     }
-}
-
-TEST(VideoJob, FfmpegThatCannotBeStartedFailsTheJob) {
-    ScratchDir dir;
-    const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 3);
-    FakeFfmpeg broken(dir, "exit 0", /*executable=*/false);
-    RecordingReporter reporter;
-    const QString out = dir.file(QStringLiteral("out.mp4"));
-    EXPECT_TRUE(process_video(job(in, out), reporter, CancelToken()).is_failed());
-    EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("❌ 处理失败: ")));
-    EXPECT_FALSE(QFile::exists(out));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <opencv2/videoio.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -210,18 +211,19 @@ TEST(SceneCut, InBetweenFramesSwitchShotsAtHalfTime) {
         const FrameSequence between = frames_across_cut(a, b, k);
         ASSERT_EQ(between.size(), static_cast<size_t>(k - 1));
         for (int j = 1; j < k; ++j) {
-            const Frame& want = static_cast<double>(j) / k < 0.5 ? a : b;
-            EXPECT_EQ(cv::norm(between[static_cast<size_t>(j - 1)], want, cv::NORM_INF), 0.0)
+            // The earlier shot stays until the later one's own time, so the cut keeps its place
+            // against the sound.
+            EXPECT_EQ(cv::norm(between[static_cast<size_t>(j - 1)], a, cv::NORM_INF), 0.0)
                 << "k " << k << " j " << j;
         }
     }
     // Asked for any position, as a caller aiming at a frame rate does, it switches at the same
-    // place.
+    // place: the later frame itself.
     NullReporter quiet;
     const PairFrameMaker maker(a, b, 2, InterpolationMethod::Optical);
     ASSERT_TRUE(maker.cut());
     for (double t : {0.1, 0.49, 0.5, 0.8}) {
-        EXPECT_EQ(cv::norm(maker.frame_at(t, quiet), t < 0.5 ? a : b, cv::NORM_INF), 0.0)
+        EXPECT_EQ(cv::norm(maker.frame_at(t, quiet), a, cv::NORM_INF), 0.0)
             << "t " << t;
     }
 }
@@ -278,7 +280,7 @@ TEST(SceneCut, JobHoldsFramesAtTheCutAndInterpolatesInsideShots) {
 
 // Megamind.avi opens on one black frame before its first shot, and its shots are all dark, so
 // the colour measure does not tell them from black. With every other frame kept and made again
-// at x2, the frame between the black one and the picture is the picture, not the flow's morph
+// at x2, the frame between the black one and the picture is held black, not the flow's morph
 // out of black.
 TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
     const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
@@ -298,6 +300,8 @@ TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
     stream_video(kept, sink, settings, reporter, CancelToken());
     ASSERT_EQ(sink.frames.size(), 5u);
     ASSERT_EQ(cv::norm(sink.frames[0], cv::NORM_INF), 0.0) << "the clip no longer opens on black";
-    EXPECT_EQ(cv::norm(sink.frames[1], sink.frames[2], cv::NORM_INF), 0.0);
+    // Held, not morphed out of black: black until the picture's own time.
+    EXPECT_EQ(cv::norm(sink.frames[1], cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(sink.frames[2], cv::NORM_INF), 0.0);
     EXPECT_TRUE(reporter.has_log(scene_cut_summary_line(1)));
 }

@@ -103,20 +103,15 @@ TEST_F(DiskFullTest, VideoConversionLargerThanTheDisk) {
     EXPECT_EQ(folder_entries(full_), QStringList());
 }
 
-// The video job works in the temporary folder and then moves the result onto the output. When
-// that folder's disk fills up, the cut-off video (and a merge ffmpeg reports as done) must not
-// replace the user's file.
-TEST_F(DiskFullTest, VideoJobWhoseTemporaryDiskFillsUp) {
+// The video job writes its result once, beside the output: a temporary folder with no room
+// left does not stand in its way, and the user's old file is replaced only by the finished one.
+TEST_F(DiskFullTest, VideoJobNeedsNoRoomInTheTemporaryFolder) {
     if (!testing::have_ffmpeg())
         GTEST_SKIP() << "ffmpeg is needed";
     const QString input = testing::make_test_clip(scratch_, QStringLiteral("in.mp4"), 640, 360, 25,
                                                   50, QStringLiteral("aac"));
     const QString output = scratch_.file(QStringLiteral("结果.mp4"));
-    {
-        QFile previous(output);
-        ASSERT_TRUE(previous.open(QIODevice::WriteOnly));
-        previous.write("previous result");
-    }
+    testing::write_file(output, "previous result");
     const QByteArray old_tmpdir = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(full_));
     VideoJobSettings settings;
@@ -128,13 +123,10 @@ TEST_F(DiskFullTest, VideoJobWhoseTemporaryDiskFillsUp) {
     const JobOutcome outcome = process_video(settings, reporter, CancelToken());
     qputenv("TMPDIR", old_tmpdir);
 
-    EXPECT_FALSE(outcome.is_done());
-    EXPECT_TRUE(outcome.error.contains(QStringLiteral("磁盘空间不足")))
-        << outcome.error.toStdString();
-    QFile kept(output);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_EQ(kept.readAll(), QByteArray("previous result"));
-    EXPECT_EQ(folder_entries(full_), QStringList());
+    EXPECT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_EQ(testing::probe_frame_count(output), 49 * 14 + 1);
+    EXPECT_TRUE(testing::has_audio_stream(output));
+    EXPECT_TRUE(folder_entries(full_).filter(QStringLiteral(".mp4")).isEmpty());
 }
 
 }  // namespace

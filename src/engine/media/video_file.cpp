@@ -4,9 +4,12 @@
 #include <QFileInfo>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "engine/media/av_util.h"
+
 namespace corvanta {
 
 void quiet_media_library_logs() {
+    quiet_av_logs();
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     if (!qEnvironmentVariableIsSet("OPENCV_FFMPEG_LOGLEVEL"))
         qputenv("OPENCV_FFMPEG_LOGLEVEL", "-8");  // AV_LOG_QUIET

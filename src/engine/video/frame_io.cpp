@@ -1,50 +1,292 @@
 #include "engine/video/frame_io.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <set>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
-#include "engine/media/video_file.h"
+#include "engine/video/media_writer.h"
 
 namespace corvanta {
 
-FrameReader::FrameReader(const QString& video_path) {
-    if (!open_video_file(capture_, video_path)) {
-        throw Failure(QStringLiteral("无法打开视频文件: %1").arg(video_path));
+struct FrameReader::State {
+    AvInput input;
+    AvCodecContextPtr decoder;
+    AVStream* stream = nullptr;
+    AvPacketPtr packet = make_packet();
+    AvFramePtr frame = make_frame();
+    SwsPtr to_bgr;
+    AVPixelFormat sws_format = AV_PIX_FMT_NONE;
+    cv::Size sws_size;
+    bool draining = false;
+    bool ended = false;
+    int64_t last_pts = AV_NOPTS_VALUE;
+    int64_t nominal_duration = 0;  // one frame at the nominal rate, in the stream's time base
+    SharedAvFrame pending;         // the frame a seek found, for the next read
+
+    // The next decoded picture, or null at the end.
+    AVFrame* next() {
+        for (;;) {
+            const int got = avcodec_receive_frame(decoder.get(), frame.get());
+            if (got >= 0)
+                return frame.get();
+            if (got == AVERROR_EOF || ended)
+                return nullptr;
+            if (got != AVERROR(EAGAIN)) {
+                // A broken picture: the decoder goes on with the next packet, as players do.
+            }
+            if (draining) {
+                ended = true;
+                return nullptr;
+            }
+            for (;;) {
+                const int rc = av_read_frame(input.get(), packet.get());
+                if (rc < 0) {
+                    avcodec_send_packet(decoder.get(), nullptr);
+                    draining = true;
+                    break;
+                }
+                if (packet->stream_index != stream->index) {
+                    av_packet_unref(packet.get());
+                    continue;
+                }
+                avcodec_send_packet(decoder.get(), packet.get());  // a damaged packet is skipped
+                av_packet_unref(packet.get());
+                break;
+            }
+        }
     }
-    fps_ = capture_.get(cv::CAP_PROP_FPS);
-    if (!(fps_ > 0.0))
-        fps_ = 0.0;  // some back-ends answer NaN or a negative for "unknown"
-    reported_frames_ = static_cast<int>(capture_.get(cv::CAP_PROP_FRAME_COUNT));
+
+    void to_image(const AVFrame* f, int bits, Frame& image) {
+        const auto format = static_cast<AVPixelFormat>(f->format);
+        const cv::Size size(f->width, f->height);
+        const bool deep = bits > 8;
+        if (!to_bgr || format != sws_format || size != sws_size) {
+            const AVPixelFormat out = deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
+            to_bgr.reset(sws_getContext(f->width, f->height, format, f->width, f->height, out,
+                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                        nullptr, nullptr, nullptr));
+            if (!to_bgr)
+                throw Failure(QStringLiteral("无法转换像素格式"));
+            // The stream's own matrix and range; the writer uses the same ones back.
+            int matrix = f->colorspace;
+            if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB ||
+                matrix == AVCOL_SPC_RESERVED || matrix > AVCOL_SPC_BT2020_CL)
+                matrix = f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+            const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+                              format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+            sws_setColorspaceDetails(to_bgr.get(), sws_getCoefficients(matrix), full ? 1 : 0,
+                                     sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
+            sws_format = format;
+            sws_size = size;
+        }
+        image.create(f->height, f->width, deep ? CV_16UC3 : CV_8UC3);
+        uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
+        const int strides[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
+        sws_scale(to_bgr.get(), f->data, f->linesize, 0, f->height, planes, strides);
+    }
+};
+
+namespace {
+
+std::vector<StreamSideData> stream_side_data(const AVStream* stream) {
+    std::vector<StreamSideData> out;
+    for (int i = 0; i < stream->nb_side_data; ++i) {
+        const AVPacketSideData& sd = stream->side_data[i];
+        out.push_back({sd.type, QByteArray(reinterpret_cast<const char*>(sd.data),
+                                           static_cast<qsizetype>(sd.size))});
+    }
+    return out;
 }
 
+VideoSourceInfo describe(const QString& path, const AVFormatContext* input, const AVStream* st) {
+    VideoSourceInfo info;
+    info.path = path;
+    info.stream_index = st->index;
+    info.time_base = st->time_base;
+    AVRational rate = st->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0)
+        rate = st->r_frame_rate;
+    info.frame_rate = rate.num > 0 && rate.den > 0 ? rate : AVRational{0, 1};
+    info.start_time = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+    const AVCodecParameters* par = st->codecpar;
+    info.width = par->width;
+    info.height = par->height;
+    info.pixel_format = static_cast<AVPixelFormat>(par->format);
+    info.bits = pixel_format_bits(info.pixel_format);
+    info.sample_aspect =
+        st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : par->sample_aspect_ratio;
+    info.colour.range = par->color_range;
+    info.colour.primaries = par->color_primaries;
+    info.colour.transfer = par->color_trc;
+    info.colour.matrix = par->color_space;
+    info.colour.chroma_location = par->chroma_location;
+    info.side_data = stream_side_data(st);
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        info.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
+    info.bit_rate = par->bit_rate;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++info.audio_streams;
+    return info;
+}
+
+// The container's frame count, or one worked out from its duration and rate.
+int reported_count(const AVStream* st, const VideoSourceInfo& info) {
+    if (st->nb_frames > 0)
+        return static_cast<int>(std::min<int64_t>(st->nb_frames, std::numeric_limits<int>::max()));
+    if (info.duration > 0.0 && info.frame_rate.num > 0)
+        return static_cast<int>(std::lround(info.duration * av_q2d(info.frame_rate)));
+    return 0;
+}
+
+}  // namespace
+
+FrameReader::FrameReader(const QString& video_path) : state_(std::make_unique<State>()) {
+    const auto cannot_open = [&] {
+        return Failure(QStringLiteral("无法打开视频文件: %1").arg(video_path));
+    };
+    State& s = *state_;
+    s.input = open_media_input(video_path);
+    if (!s.input)
+        throw cannot_open();
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(s.input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0 || !codec)
+        throw cannot_open();
+    s.stream = s.input->streams[index];
+    for (unsigned i = 0; i < s.input->nb_streams; ++i)
+        if (static_cast<int>(i) != index)
+            s.input->streams[i]->discard = AVDISCARD_ALL;
+    s.decoder.reset(avcodec_alloc_context3(codec));
+    if (!s.decoder)
+        throw std::bad_alloc();
+    avcodec_parameters_to_context(s.decoder.get(), s.stream->codecpar);
+    s.decoder->pkt_timebase = s.stream->time_base;
+    // Frame threads each hold pictures of their own: a few are plenty next to the motion step.
+    s.decoder->thread_count =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    if (avcodec_open2(s.decoder.get(), codec, nullptr) < 0)
+        throw cannot_open();
+    info_ = describe(video_path, s.input.get(), s.stream);
+    fps_ = info_.frame_rate.num > 0 ? av_q2d(info_.frame_rate) : 0.0;
+    reported_frames_ = reported_count(s.stream, info_);
+    if (fps_ > 0.0)
+        s.nominal_duration =
+            std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info_.frame_rate), s.stream->time_base));
+}
+
+FrameReader::~FrameReader() = default;
+
 bool FrameReader::read(Frame& frame) {
-    try {
-        return capture_.read(frame) && !frame.empty();
-    } catch (const cv::Exception&) {
-        // A damaged stream ends reading like the end of the file does.
+    DecodedFrame decoded;
+    if (!read(decoded, false))
         return false;
+    frame = std::move(decoded.image);
+    return true;
+}
+
+bool FrameReader::read(DecodedFrame& out, bool keep_original) {
+    State& s = *state_;
+    AvFramePtr held;
+    AVFrame* f = nullptr;
+    if (s.pending) {
+        held.reset(av_frame_clone(s.pending.get()));
+        s.pending.reset();
+        f = held.get();
+    } else {
+        f = s.next();
     }
+    if (!f)
+        return false;
+    // The decoder's bit depth, not the container's guess, decides the working depth.
+    const int bits = pixel_format_bits(static_cast<AVPixelFormat>(f->format));
+    if (bits > info_.bits)
+        info_.bits = bits;
+    s.to_image(f, info_.bits, out.image);
+    int64_t pts = f->best_effort_timestamp;
+    const int64_t step = f->pkt_duration > 0 ? f->pkt_duration : s.nominal_duration;
+    // Times must rise for the frames between to have a place: a missing or repeated time
+    // follows the one before by a frame.
+    if (pts == AV_NOPTS_VALUE || (s.last_pts != AV_NOPTS_VALUE && pts <= s.last_pts))
+        pts = s.last_pts == AV_NOPTS_VALUE ? 0 : s.last_pts + std::max<int64_t>(step, 1);
+    out.pts = pts;
+    out.duration = step;
+    s.last_pts = pts;
+    out.original = keep_original ? share_frame(f) : nullptr;
+    av_frame_unref(f);
+    return true;
+}
+
+bool FrameReader::seek(double seconds) {
+    State& s = *state_;
+    const AVRational tb = s.stream->time_base;
+    const int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
+    const int64_t target = start + static_cast<int64_t>(std::llround(seconds / av_q2d(tb)));
+    if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(s.decoder.get());
+    s.draining = false;
+    s.ended = false;
+    s.last_pts = AV_NOPTS_VALUE;
+    // Decoded from the key frame before; the frames before the target are dropped here.
+    const int64_t half = std::max<int64_t>(s.nominal_duration / 2, 1);
+    for (;;) {
+        AVFrame* f = s.next();
+        if (!f)
+            return false;
+        const int64_t pts = f->best_effort_timestamp;
+        if (pts == AV_NOPTS_VALUE || pts + half >= target) {
+            s.pending = share_frame(f);
+            av_frame_unref(f);
+            return true;
+        }
+        av_frame_unref(f);
+    }
+}
+
+std::optional<VideoSourceInfo> probe_video_source(const QString& path) {
+    AvInput input = open_media_input(path);
+    if (!input)
+        return std::nullopt;
+    const int index = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (index < 0)
+        return std::nullopt;
+    return describe(path, input.get(), input->streams[index]);
 }
 
 FrameWriter::FrameWriter(const QString& output_path, double fps, cv::Size size) : size_(size) {
-    if (!writer_.open(video_file_name(output_path), cv::VideoWriter::fourcc('a', 'v', 'c', '1'),
-                      fps, size, true)) {
+    VideoOutputFormat format;
+    format.size = size;
+    const AVRational rate = av_d2q(fps > 0.0 ? fps : 30.0, 1'000'000);
+    format.frame_rate = rate;
+    format.time_base = av_inv_q(rate);
+    try {
+        writer_ = std::make_unique<MediaWriter>(output_path, output_path, EncoderSettings{}, format,
+                                                nullptr, nullptr);
+    } catch (const Failure&) {
         throw Failure(QStringLiteral("无法创建视频文件"));
     }
 }
 
+FrameWriter::~FrameWriter() = default;
+
 bool FrameWriter::write(const Frame& frame) {
-    if (frame.size() == size_) {
-        writer_.write(frame);
-        return false;
-    }
-    Frame resized;
-    cv::resize(frame, resized, size_, 0, 0, cv::INTER_LINEAR);
-    writer_.write(resized);
-    return true;
+    const bool resized = frame.size() != size_;
+    writer_->write(frame, index_++, 1);
+    return resized;
+}
+
+void FrameWriter::close() {
+    if (writer_)
+        writer_->finish();
 }
 
 QString extract_start_line(const QString& video_path) {

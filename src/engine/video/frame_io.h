@@ -1,56 +1,128 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include <QByteArray>
 #include <QString>
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/av_util.h"
+#include "engine/video/encoder_settings.h"
 
 namespace corvanta {
 
-// 8-bit frames in B, G, R order, as OpenCV's reader yields them.
+// Pictures in B, G, R order: 8 bits a sample (CV_8UC3) for an 8-bit source, 16 bits
+// (CV_16UC3, the full 0-65535 scale) for a deeper one, so nothing is rounded to 8 bits on the way.
 using Frame = cv::Mat;
 using FrameSequence = std::vector<Frame>;
 
-// One pass over a video file, frame by frame. Both the whole-file reader and the streaming job
-// read through it, so they open, measure and stop reading in the same way.
+// How a video's samples are to be read as colours; copied from the decoder to the encoder, so
+// that players show the output as they showed the source.
+struct VideoColour {
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+    AVColorPrimaries primaries = AVCOL_PRI_UNSPECIFIED;
+    AVColorTransferCharacteristic transfer = AVCOL_TRC_UNSPECIFIED;
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;
+    AVChromaLocation chroma_location = AVCHROMA_LOC_UNSPECIFIED;
+};
+
+// A piece of the video stream's side data (mastering display, content light level, display
+// matrix), kept as its bytes.
+struct StreamSideData {
+    AVPacketSideDataType type;
+    QByteArray bytes;
+};
+
+// What the written video needs to know of its source.
+struct VideoSourceInfo {
+    QString path;
+    int stream_index = -1;
+    AVRational time_base{1, 1};
+    AVRational frame_rate{0, 1};  // the nominal rate; 0/1 when the container gives none
+    int64_t start_time = 0;       // the file's earliest time, in microseconds
+    int width = 0;
+    int height = 0;
+    AVPixelFormat pixel_format = AV_PIX_FMT_NONE;
+    int bits = 8;  // per sample
+    AVRational sample_aspect{0, 1};
+    VideoColour colour;
+    std::vector<StreamSideData> side_data;
+    double duration = 0.0;  // the video stream's, in seconds; 0 when unknown
+    int64_t bit_rate = 0;
+    int audio_streams = 0;  // in the whole file
+};
+
+// One decoded picture with its own time.
+struct DecodedFrame {
+    Frame image;
+    int64_t pts = 0;         // in the stream's time base, rising
+    int64_t duration = 0;    // in the stream's time base; 0 when unknown
+    SharedAvFrame original;  // the decoder's own picture, for writing it again unchanged
+};
+
+// One pass over a video file's first video stream through FFmpeg's libraries. Both the
+// whole-file reader and the streaming job read through it, so they open, measure and stop
+// reading in the same way. A damaged packet is skipped, as players do; reading ends at the end
+// of the file.
 class FrameReader {
 public:
     // Throws Failure "无法打开视频文件: {path}" with the path as given.
     explicit FrameReader(const QString& video_path);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
 
     // The container's rate, unrounded; 0 when it reports none.
     double fps() const { return fps_; }
-    // The container's own count, truncated; may be 0, negative or wrong.
+    // The container's own count; may be 0 or wrong.
     int reported_frame_count() const { return reported_frames_; }
-    // The next frame; false at the first read that yields nothing, whatever its cause.
+    const VideoSourceInfo& info() const { return info_; }
+
+    // The next frame; false at the end of the stream.
     bool read(Frame& frame);
+    // With its time and, when `keep_original`, the decoder's picture.
+    bool read(DecodedFrame& frame, bool keep_original = true);
+    // Moves so that the next read is the first frame at or after `seconds` (from the stream's
+    // start); false when the file cannot seek there.
+    bool seek(double seconds);
 
 private:
-    cv::VideoCapture capture_;
+    struct State;
+    std::unique_ptr<State> state_;
+    VideoSourceInfo info_;
     double fps_ = 0.0;
     int reported_frames_ = 0;
 };
 
-// An H.264 ("avc1") MP4 writer that brings every frame to the size it was opened with.
+// The source's facts without decoding a frame; none when it has no video stream that opens.
+std::optional<VideoSourceInfo> probe_video_source(const QString& path);
+
+class MediaWriter;
+
+// A video writer at a constant rate for callers that only have pictures (the whole-sequence
+// writer, the benchmarks): H.264 in the container the name says, every frame brought to the
+// size it was opened with.
 class FrameWriter {
 public:
-    // Throws Failure "无法创建视频文件" when OpenCV's writer does not open.
+    // Throws Failure "无法创建视频文件" when the file cannot be made.
     FrameWriter(const QString& output_path, double fps, cv::Size size);
+    ~FrameWriter();
     cv::Size size() const { return size_; }
     // Writes the frame, first resizing it bilinearly when its size differs; returns whether it
     // had to be resized.
     bool write(const Frame& frame);
-    // Closes the file; it is complete only after this.
-    void close() { writer_.release(); }
+    // Completes the file; it is whole only after this.
+    void close();
 
 private:
-    cv::VideoWriter writer_;
+    std::unique_ptr<MediaWriter> writer_;
     cv::Size size_;
+    int64_t index_ = 0;
 };
 
 // The texts both readers and both writers share.

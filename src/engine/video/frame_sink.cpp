@@ -13,19 +13,51 @@
 
 namespace corvanta {
 
-void VideoFileSink::open(cv::Size size, double fps) {
-    if (reporter_ && has_odd_side(size))
-        reporter_->log(even_crop_line(size));
-    writer_.emplace(path_, fps, even_frame_size(size));
+VideoFileSink::VideoFileSink(QString path, Reporter* reporter, QString shown_path,
+                             EncoderSettings encoder, std::optional<StreamCopyPlan> copy)
+    : path_(std::move(path)),
+      shown_path_(std::move(shown_path)),
+      reporter_(reporter),
+      encoder_(std::move(encoder)),
+      copy_(std::move(copy)) {}
+
+VideoFileSink::~VideoFileSink() = default;
+
+void VideoFileSink::open(const SinkFormat& format) {
+    VideoOutputFormat out;
+    out.size = format.size;
+    out.time_base = format.time_base;
+    out.frame_rate = format.frame_rate;
+    if (const VideoSourceInfo* src = format.source) {
+        out.source_bits = src->bits;
+        out.source_pixel_format = src->pixel_format;
+        out.sample_aspect = src->sample_aspect;
+        out.colour = src->colour;
+        out.side_data = src->side_data;
+    }
+    opened_size_ = format.size;
+    writer_ = std::make_unique<MediaWriter>(path_, path(), encoder_, out, copy_ ? &*copy_ : nullptr,
+                                            reporter_);
+    if (reporter_ && writer_->frame_size() != format.size)
+        reporter_->log(even_crop_line(format.size));
 }
 
-bool VideoFileSink::write(const Frame& frame) {
-    return writer_->write(crop_to_even(frame));
+bool VideoFileSink::write(const OutputFrame& frame) {
+    writer_->write(frame.image, frame.pts, frame.duration, frame.original);
+    return frame.image.size() != opened_size_;
 }
 
 void VideoFileSink::close() {
     if (writer_)
-        writer_->close();
+        writer_->finish();
+}
+
+double VideoFileSink::video_duration() const {
+    return writer_ ? writer_->video_duration() : 0.0;
+}
+
+QString VideoFileSink::codec_label() const {
+    return writer_ ? writer_->codec_label() : QString();
 }
 
 namespace {
@@ -80,11 +112,12 @@ std::optional<QString> first_taken_sequence_file(const QString& pattern) {
 FrameSequenceSink::FrameSequenceSink(const QString& output_path)
     : pattern_(frame_sequence_pattern(output_path)) {}
 
-void FrameSequenceSink::open(cv::Size size, double) {
-    size_ = size;
+void FrameSequenceSink::open(const SinkFormat& format) {
+    size_ = format.size;
 }
 
-bool FrameSequenceSink::write(const Frame& frame) {
+bool FrameSequenceSink::write(const OutputFrame& out) {
+    const Frame& frame = out.image;
     const QString target = frame_sequence_file(pattern_, static_cast<int>(files_.size()));
     auto file = std::make_unique<AtomicOutput>(target);
     Frame resized;

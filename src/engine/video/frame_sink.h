@@ -10,40 +10,73 @@
 #include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/frame_io.h"
+#include "engine/video/media_writer.h"
 
 namespace corvanta {
 
-// Where the streaming job puts its frames: an MP4 file or a numbered picture sequence.
+// What the stream tells its sink once, with the first frame.
+struct SinkFormat {
+    cv::Size size;
+    double fps = 0.0;              // the nominal output rate
+    AVRational time_base{1, 25};   // of every frame's pts
+    AVRational frame_rate{25, 1};  // the nominal rate as a fraction
+    const VideoSourceInfo* source = nullptr;
+};
+
+// One output frame: its picture, its time and how long it shows, both in the sink's time base.
+// `original` is the decoder's picture when the frame is a source frame passed through unchanged.
+struct OutputFrame {
+    const Frame& image;
+    int64_t pts = 0;
+    int64_t duration = 1;
+    const AVFrame* original = nullptr;
+};
+
+// Where the streaming job puts its frames: a video file or a numbered picture sequence.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
     // The path named in "💾 正在保存视频: …" and "✅ 视频保存到: …".
     virtual QString path() const = 0;
     // Called once, with the first frame's size; throws Failure when nothing can be written.
-    virtual void open(cv::Size size, double fps) = 0;
+    virtual void open(const SinkFormat& format) = 0;
     // Writes one frame, resized to the opened size when it differs; returns whether it was.
-    virtual bool write(const Frame& frame) = 0;
+    virtual bool write(const OutputFrame& frame) = 0;
     // Completes the written files.
     virtual void close() = 0;
+    // Whether unchanged source frames are best handed over as the decoder's own pictures.
+    virtual bool wants_originals() const { return false; }
 };
 
-// An H.264 MP4 through FrameWriter. Odd frame sizes are cropped to even (even_size.h), with a
-// line to `reporter` when one is given.
+// A video file through FFmpeg's libraries, with the source's other streams in the same pass.
+// Odd frame sizes are cropped to even where the pixel format needs it (even_size.h), with a line
+// to `reporter` when one is given.
 class VideoFileSink final : public FrameSink {
 public:
-    // `shown_path` is the file the user will get, when the frames go to a temporary file first.
-    explicit VideoFileSink(QString path, Reporter* reporter = nullptr, QString shown_path = {})
-        : path_(std::move(path)), shown_path_(std::move(shown_path)), reporter_(reporter) {}
+    // Writes `path`; `shown_path` is the file the user will get, when the frames go to a
+    // temporary name beside it: its extension chooses the container.
+    explicit VideoFileSink(QString path, Reporter* reporter = nullptr, QString shown_path = {},
+                           EncoderSettings encoder = {},
+                           std::optional<StreamCopyPlan> copy = std::nullopt);
+    ~VideoFileSink() override;
     QString path() const override { return shown_path_.isEmpty() ? path_ : shown_path_; }
-    void open(cv::Size size, double fps) override;
-    bool write(const Frame& frame) override;
+    void open(const SinkFormat& format) override;
+    bool write(const OutputFrame& frame) override;
     void close() override;
+    bool wants_originals() const override { return true; }
+    // How long the written video lasts, in seconds; 0 before close().
+    double video_duration() const;
+    // The codec the video was written with.
+    QString codec_label() const;
 
 private:
     QString path_;
     QString shown_path_;
     Reporter* reporter_;
-    std::optional<FrameWriter> writer_;
+    EncoderSettings encoder_;
+    std::optional<StreamCopyPlan> copy_;
+    std::unique_ptr<MediaWriter> writer_;
+    cv::Size opened_size_;
 };
 
 // The numbered pattern for a sequence output (output_policy.h says which are): a folder becomes
@@ -62,8 +95,8 @@ class FrameSequenceSink final : public FrameSink {
 public:
     explicit FrameSequenceSink(const QString& output_path);
     QString path() const override { return pattern_; }
-    void open(cv::Size size, double fps) override;
-    bool write(const Frame& frame) override;
+    void open(const SinkFormat& format) override;
+    bool write(const OutputFrame& frame) override;
     void close() override {}
     // Puts every picture in place; a stop is honoured only before the first one.
     void commit(const CancelToken* cancel = nullptr);
@@ -79,13 +112,16 @@ private:
 class MemoryFrameSink final : public FrameSink {
 public:
     QString path() const override { return QStringLiteral("(memory)"); }
-    void open(cv::Size, double) override {}
-    bool write(const Frame& frame) override {
-        frames.push_back(frame.clone());
+    void open(const SinkFormat& format) override { time_base = format.time_base; }
+    bool write(const OutputFrame& frame) override {
+        frames.push_back(frame.image.clone());
+        seconds.push_back(static_cast<double>(frame.pts) * av_q2d(time_base));
         return false;
     }
     void close() override {}
     FrameSequence frames;
+    std::vector<double> seconds;  // each frame's time
+    AVRational time_base{1, 1};
 };
 
 }  // namespace corvanta

@@ -108,9 +108,10 @@ bool CutFinder::next(const Frame& frame) {
 
 namespace {
 
-Frame frame_across_cut(const Frame& a, const Frame& b, int k, int j) {
-    // t = j/k < 1/2 exactly when 2j < k, with no rounding of t involved.
-    return 2 * j < k ? a.clone() : b.clone();
+// The new shot starts at its own first frame's time, not half a frame before: shown earlier, a
+// flash or a cut would run ahead of its sound, a little more with every pass.
+Frame frame_across_cut(const Frame& a, const Frame&, int, int) {
+    return a.clone();
 }
 
 }  // namespace
@@ -135,7 +136,7 @@ PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, Interpolat
 
 Frame PairFrameMaker::frame_at(double t, Reporter& reporter) const {
     if (cut_)
-        return t < 0.5 ? a_.clone() : b_.clone();
+        return a_.clone();  // as frame_across_cut, for any t before the later frame's time
     return inside_->frame_at(t, reporter);
 }
 

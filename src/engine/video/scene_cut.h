@@ -92,8 +92,8 @@ private:
     std::deque<double> greys_;  // of the latest pairs, at most kRecentPairs, oldest first
 };
 
-// The k − 1 in-between frames of a pair across a cut: a copy of `a` while t = j/k < 0.5, a
-// copy of `b` from t = 0.5 on. No flow: there is no motion between two shots to follow.
+// The k − 1 in-between frames of a pair across a cut: copies of `a`, which is on screen until
+// `b`'s own time. No flow: there is no motion between two shots to follow.
 FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k);
 
 // One pair's in-between frames one at a time: across a cut as frames_across_cut gives them,

@@ -4,26 +4,10 @@
 
 namespace corvanta {
 
-QString variable_rate_line(const FrameRates& rates) {
-    return QStringLiteral(
-               "⚠️ 检测到可变帧率视频（标称 %1 FPS，平均 %2 "
-               "FPS）：输出按恒定帧率写出，"
-               "音频可能与画面逐渐错位")
-        .arg(rates.nominal, 0, 'f', 2)
-        .arg(rates.average, 0, 'f', 2);
-}
-
 QString sync_mismatch_line(const StreamDurations& durations) {
     return QStringLiteral("⚠️ 音视频时长不一致: 视频 %1 秒，音频 %2 秒")
         .arg(durations.video, 0, 'f', 3)
         .arg(durations.audio, 0, 'f', 3);
-}
-
-void warn_if_variable_rate(const QString& input_path, Reporter& reporter, const CancelToken& cancel,
-                           std::chrono::milliseconds timeout) {
-    const auto rates = probe_frame_rates(input_path, cancel, timeout);
-    if (rates && is_variable_rate(*rates))
-        reporter.log(variable_rate_line(*rates));
 }
 
 void check_merged_sync(const QString& output_path, double source_fps, Reporter& reporter,

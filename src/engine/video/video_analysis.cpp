@@ -8,26 +8,41 @@
 #include <opencv2/videoio.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/media/video_file.h"
+#include "engine/video/frame_io.h"
 
 namespace corvanta {
 
 namespace {
 
-class CaptureSource final : public FrameSource {
+// The same reader the job uses, so the preview shows what the job will read. Samples are
+// found by time; deeper sources are shown at 8 bits, which is all a screen preview needs.
+class LibavSource final : public FrameSource {
 public:
-    explicit CaptureSource(const QString& path) { open_video_file(capture_, path); }
-    ~CaptureSource() override { capture_.release(); }
-    bool is_opened() const override { return capture_.isOpened(); }
-    double fps() const override { return capture_.get(cv::CAP_PROP_FPS); }
-    double frame_count() const override { return capture_.get(cv::CAP_PROP_FRAME_COUNT); }
+    explicit LibavSource(const QString& path) {
+        try {
+            reader_.emplace(path);
+        } catch (const Failure&) {
+        }
+    }
+    bool is_opened() const override { return reader_.has_value(); }
+    double fps() const override { return reader_->fps(); }
+    double frame_count() const override { return reader_->reported_frame_count(); }
     bool read_at(int index, cv::Mat& frame) override {
-        capture_.set(cv::CAP_PROP_POS_FRAMES, index);
-        return capture_.read(frame) && !frame.empty();
+        const double rate = reader_->fps() > 0.0 ? reader_->fps() : 30.0;
+        if (index > 0 && !reader_->seek(index / rate))
+            return false;
+        Frame image;
+        if (!reader_->read(image) || image.empty())
+            return false;
+        if (image.depth() != CV_8U)
+            image.convertTo(frame, CV_8U, 1.0 / 257.0);
+        else
+            frame = image;
+        return true;
     }
 
 private:
-    mutable cv::VideoCapture capture_;
+    std::optional<FrameReader> reader_;
 };
 
 // The count property is a double; drop its fraction, keeping absurd values inside an int.
@@ -42,7 +57,7 @@ int whole_count(double count) {
 }  // namespace
 
 std::unique_ptr<FrameSource> open_video_capture(const QString& path) {
-    return std::make_unique<CaptureSource>(path);
+    return std::make_unique<LibavSource>(path);
 }
 
 SamplePlan sample_plan(int frame_count) {

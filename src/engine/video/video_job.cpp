@@ -1,5 +1,6 @@
 #include "engine/video/video_job.h"
 
+#include <cmath>
 #include <optional>
 
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include "engine/media/media_probe.h"
 #include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
+#include "engine/video/frame_sink.h"
 #include "engine/video/sync_check.h"
 #include "engine/video/video_stream.h"
 
@@ -94,15 +96,6 @@ double rate_rise(const VideoJobSettings& s, const StreamCounts& counts) {
     return s.slow_motion ? 1.0 : static_cast<double>(s.interpolation_factor);
 }
 
-// The merge writes what the output's extension names; without one (or with one too long to be
-// an extension) the video is an MP4, as the job promises.
-QString merge_ending(const QString& output_path) {
-    const QString ext = extension_of(output_path);
-    if (ext.isEmpty() || ext.size() > 8)
-        return QStringLiteral(".mp4");
-    return ext;
-}
-
 StreamSettings stream_settings(const VideoJobSettings& s) {
     StreamSettings out;
     out.factor = s.interpolation_factor;
@@ -121,69 +114,64 @@ void write_sequence(const VideoJobSettings& s, Reporter& reporter, const CancelT
     sink.commit(&cancel);
 }
 
-// What the user gets when the sound could not be merged.
-enum class Sound { Kept, None, Lost };
-
-Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
-                  StreamCounts& counts) {
-    const bool use_ffmpeg = check_ffmpeg(cancel, s.ffmpeg_timeouts);
-    if (!use_ffmpeg) {
-        reporter.log(QStringLiteral(
-            "⚠️ 未检测到FFmpeg，将使用OpenCV处理（可能不保留音频）"));
+// The written video must last as long as the source's frames did (k times as long in slow
+// motion), to within one source frame; anything else is a wrong file, whatever it looks like.
+void check_duration(double written, const StreamCounts& counts, const VideoJobSettings& s) {
+    if (counts.source_duration <= 0.0 || written <= 0.0)
+        return;
+    const double fps = counts.source_fps > 0.0 ? counts.source_fps : 30.0;
+    const double frame = (slows_down(s) ? s.interpolation_factor : 1) / fps;
+    if (std::abs(written - counts.source_duration) > frame + 1e-3) {
+        throw Failure(QStringLiteral("输出视频时长 %1 秒与源视频 %2 秒不符，未保存")
+                          .arg(written, 0, 'f', 3)
+                          .arg(counts.source_duration, 0, 'f', 3));
     }
+}
 
-    // Matroska audio takes any codec as it is, so "-acodec copy" keeps AC-3, Opus, MP3, ...
-    std::optional<TempFile> audio_temp;
-    bool audio_extracted = false;
+// The video and every other stream of the source go into one file in one pass, written under a
+// hidden name beside the output and renamed into place at the end: the temporary folder holds
+// nothing large, and a full disk stops the job at the first write that fails.
+void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Reporter& reporter,
+                 const CancelToken& cancel, StreamCounts& counts) {
     // Sound stretched K times is no longer the sound; the slowed clip goes without.
     const bool slow_motion = slows_down(s);
     if (slow_motion)
         reporter.log(QStringLiteral("🎵 慢动作视频不保留音频"));
-    // Asked first, so a silent source gets one plain line instead of a failed extraction.
-    const std::optional<bool> has_audio =
-        use_ffmpeg && !slow_motion ? probe_has_audio(s.input_path, cancel, s.ffmpeg_timeouts.probe)
-                                   : std::nullopt;
-    if (has_audio == false)
+    else if (source.audio_streams == 0)
         reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
-    if (use_ffmpeg && !slow_motion && has_audio != false) {
-        audio_temp.emplace(QStringLiteral(".mka"));
-        audio_extracted =
-            extract_audio(s.input_path, audio_temp->path(), reporter, cancel, s.ffmpeg_timeouts);
-    }
 
-    TempFile temp_video(QStringLiteral(".mp4"));
-    // The log names the file the user chose, not the temporary one the frames go to first.
-    VideoFileSink sink(temp_video.path(), &reporter, s.output_path);
+    StreamCopyPlan copy;
+    copy.source_path = s.input_path;
+    copy.video_stream_index = source.stream_index;
+    copy.start_time = source.start_time;
+    copy.sound = !slow_motion;
+    copy.audio = s.audio;
+
+    AtomicOutput output(s.output_path, QStringLiteral(".mp4"));
+    VideoFileSink sink(output.temp_path(), &reporter, s.output_path, s.encoder, copy);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
-
-    if (!audio_extracted || !QFileInfo::exists(audio_temp->path())) {
-        move_file_replacing(temp_video.path(), s.output_path, &cancel);
-        temp_video.release();
-        return Sound::None;
-    }
-    // Merged in the temporary folder too: the output folder sees nothing until the finished
-    // file moves into place, so even a kill mid-merge leaves the user's folder as it was. Only
-    // a merge that failed on its own falls back to the silent video; a stop or a stall ends
-    // the job before anything is moved.
-    // The ending names the container to ffmpeg; an output without one is an MP4.
-    TempFile merged(merge_ending(s.output_path));
-    if (!merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter, cancel,
-                           s.ffmpeg_timeouts)) {
-        move_file_replacing(temp_video.path(), s.output_path, &cancel);
-        temp_video.release();
-        reporter.log(QStringLiteral("⚠️ 音频合并失败，已保存无音频视频"));
-        return Sound::Lost;
-    }
-    move_file_replacing(merged.path(), s.output_path, &cancel);
-    merged.release();
-    reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
+    check_duration(sink.video_duration(), counts, s);
+    output.commit(&cancel);
+    if (!slow_motion && source.audio_streams > 0)
+        reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
     // The file is in place: from here the job is done, so a stop only skips the check.
-    try {
-        check_merged_sync(s.output_path, counts.source_fps, reporter, cancel,
-                          s.ffmpeg_timeouts.probe);
-    } catch (const Cancelled&) {
+    if (!slow_motion && source.audio_streams > 0) {
+        try {
+            check_merged_sync(s.output_path, counts.source_fps, reporter, cancel, s.probe_timeout);
+        } catch (const Cancelled&) {
+        }
     }
-    return Sound::Kept;
+}
+
+// The encoder choice and the container, before anything is written.
+void check_encoder(const VideoJobSettings& s, const VideoSourceInfo& source, bool sequence) {
+    if (const QString problem = check_encoder_settings(s.encoder); !problem.isEmpty())
+        throw Failure(problem);
+    if (sequence)
+        return;
+    const VideoCodec codec = effective_codec(s.encoder, source.bits);
+    if (const QString problem = check_output_container(s.output_path, codec); !problem.isEmpty())
+        throw Failure(problem);
 }
 
 }  // namespace
@@ -210,15 +198,19 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
             is_frame_sequence_output(settings.output_path, output_rules(settings));
         check_input(settings.input_path);
         check_output(settings, sequence);
-        warn_if_variable_rate(settings.input_path, reporter, cancel,
-                              settings.ffmpeg_timeouts.probe);
+        const std::optional<VideoSourceInfo> source = probe_video_source(settings.input_path);
+        if (!source)
+            throw Failure(QStringLiteral("无法打开视频文件: %1").arg(settings.input_path));
+        check_encoder(settings, *source, sequence);
         StreamCounts counts;
-        Sound sound = Sound::None;
         if (sequence) {
             write_sequence(settings, reporter, cancel, counts);
         } else {
-            sound = write_video(settings, reporter, cancel, counts);
+            write_video(settings, *source, reporter, cancel, counts);
         }
+        // Said only now that the file is really there.
+        reporter.log(save_done_line(settings.output_path));
+        reporter.status(QStringLiteral("💾 视频保存完成"), 100.0);
         log_statistics(counts, rate_rise(settings, counts),
                        static_cast<double>(clock.elapsed()) / 1000.0, reporter);
         if (counts.ended_early()) {
@@ -229,12 +221,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
                                         "文件头记载 %2 帧%3!")
                              .arg(counts.source_frames)
                              .arg(counts.reported_frames)
-                             .arg(sound == Sound::Lost
-                                      ? QStringLiteral("；音频合并失败，输出视频没有声音")
-                                      : QString()));
-        } else if (sound == Sound::Lost) {
-            reporter.box(Reporter::BoxKind::Info, QStringLiteral("完成"),
-                         QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
+                             .arg(QString()));
         } else {
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                          QStringLiteral("视频处理完成!"));

@@ -1,9 +1,11 @@
 #include "engine/video/video_stream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <exception>
 #include <future>
+#include <limits>
 #include <memory>
 #include <semaphore>
 #include <thread>
@@ -39,7 +41,9 @@ int enhancement_report_step(int total_frames) {
 }
 
 QString ended_early_line(int decoded_frames, int reported_frames) {
-    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
+    return QStringLiteral(
+               "⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 "
+               "帧，输出比文件头所说的短")
         .arg(decoded_frames)
         .arg(reported_frames);
 }
@@ -61,6 +65,17 @@ public:
 struct PairItem {
     QStringList lines;
     Frame frame;
+    int64_t pts = 0;
+    int64_t duration = 1;
+    SharedAvFrame original;  // set when the frame is the pair's first source frame, unchanged
+};
+
+// Where one output frame of a pair sits: its position t between the pair's frames, and its
+// time and length in the output's time base.
+struct Slot {
+    double t = 0.0;
+    int64_t pts = 0;
+    int64_t duration = 1;
 };
 
 // A pair being worked on: its task hands the frames over one at a time, the pair's first
@@ -75,12 +90,12 @@ struct PairWork {
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
 class ReadAhead {
 public:
-    explicit ReadAhead(FrameReader& reader) : queue_(4) {
-        thread_ = std::thread([this, &reader] {
+    explicit ReadAhead(FrameReader& reader, bool keep_originals) : queue_(4) {
+        thread_ = std::thread([this, &reader, keep_originals] {
             try {
                 for (;;) {
-                    Frame frame;  // a fresh buffer each time: the last one is still queued
-                    if (!reader.read(frame) || !queue_.push(std::move(frame)))
+                    DecodedFrame frame;  // a fresh buffer each time: the last one is still queued
+                    if (!reader.read(frame, keep_originals) || !queue_.push(std::move(frame)))
                         break;
                 }
             } catch (...) {
@@ -96,15 +111,15 @@ public:
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    std::optional<Frame> next() {
-        std::optional<Frame> frame = queue_.pop();
+    std::optional<DecodedFrame> next() {
+        std::optional<DecodedFrame> frame = queue_.pop();
         if (!frame && error_)
             std::rethrow_exception(error_);
         return frame;
     }
 
 private:
-    BoundedQueue<Frame> queue_;
+    BoundedQueue<DecodedFrame> queue_;
     std::exception_ptr error_;
     std::thread thread_;
 };
@@ -174,27 +189,38 @@ public:
                                   : OutputTimeline::multiple(k));
         expected_output_ = reported_frames_ >= 2 ? timeline_->frames_for(reported_frames_) : 0;
 
-        ReadAhead ahead(reader);
-        std::optional<Frame> first = ahead.next();
+        // Unchanged source frames go to the encoder as they were decoded, so only then is the
+        // decoder's own picture worth keeping.
+        ReadAhead ahead(reader, !settings_.enhance && sink_.wants_originals());
+        std::optional<DecodedFrame> first = ahead.next();
         if (!first) {
             end_reading();
             throw Failure(QStringLiteral("无法提取视频帧"));
         }
         source_read();
-        std::optional<Frame> next = ahead.next();
+        const VideoSourceInfo& info = reader.info();
+        set_clock(info, *first);
+        header_duration_ = info.duration * (settings_.slow_motion && !by_rate ? k : 1);
+        std::optional<DecodedFrame> next = ahead.next();
         if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
                                   : interpolation_start_line(k));
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
         reporter_.log(save_start_line(sink_.path()));
-        sink_.open(first->size(), counts_.output_fps);
+        SinkFormat format;
+        format.size = first->image.size();
+        format.fps = counts_.output_fps;
+        format.time_base = out_time_base_;
+        format.frame_rate = av_d2q(counts_.output_fps, 1'000'000);
+        format.source = &info;
+        sink_.open(format);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 
         // Cuts are judged here, in frame order, because a pair is judged also against the
         // motion of the pairs before it, which the pair tasks running side by side do not see.
-        CutFinder cut_finder(*first);
-        Frame previous = std::move(*first);
+        CutFinder cut_finder(first->image);
+        DecodedFrame previous = std::move(*first);
         std::deque<std::unique_ptr<PairWork>> pending;
         // Whatever happens below, no pair task may outlive this function's frames: a task
         // waiting to hand over a frame is released first.
@@ -215,11 +241,12 @@ public:
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
-            const bool cut = cut_finder.next(*next);
-            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next, cut,
-                                                     times = timeline_->pair_times(pair_index++)] {
-                make_pair(w, a, b, cut, times);
-            });
+            const bool cut = cut_finder.next(next->image);
+            std::vector<Slot> places = pair_places(pair_index++, previous, *next);
+            w.done = std::async(
+                std::launch::async,
+                [this, &w, a = previous.image, b = next->image, cut, original = previous.original,
+                 places = std::move(places)] { make_pair(w, a, b, cut, original, places); });
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
@@ -230,10 +257,13 @@ public:
         cancel_.throw_if_cancelled();
         // The last source frame, and at a rate of its own the frames that still fall after it,
         // so that the video lasts as long as the source's sound.
-        const Frame last = settings_.enhance ? enhance_frame(previous) : previous;
-        for (int r = timeline_->tail_frames(pair_index); r > 0; --r)
-            put(last);
+        const Frame last = settings_.enhance ? enhance_frame(previous.image) : previous.image;
+        for (const Slot& slot : tail_places(previous))
+            put(last, slot, previous.original.get());
         sink_.close();
+        const double span =
+            static_cast<double>(previous.pts + previous.duration - first_pts_) * av_q2d(source_tb_);
+        counts_.source_duration = settings_.slow_motion && !by_rate ? span * k : span;
 
         end_reading();
         reporter_.log(QStringLiteral("✅ 帧提取完成: %1 帧").arg(counts_.source_frames));
@@ -248,28 +278,31 @@ public:
         if (resized_)
             reporter_.log(size_adjusted_line());
         counts_.reported_frames = reported_frames_;
+        counts_.header_duration = header_duration_;
         if (counts_.ended_early())
             reporter_.log(ended_early_line(counts_.source_frames, reported_frames_));
-        reporter_.log(save_done_line(sink_.path()));
-        reporter_.status(QStringLiteral("💾 视频保存完成"), 100.0);
         return counts_;
     }
 
 private:
-    // Runs on the pair's own thread; the queue is finished however it ends.
-    // `times` are the pair's output frames (t = 0 is `a` itself); the multiples ask for
-    // j/k exactly, so their frames are the same as frame j would give.
+    // Runs on the pair's own thread; the queue is finished however it ends. `places` are the
+    // pair's output frames in order (t = 0 is `a` itself).
     void make_pair(PairWork& work, const Frame& a, const Frame& b, bool cut,
-                   const std::vector<double>& times) {
+                   const SharedAvFrame& original, const std::vector<Slot>& places) {
         struct Finish {
             BoundedQueue<PairItem>& items;
             ~Finish() { items.finish(); }
         } finish{work.items};
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
-        // Times come in order, so only the first can be `a` itself.
-        if (!times.empty() && times.front() == 0.0 && !work.items.push({{}, enhanced(a)}))
+        // Slots come in order, so only the first can be `a` itself.
+        if (!places.empty() && places.front().t == 0.0 &&
+            !work.items.push({{},
+                              enhanced(a),
+                              places.front().pts,
+                              places.front().duration,
+                              settings_.enhance ? nullptr : original}))
             return;
-        if (times.empty() || times.back() == 0.0)
+        if (places.empty() || places.back().t == 0.0)
             return;  // no frame between these two: no flow to work out
         LineBuffer lines;
         std::optional<PairFrameMaker> made;
@@ -281,14 +314,86 @@ private:
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
-        for (const double t : times) {
-            if (t == 0.0)
+        for (const Slot& slot : places) {
+            if (slot.t == 0.0)
                 continue;
             cancel_.throw_if_cancelled();
-            Frame frame = enhanced(maker.frame_at(t, lines));
-            if (!work.items.push({lines.take(), std::move(frame)}))
+            Frame frame = enhanced(maker.frame_at(slot.t, lines));
+            if (!work.items.push({lines.take(), std::move(frame), slot.pts, slot.duration, {}}))
                 return;
         }
+    }
+
+    // The output clock. A multiple keeps every source frame at its own time and puts the
+    // in-between frames at j/k of the real interval, in a time base k times finer than the
+    // source's: a constant-rate source stays constant at k times its rate, a variable-rate or
+    // dropped-frame one keeps its timeline. Slow motion uses the same numbers in the source's
+    // own time base, which stretches every interval k times. A rate of its own is a constant
+    // clock, each output frame at its exact time between the two source frames around it.
+    void set_clock(const VideoSourceInfo& info, const DecodedFrame& first) {
+        source_tb_ = info.time_base;
+        offset_ = av_rescale_q(info.start_time, AV_TIME_BASE_Q, source_tb_);
+        first_pts_ = first.pts;
+        const int k = settings_.factor;
+        if (settings_.target_fps > 0.0) {
+            out_time_base_ = av_inv_q(av_d2q(settings_.target_fps, 1'000'000));
+            const double t0 = static_cast<double>(first.pts - offset_) * av_q2d(source_tb_);
+            next_m_ = static_cast<int64_t>(std::ceil(t0 / av_q2d(out_time_base_) - 1e-9));
+        } else if (settings_.slow_motion) {
+            out_time_base_ = source_tb_;
+        } else {
+            // A time base too fine to divide again (none seen in practice) rounds each time to
+            // the source's own ticks.
+            fine_scale_ = source_tb_.den <= std::numeric_limits<int>::max() / k;
+            out_time_base_ =
+                fine_scale_ ? AVRational{source_tb_.num, source_tb_.den * k} : source_tb_;
+        }
+    }
+
+    int64_t multiple_pts(const DecodedFrame& a, int64_t gap, int j) const {
+        const int k = settings_.factor;
+        const int64_t ticks = (a.pts - offset_) * k + j * gap;  // in source ticks / k
+        if (fine_scale_ || settings_.slow_motion)
+            return ticks;
+        return ticks / k;
+    }
+
+    std::vector<Slot> pair_places(int index, const DecodedFrame& a, const DecodedFrame& b) {
+        std::vector<Slot> places;
+        const int64_t gap = std::max<int64_t>(1, b.pts - a.pts);
+        if (settings_.target_fps <= 0.0) {
+            const std::vector<double> times = timeline_->pair_times(index);
+            for (size_t j = 0; j < times.size(); ++j)
+                places.push_back({times[j], multiple_pts(a, gap, static_cast<int>(j)), gap});
+            return places;
+        }
+        const double step = av_q2d(out_time_base_);
+        const double ta = static_cast<double>(a.pts - offset_) * av_q2d(source_tb_);
+        const double tb = static_cast<double>(b.pts - offset_) * av_q2d(source_tb_);
+        for (;; ++next_m_) {
+            const double at = static_cast<double>(next_m_) * step;
+            if (at >= tb - 1e-9)
+                break;
+            const double t = std::clamp((at - ta) / (tb - ta), 0.0, 1.0);
+            places.push_back({t < 1e-9 ? 0.0 : t, next_m_, 1});
+        }
+        return places;
+    }
+
+    // The last source frame's own output frames: once for a multiple, at a rate every frame
+    // that falls within its showing time.
+    std::vector<Slot> tail_places(const DecodedFrame& last) {
+        std::vector<Slot> places;
+        const int64_t duration = std::max<int64_t>(1, last.duration);
+        if (settings_.target_fps <= 0.0) {
+            places.push_back({0.0, multiple_pts(last, 0, 0), duration});
+            return places;
+        }
+        const double step = av_q2d(out_time_base_);
+        const double end = static_cast<double>(last.pts + duration - offset_) * av_q2d(source_tb_);
+        for (; static_cast<double>(next_m_) * step < end - 1e-9; ++next_m_)
+            places.push_back({0.0, next_m_, 1});
+        return places;
     }
 
     void put_pair(std::deque<std::unique_ptr<PairWork>>& pending) {
@@ -296,7 +401,7 @@ private:
         while (std::optional<PairItem> item = work.items.pop()) {
             for (const QString& line : item->lines)
                 reporter_.log(line);
-            put(item->frame);
+            put(item->frame, {0.0, item->pts, item->duration}, item->original.get());
         }
         work.done.get();  // the pair's own failure, if it had one
         cuts_ += work.cut ? 1 : 0;
@@ -312,6 +417,10 @@ private:
 
     // None when the container gave no count or the video has already run past it.
     std::optional<double> progress() const {
+        // By time where the container says how long the video is: a file with dropped-frame
+        // slots counts the slots as frames, but its times are right.
+        if (header_duration_ > 0.0 && written_seconds_ >= 0.0)
+            return std::min(100.0, written_seconds_ * 100.0 / header_duration_);
         if (expected_output_ <= 0 || counts_.output_frames > expected_output_ ||
             counts_.source_frames > reported_frames_)
             return std::nullopt;
@@ -327,10 +436,11 @@ private:
         }
     }
 
-    void put(const Frame& frame) {
+    void put(const Frame& frame, const Slot& slot, const AVFrame* original) {
         cancel_.throw_if_cancelled();
         const int i = counts_.output_frames;
-        if (sink_.write(frame) && !resized_) {
+        written_seconds_ = static_cast<double>(slot.pts + slot.duration) * av_q2d(out_time_base_);
+        if (sink_.write({frame, slot.pts, slot.duration, original}) && !resized_) {
             resized_ = true;
             reporter_.log(size_mismatch_line());
         }
@@ -350,9 +460,8 @@ private:
             stage = settings_.enhance ? enhance_and_save_status(i, total)
                                       : save_progress_status(i + 1, total);
         } else {
-            stage = settings_.enhance
-                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
-                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+            stage = settings_.enhance ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                                      : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
         }
         reporter_.status(stage + time_left(), progress());
     }
@@ -373,7 +482,15 @@ private:
     bool resized_ = false;
     int cuts_ = 0;
     std::optional<OutputTimeline> timeline_;
-    const size_t depth_;  // pairs under way at once
+    AVRational source_tb_{1, 1};
+    AVRational out_time_base_{1, 1};
+    int64_t offset_ = 0;  // the file's start, in the source's time base
+    int64_t first_pts_ = 0;
+    int64_t next_m_ = 0;
+    double header_duration_ = 0.0;   // the container's, as the output should last
+    double written_seconds_ = -1.0;  // the next output frame at a rate of its own
+    bool fine_scale_ = true;         // whether the output time base is exactly the source's / k
+    const size_t depth_;             // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
 

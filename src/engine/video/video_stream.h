@@ -29,10 +29,23 @@ struct StreamCounts {
     int output_frames = 0;
     double source_fps = 0.0;  // as the container reports it, 0 for none
     double output_fps = 0.0;  // what the sink was opened with
+    // How long the source's frames last, first to the end of the last, in seconds, as the
+    // output should show them (k times as long in slow motion).
+    double source_duration = 0.0;
 
-    // The video ended before its container's count: a truncated or damaged file. One frame
-    // short is within what containers that estimate their count from the duration get wrong.
-    bool ended_early() const { return reported_frames > 0 && source_frames + 1 < reported_frames; }
+    double header_duration = 0.0;  // the container's, in the same terms; 0 when unknown
+
+    // The video ended before its container said it would: a truncated or damaged file. By time
+    // where the container gives one (a file with dropped-frame slots counts them as frames);
+    // otherwise by count, one frame short being within what containers that estimate their
+    // count from the duration get wrong.
+    bool ended_early() const {
+        if (header_duration > 0.0 && source_duration > 0.0) {
+            const double frame = 1.0 / (source_fps > 0.0 ? source_fps : 30.0);
+            return source_duration + 1.5 * frame < header_duration;
+        }
+        return reported_frames > 0 && source_frames + 1 < reported_frames;
+    }
 };
 
 // Reads, interpolates, enhances and writes a video as one stream: a reader thread decodes ahead,

@@ -77,9 +77,16 @@ void VideoTab::create_video_params_section(QWidget* parent) {
                                      {{QStringLiteral("线性法"), QStringLiteral("linear")},
                                       {QStringLiteral("光流法"), QStringLiteral("optical")}},
                                      20);
+    // "自动" is H.264, or H.265 Main 10 for a source deeper than 8 bits; ProRes and FFV1 need a
+    // .mov or .mkv output, which the job says before it starts.
+    kit::RadioRow::Options codecs{{QStringLiteral("自动"), QString()}};
+    for (const QString& name : video_codec_names())
+        codecs.push_back({video_codec_label(*video_codec_from_name(name)), name});
+    codec_row_ = kit::add_radio_row(section, QStringLiteral("视频编码:"), codecs, 20);
     interpolation_row_->set_value(kDefaultFactor);
     enhancement_row_->set_value(kDefaultLevel);
     method_row_->set_value(kDefaultMethod);
+    codec_row_->set_value(QString());
 }
 
 void VideoTab::create_video_control_section(QWidget* parent) {
@@ -195,7 +202,10 @@ void VideoTab::_update_video_info_ui(const VideoInfo& info) {
 // ---- the job ----
 
 VideoJobSettings VideoTab::job_settings() const {
-    return {input_path(), output_path(), interpolation_factor(), enhancement_level(), method_var()};
+    VideoJobSettings settings{input_path(),        output_path(), interpolation_factor(),
+                              enhancement_level(), method_var()};
+    settings.encoder.codec = video_codec_from_name(codec_var());
+    return settings;
 }
 
 void VideoTab::set_controls_running(bool running) {
@@ -268,6 +278,7 @@ void VideoTab::reset_all_video() {
     interpolation_row_->set_value(kDefaultFactor);
     enhancement_row_->set_value(kDefaultLevel);
     method_row_->set_value(kDefaultMethod);
+    codec_row_->set_value(QString());
     show_info_line(kNoVideoYet, palette::kNeutral);
     player_->clear();
     update_video_status(QStringLiteral("就绪"), 0.0);

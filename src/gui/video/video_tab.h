@@ -76,6 +76,8 @@ public:
     int interpolation_factor() const { return interpolation_row_->value().toInt(); }
     int enhancement_level() const { return enhancement_row_->value().toInt(); }
     QString method_var() const { return method_row_->value().toString(); }
+    // The encoder's name ("h264", …), empty for the default.
+    QString codec_var() const { return codec_row_->value().toString(); }
 
     // Seams: the job the start button runs (the engine's process_video by default) and how
     // the analysis opens a video (OpenCV's reader by default).
@@ -92,6 +94,7 @@ public:
     kit::RadioRow* interpolation_row() const { return interpolation_row_; }
     kit::RadioRow* enhancement_row() const { return enhancement_row_; }
     kit::RadioRow* method_row() const { return method_row_; }
+    kit::RadioRow* codec_row() const { return codec_row_; }
     QPushButton* video_start_button() const { return video_start_button_; }
     QPushButton* video_stop_button() const { return video_stop_button_; }
     QPushButton* help_button() const { return help_button_; }
@@ -129,6 +132,7 @@ private:
     kit::RadioRow* interpolation_row_ = nullptr;
     kit::RadioRow* enhancement_row_ = nullptr;
     kit::RadioRow* method_row_ = nullptr;
+    kit::RadioRow* codec_row_ = nullptr;
     QPushButton* video_start_button_ = nullptr;
     QPushButton* video_stop_button_ = nullptr;
     QPushButton* help_button_ = nullptr;

@@ -1,0 +1,111 @@
+#include "engine/media/av_util.h"
+
+#include <cerrno>
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace corvanta {
+
+AvFramePtr make_frame() {
+    AvFramePtr frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    return frame;
+}
+
+AvPacketPtr make_packet() {
+    AvPacketPtr packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    return packet;
+}
+
+SharedAvFrame share_frame(const AVFrame* frame) {
+    AVFrame* copy = av_frame_clone(frame);
+    if (!copy)
+        throw std::bad_alloc();
+    return SharedAvFrame(copy, AvFrameFreer{});
+}
+
+QString av_error_text(int code) {
+    switch (code) {
+        case AVERROR(ENOSPC):
+            return QStringLiteral("磁盘空间不足");
+        case AVERROR(EDQUOT):
+            return QStringLiteral("超出磁盘配额");
+        case AVERROR(EIO):
+            return QStringLiteral("读写错误（磁盘或连接出错）");
+        case AVERROR(EROFS):
+            return QStringLiteral("只读文件系统");
+        case AVERROR(EACCES):
+        case AVERROR(EPERM):
+            return QStringLiteral("没有权限");
+        case AVERROR(ENOENT):
+            return QStringLiteral("文件或文件夹不存在");
+        case AVERROR(ENOMEM):
+            return QStringLiteral("内存不足");
+        case AVERROR(EFBIG):
+            return QStringLiteral("文件过大");
+        case AVERROR_INVALIDDATA:
+            return QStringLiteral("数据损坏或格式无法识别");
+        case AVERROR_DECODER_NOT_FOUND:
+            return QStringLiteral("没有可用的解码器");
+        case AVERROR_ENCODER_NOT_FOUND:
+            return QStringLiteral("没有可用的编码器");
+        case AVERROR_EOF:
+            return QStringLiteral("文件意外结束");
+        default:
+            break;
+    }
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+QByteArray media_file_bytes(const QString& path) {
+    return QFile::encodeName(QFileInfo(path).absoluteFilePath());
+}
+
+AvInput open_media_input(const QString& path, int* error) {
+    AVFormatContext* raw = nullptr;
+    AVDictionary* options = nullptr;
+    // Only plain files: no concat lists, no URLs a crafted playlist could point at.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const QByteArray url = QByteArrayLiteral("file:") + media_file_bytes(path);
+    const int rc = avformat_open_input(&raw, url.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (rc < 0) {
+        if (error)
+            *error = rc;
+        return nullptr;
+    }
+    AvInput input(raw);
+    const int info = avformat_find_stream_info(raw, nullptr);
+    if (info < 0) {
+        if (error)
+            *error = info;
+        return nullptr;
+    }
+    return input;
+}
+
+int pixel_format_bits(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d || d->nb_components == 0)
+        return 8;
+    return d->comp[0].depth;
+}
+
+void quiet_av_logs() {
+    if (!qEnvironmentVariableIsSet("CORVANTA_AV_LOG"))
+        av_log_set_level(AV_LOG_QUIET);
+}
+
+}  // namespace corvanta

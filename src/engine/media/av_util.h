@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+
+#include <QString>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+namespace corvanta {
+
+// FFmpeg's objects each own a free function; these make every error path release them.
+struct AvFormatInputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct AvCodecContextFreer {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct AvFrameFreer {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct AvPacketFreer {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsFreer {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+using AvInput = std::unique_ptr<AVFormatContext, AvFormatInputCloser>;
+using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextFreer>;
+using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
+using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
+// A decoded frame shared between the reader and whoever writes it unchanged.
+using SharedAvFrame = std::shared_ptr<const AVFrame>;
+
+AvFramePtr make_frame();
+AvPacketPtr make_packet();
+// A new reference to the same picture buffers.
+SharedAvFrame share_frame(const AVFrame* frame);
+
+// FFmpeg's error code as the user reads it: the common system causes in Chinese ("磁盘空间不足"),
+// anything else as FFmpeg names it.
+QString av_error_text(int code);
+
+// Opens a media file for reading by its bytes on disk, never as a protocol or device: the path is
+// made absolute and handed to the "file" protocol alone, so a name like "pipe:1" or "-y.mp4" can
+// only mean that file. Throws nothing; returns null and sets `error` on failure.
+AvInput open_media_input(const QString& path, int* error = nullptr);
+
+// The system's C name of a path (the bytes the file system holds), absolute.
+QByteArray media_file_bytes(const QString& path);
+
+// The number of bits each sample of a pixel format carries (8 for yuv420p, 10 for
+// yuv420p10le); 8 for an unknown format.
+int pixel_format_bits(AVPixelFormat format);
+
+// Keeps libav's own diagnostics off the terminal: the user reads our reasons, in Chinese.
+void quiet_av_logs();
+
+}  // namespace corvanta

@@ -1,0 +1,466 @@
+// What the video job keeps of what the user shot: each frame's time, the sound's place, the
+// colour and depth, the other streams; and where it writes while it works.
+#include <cmath>
+#include <sys/mount.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "engine/core/failure.h"
+#include "engine/video/frame_io.h"
+#include "engine/video/media_writer.h"
+#include "engine/video/video_job.h"
+#include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
+    VideoJobSettings s;
+    s.input_path = in;
+    s.output_path = out;
+    s.interpolation_factor = factor;
+    s.enhancement_level = 0;
+    s.parallel_pairs = 2;
+    return s;
+}
+
+struct TimedFrames {
+    std::vector<double> seconds;
+    std::vector<Frame> images;
+};
+
+TimedFrames read_timed(const QString& path, bool keep_images = false) {
+    FrameReader reader(path);
+    TimedFrames out;
+    DecodedFrame f;
+    while (reader.read(f, false)) {
+        out.seconds.push_back(static_cast<double>(f.pts) * av_q2d(reader.info().time_base));
+        if (keep_images)
+            out.images.push_back(f.image.clone());
+    }
+    return out;
+}
+
+QString ffprobe(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"),
+            QStringList{QStringLiteral("-v"), QStringLiteral("error")} + args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString packets_md5(const QString& path, const QString& stream) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+             QStringLiteral("-map"), stream, QStringLiteral("-c"), QStringLiteral("copy"),
+             QStringLiteral("-f"), QStringLiteral("md5"), QStringLiteral("-")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The time of the first frame brighter than mid-grey, in seconds of the file's own clock.
+double flash_time(const QString& path) {
+    FrameReader reader(path);
+    DecodedFrame f;
+    while (reader.read(f, false)) {
+        if (cv::mean(f.image)[1] > 128.0)
+            return static_cast<double>(f.pts) * av_q2d(reader.info().time_base);
+    }
+    return -1.0;
+}
+
+// Where the beep starts, by ffmpeg's silence detector, on the same clock.
+double beep_time(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+             QStringLiteral("0:a:0"), QStringLiteral("-copyts"), QStringLiteral("-af"),
+             QStringLiteral("silencedetect=n=-30dB:d=0.2"), QStringLiteral("-f"),
+             QStringLiteral("null"), QStringLiteral("-")});
+    p.waitForFinished(60000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("silence_end: ([0-9.]+)")).match(log);
+    return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
+}
+
+}  // namespace
+
+// Sources whose frames are not evenly spaced keep every frame at its own time; the frames between
+// sit halfway, and the whole lasts as long as the source.
+TEST(VideoMedia, FramesKeepTheirOwnTimesInDroppedFrameAndVariableRateSources) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    struct Case {
+        const char* name;
+        QStringList make;
+    };
+    const QString vfr = dir.file(QStringLiteral("jitter.mkv"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x120:r=25:d=1.2"), QStringLiteral("-vf"),
+                QStringLiteral("setpts='PTS+if(gt(N,10),0.1/TB,0)+if(eq(mod(N,3),1),0.013/TB,0)'"),
+                QStringLiteral("-fps_mode"), QStringLiteral("vfr"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), vfr});
+    const QString dropped = dir.file(QStringLiteral("dropped.avi"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x120:r=10:d=3"), QStringLiteral("-vf"),
+                QStringLiteral("select='not(between(n,5,19))'"), QStringLiteral("-fps_mode"),
+                QStringLiteral("passthrough"), QStringLiteral("-c:v"), QStringLiteral("mjpeg"),
+                dropped});
+    for (const QString& source : {vfr, dropped}) {
+        SCOPED_TRACE(source.toStdString());
+        const TimedFrames in = read_timed(source);
+        ASSERT_GE(in.seconds.size(), 10u);
+        const QString out = dir.file(QStringLiteral("x2_%1.mp4").arg(QFileInfo(source).baseName()));
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(job(source, out), reporter, {}).is_done())
+            << reporter.logs().join(u'\n').toStdString();
+        const TimedFrames got = read_timed(out);
+        ASSERT_EQ(got.seconds.size(), in.seconds.size() * 2 - 1);
+        const double t0 = got.seconds[0] - in.seconds[0];
+        for (size_t i = 0; i + 1 < in.seconds.size(); ++i) {
+            const double gap = in.seconds[i + 1] - in.seconds[i];
+            EXPECT_NEAR(got.seconds[2 * i] - t0, in.seconds[i], 0.002) << i;
+            EXPECT_NEAR(got.seconds[2 * i + 1] - t0, in.seconds[i] + gap / 2, gap / 4) << i;
+        }
+        const double source_length =
+            ffprobe({QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                     QStringLiteral("-of"), QStringLiteral("csv=p=0"), source})
+                .toDouble();
+        const double output_length =
+            ffprobe({QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                     QStringLiteral("-of"), QStringLiteral("csv=p=0"), out})
+                .toDouble();
+        EXPECT_NEAR(output_length, source_length, 0.11);
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
+    }
+}
+
+// The flash and the beep that belong together stay together, however often the clip is made
+// smoother again.
+TEST(VideoMedia, SoundStaysWithThePictureAfterTwoPasses) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = dir.file(QStringLiteral("flash.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:s=160x120:r=25:d=2.5"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("aevalsrc='if(between(t,1,1.3),sin(2*PI*1000*t),0)':s=48000:d=2.5"),
+                QStringLiteral("-vf"),
+                QStringLiteral("drawbox=c=white:t=fill:enable='between(t,1,1.03)'"),
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("125k"), source});
+    const double offset = flash_time(source) - beep_time(source);
+    ASSERT_GT(flash_time(source), 0.9);
+    QString input = source;
+    for (int pass = 1; pass <= 2; ++pass) {
+        const QString out = dir.file(QStringLiteral("pass%1.mp4").arg(pass));
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(job(input, out), reporter, {}).is_done());
+        EXPECT_NEAR(flash_time(out) - beep_time(out), offset, 0.002) << "pass " << pass;
+        // The track is the source's, packet for packet.
+        EXPECT_EQ(packets_md5(out, QStringLiteral("0:a:0")),
+                  packets_md5(source, QStringLiteral("0:a:0")));
+        input = out;
+    }
+}
+
+// Colour: an 8-bit BT.709 clip written losslessly gives its own frames back bit for bit, tagged
+// as it was; a 10-bit HLG clip stays 10-bit with its tags.
+TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString bt709 = dir.file(QStringLiteral("bt709.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=192x108:r=25:d=0.4"), QStringLiteral("-vf"),
+                QStringLiteral("scale=out_color_matrix=bt709:out_range=tv"),
+                QStringLiteral("-color_primaries"), QStringLiteral("bt709"),
+                QStringLiteral("-color_trc"), QStringLiteral("bt709"),
+                QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                bt709});
+    const QString lossless = dir.file(QStringLiteral("lossless.mkv"));
+    VideoJobSettings s = job(bt709, lossless, 4);
+    s.encoder.codec = VideoCodec::FFV1;
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+    const TimedFrames src = read_timed(bt709, true);
+    const TimedFrames got = read_timed(lossless, true);
+    ASSERT_EQ(got.images.size(), (src.images.size() - 1) * 4 + 1);
+    for (size_t i = 0; i < src.images.size(); ++i)
+        EXPECT_EQ(cv::norm(src.images[i], got.images[i * 4], cv::NORM_INF), 0.0) << i;
+    EXPECT_EQ(probe_value(lossless, QStringLiteral("v:0"), QStringLiteral("color_space")),
+              QStringLiteral("bt709"));
+    EXPECT_EQ(probe_value(lossless, QStringLiteral("v:0"), QStringLiteral("color_primaries")),
+              QStringLiteral("bt709"));
+    EXPECT_EQ(probe_value(lossless, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("ffv1"));
+
+    const QString hlg = dir.file(QStringLiteral("hlg.mkv"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=192x108:r=25:d=0.3"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p10le"), QStringLiteral("-color_primaries"),
+                QStringLiteral("bt2020"), QStringLiteral("-color_trc"),
+                QStringLiteral("arib-std-b67"), QStringLiteral("-colorspace"),
+                QStringLiteral("bt2020nc"), QStringLiteral("-c:v"), QStringLiteral("libx265"),
+                QStringLiteral("-x265-params"), QStringLiteral("log-level=error"), hlg});
+    const QString hlg_out = dir.file(QStringLiteral("hlg_x2.mp4"));
+    RecordingReporter deep;
+    ASSERT_TRUE(process_video(job(hlg, hlg_out), deep, {}).is_done());
+    for (const char* entry : {"color_space", "color_primaries", "color_transfer", "pix_fmt"}) {
+        EXPECT_EQ(probe_value(hlg_out, QStringLiteral("v:0"), QString::fromLatin1(entry)),
+                  probe_value(hlg, QStringLiteral("v:0"), QString::fromLatin1(entry)))
+            << entry;
+    }
+    EXPECT_EQ(probe_value(hlg_out, QStringLiteral("v:0"), QStringLiteral("codec_name")),
+              QStringLiteral("hevc"));
+    // The 16-bit working frames came back without an 8-bit step: the pictures still use the
+    // low bits of the 10-bit samples.
+    FrameReader reader(hlg_out);
+    Frame f;
+    ASSERT_TRUE(reader.read(f));
+    EXPECT_EQ(f.depth(), CV_16U);
+}
+
+// Two sound tracks, the subtitles and the chapters come through; a subtitle the container cannot
+// take as it is becomes the container's own kind.
+TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString subs =
+        write_file(dir.file(QStringLiteral("s.srt")), "1\n00:00:00,100 --> 00:00:00,600\n你好\n\n");
+    const QString chapters = write_file(dir.file(QStringLiteral("ch.txt")),
+                                        ";FFMETADATA1\ntitle=测试\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                        "START=0\nEND=400\ntitle=一\n[CHAPTER]\nTIMEBASE=1/1000\n"
+                                        "START=400\nEND=1000\ntitle=二\n");
+    const QString source = dir.file(QStringLiteral("film.mkv"));
+    run_ffmpeg({QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x120:r=25:d=1"),
+                QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("sine=f=440:d=1"),
+                QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("sine=f=880:d=1"),
+                QStringLiteral("-i"),
+                subs,
+                QStringLiteral("-i"),
+                chapters,
+                QStringLiteral("-map"),
+                QStringLiteral("0:v"),
+                QStringLiteral("-map"),
+                QStringLiteral("1:a"),
+                QStringLiteral("-map"),
+                QStringLiteral("2:a"),
+                QStringLiteral("-map"),
+                QStringLiteral("3:s"),
+                QStringLiteral("-map_metadata"),
+                QStringLiteral("4"),
+                QStringLiteral("-c:v"),
+                QStringLiteral("libx264"),
+                QStringLiteral("-c:a:0"),
+                QStringLiteral("aac"),
+                QStringLiteral("-c:a:1"),
+                QStringLiteral("ac3"),
+                QStringLiteral("-c:s"),
+                QStringLiteral("srt"),
+                QStringLiteral("-metadata:s:a:1"),
+                QStringLiteral("language=jpn"),
+                source});
+    // The streams by codec; MP4 keeps its chapters in a text track of its own, left out here.
+    const auto streams = [](const QString& path) {
+        QStringList codecs;
+        for (const QString& line :
+             ffprobe({QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
+                      QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+                 .split(u'\n', Qt::SkipEmptyParts)) {
+            const QString codec = line.section(u',', 0, 0);
+            if (!codec.isEmpty() && codec != QStringLiteral("bin_data"))
+                codecs << codec;
+        }
+        return codecs;
+    };
+    const auto chapter_count = [](const QString& path) {
+        return ffprobe({QStringLiteral("-show_chapters"), QStringLiteral("-of"),
+                        QStringLiteral("csv=p=0"), path})
+            .split(u'\n', Qt::SkipEmptyParts)
+            .size();
+    };
+    struct Case {
+        const char* output;
+        QStringList codecs;
+    };
+    const Case cases[] = {
+        {"same.mkv",
+         {QStringLiteral("h264"), QStringLiteral("aac"), QStringLiteral("ac3"),
+          QStringLiteral("subrip")}},
+        {"other.mp4",
+         {QStringLiteral("h264"), QStringLiteral("aac"), QStringLiteral("ac3"),
+          QStringLiteral("mov_text")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(job(source, out), reporter, {}).is_done())
+            << reporter.logs().join(u'\n').toStdString();
+        EXPECT_EQ(streams(out), c.codecs);
+        EXPECT_EQ(chapter_count(out), 2);
+        EXPECT_EQ(packets_md5(out, QStringLiteral("0:a:0")),
+                  packets_md5(source, QStringLiteral("0:a:0")));
+        EXPECT_EQ(probe_value(out, QStringLiteral("a:1"), QStringLiteral("codec_name")),
+                  QStringLiteral("ac3"));
+        EXPECT_EQ(ffprobe({QStringLiteral("-select_streams"), QStringLiteral("a:1"),
+                           QStringLiteral("-show_entries"), QStringLiteral("stream_tags=language"),
+                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), out})
+                      .section(u',', 0, 0),
+                  QStringLiteral("jpn"));
+    }
+}
+
+// A codec the container cannot hold is refused before anything is written; the sound can be
+// asked for as AAC.
+TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("in.mp4"), 160, 120, 25, 10,
+                                          QStringLiteral("libmp3lame"));
+    struct Case {
+        const char* output;
+        std::optional<VideoCodec> codec;
+        std::optional<int> quality;
+        const char* refusal;  // start of the failure, or null for a file
+    };
+    const Case cases[] = {
+        {"a.mp4", VideoCodec::FFV1, std::nullopt, "MP4 文件不能装 FFV1"},
+        {"b.mp4", VideoCodec::ProRes, std::nullopt, "MP4 文件不能装 ProRes"},
+        {"c.mp4", VideoCodec::H264, 99, "H.264 的质量应在 0 到 51 之间"},
+        {"d.xyz", std::nullopt, std::nullopt, "不支持的输出格式 .xyz"},
+        {"e.mov", VideoCodec::ProRes, std::nullopt, nullptr},
+        {"f.mp4", VideoCodec::H265, 30, nullptr},
+        {"g.mkv", VideoCodec::AV1, 40, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        VideoJobSettings s = job(source, out);
+        s.encoder.codec = c.codec;
+        s.encoder.quality = c.quality;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, {});
+        if (c.refusal) {
+            ASSERT_TRUE(outcome.is_failed());
+            EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.refusal)))
+                << outcome.error.toStdString();
+            EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("📦 正在提取视频帧")));
+            EXPECT_EQ(folder_entries(dir.path()).filter(QString::fromLatin1(c.output)).size(), 0);
+        } else {
+            ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+            EXPECT_EQ(probe_frame_count(out), 19);
+        }
+    }
+    const QString aac = dir.file(QStringLiteral("aac.mp4"));
+    VideoJobSettings s = job(source, aac);
+    s.audio = AudioMode::Aac;
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+    EXPECT_EQ(probe_value(aac, QStringLiteral("a:0"), QStringLiteral("codec_name")),
+              QStringLiteral("aac"));
+    EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("🎵 音轨 1 (mp3) 按要求重新编码为 AAC")));
+}
+
+// The output is written once, beside itself: the temporary folder stays empty, and a disk that
+// fills up stops the job at the write that failed, with the old file kept.
+TEST(VideoMedia, WritesBesideTheOutputAndStopsAtTheFirstFailedWrite) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source =
+        make_test_clip(dir, QStringLiteral("in.mkv"), 320, 240, 25, 40, QStringLiteral("aac"));
+    const QString tmp = dir.file(QStringLiteral("tmp"));
+    const QString full = dir.file(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkpath(tmp) && QDir().mkpath(full));
+    if (::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=400k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here";
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{full};
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+
+    // Lossless output, a few megabytes: nothing of it may pass through the temporary folder.
+    const QString big = dir.file(QStringLiteral("big.mkv"));
+    VideoJobSettings s = job(source, big, 4);
+    s.encoder.codec = VideoCodec::FFV1;
+    RecordingReporter reporter;
+    EXPECT_TRUE(process_video(s, reporter, {}).is_done());
+    EXPECT_GT(QFileInfo(big).size(), 2'000'000);
+    EXPECT_TRUE(folder_entries(tmp).filter(QStringLiteral(".mkv")).isEmpty());
+
+    const QString kept = write_file(full + QStringLiteral("/out.mkv"), "the user's old file");
+    VideoJobSettings f = job(source, kept, 4);
+    f.encoder.codec = VideoCodec::FFV1;
+    RecordingReporter failing;
+    const JobOutcome outcome = process_video(f, failing, {});
+    qputenv("TMPDIR", old_tmpdir);
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("磁盘空间不足")))
+        << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains(full)) << outcome.error.toStdString();
+    EXPECT_EQ(read_file(kept), QByteArray("the user's old file"));
+    EXPECT_EQ(folder_entries(full), QStringList{QStringLiteral("out.mkv")});
+    // Stopped where the disk filled, not after making every frame.
+    EXPECT_FALSE(failing.has_log_starting(QStringLiteral("✅ 插帧完成")));
+    EXPECT_FALSE(failing.has_log_starting(QStringLiteral("✅ 视频保存到")));
+}
+
+TEST(VideoMedia, EncoderPlansAreData) {
+    struct Case {
+        EncoderSettings settings;
+        int bits;
+        const char* encoder;
+        std::vector<std::pair<std::string, std::string>> options;
+    };
+    const Case cases[] = {
+        {{}, 8, "libx264", {{"crf", "23"}, {"preset", "medium"}}},
+        {{}, 10, "libx265", {{"crf", "28"}, {"preset", "medium"}}},
+        {{VideoCodec::H264, 18, QStringLiteral("slow")},
+         10,
+         "libx264",
+         {{"crf", "18"}, {"preset", "slow"}}},
+        {{VideoCodec::AV1, std::nullopt, {}}, 8, "libsvtav1", {{"crf", "35"}, {"preset", "8"}}},
+        {{VideoCodec::ProRes, std::nullopt, QStringLiteral("lt")},
+         8,
+         "prores_ks",
+         {{"profile", "lt"}, {"vendor", "apl0"}}},
+        {{VideoCodec::FFV1, std::nullopt, {}}, 8, "ffv1", {{"level", "3"}, {"slicecrc", "1"}}},
+    };
+    for (const Case& c : cases) {
+        const EncoderPlan plan = plan_encoder(c.settings, c.bits);
+        EXPECT_EQ(plan.encoder, c.encoder);
+        EXPECT_EQ(plan.options, c.options) << c.encoder;
+    }
+    EXPECT_EQ(check_encoder_settings({VideoCodec::FFV1, 10, {}}),
+              QStringLiteral("FFV1 无损 没有质量数值可选"));
+    EXPECT_TRUE(check_encoder_settings({VideoCodec::AV1, 63, QStringLiteral("4")}).isEmpty());
+    EXPECT_FALSE(check_encoder_settings({VideoCodec::H265, std::nullopt, QStringLiteral("quick")})
+                     .isEmpty());
+}
