@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include "engine/core/failure.h"
+#include "engine/core/worker_pool.h"
 #include "engine/core/time_left.h"
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
@@ -66,11 +67,28 @@ struct PairItem {
 // A pair being worked on: its task hands the frames over one at a time, the pair's first
 // frame and then its in-between frames, and waits while two are waiting to be written. So a
 // pair ahead of the writer holds its flow and two frames, not its k finished frames.
+// When no shared worker (or no memory) is free for it, the writer makes the pair itself when
+// its turn comes, each frame written as soon as it is made.
 struct PairWork {
     BoundedQueue<PairItem> items{2};
-    std::future<void> done;  // holds the task's failure
-    bool cut = false;        // the pair straddles a scene cut; read once `done` is ready
+    std::packaged_task<void()> task;
+    std::future<void> done;                // holds the task's failure
+    bool on_worker = false;                // a shared worker runs the task
+    std::function<void(PairItem)> direct;  // the writer's own hand-off, when it runs it
+    bool cut = false;  // the pair straddles a scene cut; read once `done` is ready
+    bool hand_over(PairItem item) {
+        if (!direct)
+            return items.push(std::move(item));
+        direct(std::move(item));
+        return true;
+    }
 };
+
+// What one pair in flight adds: its two frames, the flow fields both ways at full size and the
+// images warped by them come to about eighteen frames (some 450 MB at 4K).
+qint64 pair_memory(const Frame& frame) {
+    return static_cast<qint64>(frame.total() * frame.elemSize()) * 18;
+}
 
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
 class ReadAhead {
@@ -112,7 +130,7 @@ private:
 size_t pairs_at_once(const StreamSettings& settings) {
     if (settings.parallel_pairs > 0)
         return static_cast<size_t>(settings.parallel_pairs);
-    return static_cast<size_t>(std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
+    return static_cast<size_t>(std::max(2, WorkerPool::shared().size()));
 }
 
 // A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,
@@ -204,7 +222,7 @@ public:
                 for (auto& p : pairs)
                     p->items.close();
                 for (auto& p : pairs)
-                    if (p->done.valid())
+                    if (p->on_worker && p->done.valid())
                         p->done.wait();
             }
         } drain{pending};
@@ -216,10 +234,11 @@ public:
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
             const bool cut = cut_finder.next(*next);
-            w.done = std::async(std::launch::async, [this, &w, a = previous, b = *next, cut,
-                                                     times = timeline_->pair_times(pair_index++)] {
-                make_pair(w, a, b, cut, times);
-            });
+            w.task = std::packaged_task<void()>(
+                [this, &w, a = previous, b = *next, cut,
+                 times = timeline_->pair_times(pair_index++)] { make_pair(w, a, b, cut, times); });
+            w.done = w.task.get_future();
+            w.on_worker = WorkerPool::shared().try_start([&w] { w.task(); }, pair_memory(previous));
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
@@ -256,7 +275,8 @@ public:
     }
 
 private:
-    // Runs on the pair's own thread; the queue is finished however it ends.
+    // Runs on a shared worker, or on the writer's own thread when none was free; the queue is
+    // finished however it ends.
     // `times` are the pair's output frames (t = 0 is `a` itself); the multiples ask for
     // j/k exactly, so their frames are the same as frame j would give.
     void make_pair(PairWork& work, const Frame& a, const Frame& b, bool cut,
@@ -267,7 +287,7 @@ private:
         } finish{work.items};
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
         // Times come in order, so only the first can be `a` itself.
-        if (!times.empty() && times.front() == 0.0 && !work.items.push({{}, enhanced(a)}))
+        if (!times.empty() && times.front() == 0.0 && !work.hand_over({{}, enhanced(a)}))
             return;
         if (times.empty() || times.back() == 0.0)
             return;  // no frame between these two: no flow to work out
@@ -286,13 +306,21 @@ private:
                 continue;
             cancel_.throw_if_cancelled();
             Frame frame = enhanced(maker.frame_at(t, lines));
-            if (!work.items.push({lines.take(), std::move(frame)}))
+            if (!work.hand_over({lines.take(), std::move(frame)}))
                 return;
         }
     }
 
     void put_pair(std::deque<std::unique_ptr<PairWork>>& pending) {
         PairWork& work = *pending.front();
+        if (!work.on_worker) {
+            work.direct = [this](PairItem item) {
+                for (const QString& line : item.lines)
+                    reporter_.log(line);
+                put(item.frame);
+            };
+            work.task();
+        }
         while (std::optional<PairItem> item = work.items.pop()) {
             for (const QString& line : item->lines)
                 reporter_.log(line);

@@ -1,6 +1,6 @@
 #include "gui/ui/job_slot.h"
 
-#include "engine/core/failure.h"
+#include "engine/core/job_queue.h"
 
 namespace corvanta {
 
@@ -9,20 +9,13 @@ JobSlot::JobSlot(Workers& workers, UiQueuePtr ui) : workers_(workers), ui_(std::
 JobPtr JobSlot::start(Work work, End on_end) {
     abandon();
     auto job = std::make_shared<Job>(++shared_->serial);
+    job->begin();
     shared_->current = job;
     std::weak_ptr<Shared> weak = shared_;
     workers_.start(
         [job, weak, ui = ui_, work = std::move(work),
          on_end = std::move(on_end)](const CancelToken&) {
-            JobOutcome outcome;
-            try {
-                outcome = work(*job);
-            } catch (const Cancelled&) {
-                outcome = JobOutcome::stopped();
-            } catch (...) {
-                outcome = JobOutcome::failed(current_exception_text());
-            }
-            job->finish(outcome);
+            job->finish(run_guarded([&] { return work(*job); }));
             // Posted after every report of the job, so its held reports are all in by then.
             ui->post_to_ui([job, weak, on_end] {
                 const auto shared = weak.lock();
