@@ -34,15 +34,6 @@ int main(int argc, char** argv) {
         print(stdout, main_help());
         return kExitOk;
     }
-    // What the package builds its manual pages and shell completion from.
-    if (args.size() == 2 && first == QStringLiteral("--manual")) {
-        print(stdout, manual_page(args[1]));
-        return kExitOk;
-    }
-    if (args.size() == 1 && first == QStringLiteral("--bash-completion")) {
-        print(stdout, bash_completion());
-        return kExitOk;
-    }
     const CommandDoc* doc = find_command(first);
     if (!doc) {
         print(stderr, (first.isEmpty() ? QString() : QStringLiteral("未知命令: %1\n").arg(first)) +

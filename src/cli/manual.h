@@ -8,8 +8,9 @@
 
 namespace corvanta::cli {
 
-// The one description of the command line: the parser is built from it, and so are each
-// command's --help, the manual pages and the shell completion, so none of them can drift.
+// The one description of the command line: the parser is built from it, and so is each
+// command's --help, from which the package makes the manual pages and the shell completion
+// (scripts/help_to_manual.py), so none of them can drift.
 struct OptionDoc {
     QStringList names;    // "o", "output": one letter is a short option
     QString value;        // the value's name; empty for a switch
@@ -35,8 +36,5 @@ void add_options(QCommandLineParser& parser, const CommandDoc& command);
 
 QString main_help();
 QString command_help(const CommandDoc& command);
-// The manual page of "corvanta-cli" or of "corvanta" (the window), in man(7) markup.
-QString manual_page(const QString& program);
-QString bash_completion();
 
 }  // namespace corvanta::cli

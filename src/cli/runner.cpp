@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +13,7 @@
 #include <QJsonObject>
 
 #include "cli/cli.h"
+#include "engine/core/batch_inputs.h"
 #include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/media/leftovers.h"
@@ -156,84 +156,6 @@ QStringList read_paths(const QString& list, bool nul) {
     return paths;
 }
 
-struct Planned {
-    QString input;
-    QString output;
-};
-
-class Plan {
-public:
-    Plan(const QCommandLineParser& options, const Command& command)
-        : options_(options),
-          command_(command),
-          out_dir_(options.value(QStringLiteral("out-dir"))),
-          name_(options.value(QStringLiteral("name"))) {}
-
-    // Folders stand for the files in them that the command takes, their subfolders' too with
-    // -r (mirrored under --out-dir); the same file named twice is taken once.
-    std::vector<Planned> expand(const QStringList& paths, Console& console) const {
-        std::vector<Planned> items;
-        std::set<QString> seen;
-        const auto take = [&](const QString& input, const QString& folder) {
-            const QFileInfo info(input);
-            if (seen.insert(info.exists() ? info.canonicalFilePath() : info.absoluteFilePath())
-                    .second)
-                items.push_back({input, output_for(input, folder)});
-        };
-        for (const QString& path : paths) {
-            if (!QFileInfo(path).isDir()) {
-                take(path, out_dir_.isEmpty() ? folder_part(path) : out_dir_);
-                continue;
-            }
-            QStringList found;
-            QDirIterator it(path, QDir::Files | QDir::Readable,
-                            options_.isSet(QStringLiteral("recursive"))
-                                ? QDirIterator::Subdirectories
-                                : QDirIterator::NoIteratorFlags);
-            while (it.hasNext()) {
-                const QString file = it.next();
-                if (command_.extensions.contains(extension_of(file).toLower()) &&
-                    (!name_.isEmpty() || !command_.is_output(stem_of(file))))
-                    found << file;
-            }
-            found.sort();
-            for (const QString& file : found) {
-                const QString sub = QDir(path).relativeFilePath(folder_part(file));
-                take(file, out_dir_.isEmpty() ? folder_part(file)
-                                              : QDir::cleanPath(out_dir_ + u'/' + sub));
-            }
-            if (found.isEmpty())
-                console.error(
-                    QStringLiteral("⚠️ 文件夹中没有可处理的文件: %1").arg(path));
-        }
-        return items;
-    }
-
-private:
-    QString output_for(const QString& input, const QString& folder) const {
-        QString name;
-        const QString extension = command_.extension(input);
-        if (name_.isEmpty()) {
-            name = stem_of(input) + command_.suffix(input) + extension;
-        } else {
-            name = name_;
-            name.replace(QStringLiteral("{stem}"), stem_of(input))
-                .replace(QStringLiteral("{ext}"), extension.mid(1));
-            for (const QString& field : {QStringLiteral("factor"), QStringLiteral("fps")})
-                if (name.contains(u'{' + field + u'}'))
-                    name.replace(u'{' + field + u'}', command_.field(input, field));
-            if (!name_.contains(QStringLiteral("{ext}")))
-                name += extension;
-        }
-        return folder.isEmpty() ? name : folder + u'/' + name;
-    }
-
-    const QCommandLineParser& options_;
-    const Command& command_;
-    const QString out_dir_;
-    const QString name_;
-};
-
 }  // namespace
 
 int stop_signal() {
@@ -305,11 +227,28 @@ int run_command(const QCommandLineParser& options, const Command& command) {
 
     Console console(set("json"), set("quiet"));
     const bool single = is_single_form(options);
+    struct Planned {
+        QString input, output;
+    };
     std::vector<Planned> items;
     if (single)
         items.push_back({paths[0], set("output") ? output : paths[1]});
-    else
-        items = Plan(options, command).expand(paths, console);
+    QStringList empty;
+    const QString name = options.value(QStringLiteral("name"));
+    // With a template of their own, earlier results are the user's to tell apart.
+    const InputRules rules{command.extensions, name.isEmpty() ? command.is_output : nullptr,
+                           set("recursive")};
+    for (const FoundInput& input :
+         single ? std::vector<FoundInput>() : find_inputs(paths, rules, &empty)) {
+        const auto field = [&](const QString& key) { return command.field(input.path, key); };
+        items.push_back(
+            {input.path, output_path(input, out_dir,
+                                     output_name(input.path, name, command.suffix(input.path),
+                                                 command.extension(input.path), field))});
+    }
+    for (const QString& folder : empty)
+        console.error(
+            QStringLiteral("⚠️ 文件夹中没有可处理的文件: %1").arg(folder));
 
     JobQueue queue;
     std::vector<JobPtr> jobs;
