@@ -35,9 +35,10 @@ std::vector<FoundInput> find_inputs(const QStringList& paths, const InputRules& 
                 found << file;
         }
         found.sort();
-        const QDir folder(path);
+        const QDir folder(QFileInfo(path).absoluteFilePath());
         for (const QString& file : found) {
-            const QString sub = folder.relativeFilePath(folder_part(file));
+            const QString sub =
+                folder.relativeFilePath(QFileInfo(folder_part(file)).absoluteFilePath());
             take(file, sub == QStringLiteral(".") ? QString() : sub);
         }
         if (found.isEmpty() && empty_folders)
