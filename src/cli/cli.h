@@ -57,8 +57,6 @@ int run_command(const QCommandLineParser& options, const Command& command);
 int stop_signal();
 void install_stop_signals();
 
-// "60", "59.94" or "60000/1001" within (0, max]; none otherwise.
-std::optional<double> rate_option(const QString& text, double max);
 // An integer option within [low, high]; UsageError with `what` otherwise.
 int int_option(const QCommandLineParser& options, const QString& name, int fallback, int low,
                int high, const QString& what);

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -17,7 +18,6 @@
 #include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/media/leftovers.h"
-#include "engine/media/media_probe.h"
 
 namespace corvanta::cli {
 
@@ -31,11 +31,10 @@ constexpr int kMaxJobs = 16;
 class Console {
 public:
     Console(bool json, bool quiet) : json_(json), quiet_(quiet) {}
-    ~Console() { end_progress(); }
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-
-    bool json() const { return json_; }
+    ~Console() {
+        if (progress_open_)
+            std::fputs("\r\033[K", stderr);
+    }
     // Said to a person: left out by --quiet and --json.
     void say(const QString& text) {
         if (!quiet_ && !json_)
@@ -48,28 +47,19 @@ public:
             write(stdout, QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
     }
     void progress(const QString& text) {
-        if (!tty_ || quiet_ || json_)
-            return;
-        const std::lock_guard lock(mutex_);
-        const QByteArray bytes = "\r\033[K" + text.toUtf8();
-        std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), stderr);
-        std::fflush(stderr);
-        progress_open_ = true;
+        if (tty_ && !quiet_ && !json_)
+            write(stderr, "\r\033[K" + text.toUtf8(), true);
     }
 
 private:
-    void write(FILE* to, const QString& text) {
+    void write(FILE* to, const QString& text) { write(to, text.toUtf8() + '\n', false); }
+    void write(FILE* to, const QByteArray& bytes, bool progress) {
         const std::lock_guard lock(mutex_);
-        end_progress();
-        const QByteArray bytes = text.toUtf8() + '\n';
+        if (progress_open_ && !progress)
+            std::fputs("\r\033[K", stderr);
+        progress_open_ = progress;
         std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), to);
         std::fflush(to);
-    }
-    void end_progress() {
-        if (progress_open_) {
-            std::fputs("\r\033[K", stderr);
-            progress_open_ = false;
-        }
     }
     std::mutex mutex_;
     const bool json_, quiet_;
@@ -102,7 +92,7 @@ public:
             last_percent_ = static_cast<int>(*progress);
             QJsonObject event = job_;
             event[QStringLiteral("event")] = QStringLiteral("progress");
-            event[QStringLiteral("progress")] = *progress;
+            event[QStringLiteral("progress")] = std::round(*progress * 10.0) / 10.0;
             event[QStringLiteral("status")] = message;
             console_.event(event);
         }
@@ -135,10 +125,6 @@ void on_stop_signal(int number) {
         caught.store(number);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
-}
-
-QString seconds_text(double seconds) {
-    return QStringLiteral("%1 秒").arg(seconds, 0, 'f', 1);
 }
 
 QStringList read_paths(const QString& list, bool nul) {
@@ -177,13 +163,6 @@ void install_stop_signals() {
     }).detach();
     for (const int number : {SIGINT, SIGTERM, SIGHUP})
         std::signal(number, on_stop_signal);
-}
-
-std::optional<double> rate_option(const QString& text, double max) {
-    const std::optional<double> rate = parse_rate(text);
-    if (!rate || *rate > max)
-        return std::nullopt;
-    return rate;
 }
 
 int int_option(const QCommandLineParser& options, const QString& name, int fallback, int low,
@@ -268,6 +247,7 @@ int run_command(const QCommandLineParser& options, const Command& command) {
     };
     // How a job ended, once: its line (or its JSON object).
     const auto ended = [&](size_t i) {
+        const JobQueue::Entry entry{jobs[i], items[i].input, items[i].output, {}};
         const Job& job = *jobs[i];
         QJsonObject event = describe(i, "ended");
         event[QStringLiteral("state")] = job_state_name(job.state());
@@ -275,32 +255,18 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         event[QStringLiteral("seconds")] = job.seconds();
         event[QStringLiteral("error")] = job.reason();
         console.event(event);
-        const QString time = seconds_text(job.seconds());
-        switch (job.state()) {
-            case JobState::Done:
-                return console.say(
-                    QStringLiteral("✅ %1 → %2 (%3)").arg(tag(i), items[i].output, time));
-            case JobState::Failed:
-                return console.error(QStringLiteral("❌ %1 失败: %2").arg(tag(i), job.reason()));
-            case JobState::Skipped:
-                return console.say(QStringLiteral("⏭️ %1: %2").arg(tag(i), job.reason()));
-            default:
-                return console.say(
-                    job.started_at().isValid()
-                        ? QStringLiteral("⏹️ %1: 已停止 (%2)").arg(tag(i), time)
-                        : QStringLiteral("⏹️ %1: 未开始").arg(tag(i)));
-        }
+        if (job.state() == JobState::Failed)
+            console.error(JobQueue::end_line(tag(i), entry));
+        else
+            console.say(JobQueue::end_line(tag(i), entry));
     };
 
     std::vector<std::unique_ptr<FileReporter>> reporters;
     const bool overwrite = set("overwrite");
     const auto work = [&command, single, overwrite](const QString& input, const QString& out) {
         return [&command, single, overwrite, input, out](const Job& job, Reporter& reporter) {
-            // Looked at again as the file's turn comes: with a long batch, something else may
-            // have put a file there since the start.
-            if (!single && !overwrite && QFileInfo(out).isFile())
-                return JobOutcome::skipped(
-                    QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(out));
+            if (const JobOutcome turn = check_at_turn(out, overwrite || single); !turn.is_done())
+                return turn;
             if (!single &&
                 !QDir().mkpath(folder_part(out).isEmpty() ? QStringLiteral(".") : folder_part(out)))
                 return JobOutcome::failed(QStringLiteral("无法创建输出文件夹: %1").arg(out));
@@ -315,16 +281,8 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         jobs.push_back(queue.job(queue.add(input, out, work(input, out))));
         reporters.push_back(std::make_unique<FileReporter>(console, describe(i, "progress"), tag(i),
                                                            single, set("verbose")));
-        const QFileInfo out_info(out);
-        const auto exists = QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(out);
-        JobOutcome refused;
-        if (!QFileInfo::exists(input))
-            refused = JobOutcome::failed(QStringLiteral("文件不存在: %1").arg(input));
-        else if (!claimed.insert(out_info.absoluteFilePath()).second)
-            refused = JobOutcome::failed(QStringLiteral("与另一个文件输出同名: %1").arg(out));
-        else if (out_info.isFile() && !overwrite)
-            refused = single ? JobOutcome::failed(exists) : JobOutcome::skipped(exists);
-        if (!refused.is_done()) {
+        if (const JobOutcome refused = check_before_start(input, out, claimed, overwrite, single);
+            !refused.is_done()) {
             jobs[i]->finish(refused);
             ended(i);
         } else if (set("dry-run")) {
@@ -378,13 +336,7 @@ int run_command(const QCommandLineParser& options, const Command& command) {
                         .arg(sum.failed)
                         .arg(sum.skipped));
     else if (!single)
-        console.say(QStringLiteral("📊 共 %1 个文件: 成功 %2, 失败 %3, 跳过 %4, 停止 %5, 用时 %6")
-                        .arg(sum.total)
-                        .arg(sum.done)
-                        .arg(sum.failed)
-                        .arg(sum.skipped)
-                        .arg(sum.stopped)
-                        .arg(seconds_text(static_cast<double>(clock.elapsed()) / 1000.0)));
+        console.say(JobQueue::summary_line(sum, static_cast<double>(clock.elapsed()) / 1000.0));
     if (stop_signal() != 0)
         return 128 + stop_signal();
     return sum.failed > 0 ? kExitFailed : kExitOk;

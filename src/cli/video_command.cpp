@@ -1,8 +1,7 @@
-#include <QRegularExpression>
-
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
 #include "engine/media/media_probe.h"
+#include "engine/video/output_names.h"
 #include "engine/video/video_job.h"
 
 namespace corvanta::cli {
@@ -10,16 +9,6 @@ namespace corvanta::cli {
 namespace {
 
 constexpr double kMaxFps = 1000.0;
-
-// "60", "59.94": the rate as a name shows it.
-QString rate_text(double fps) {
-    QString text = QString::number(fps, 'f', 3);
-    while (text.endsWith(u'0'))
-        text.chop(1);
-    if (text.endsWith(u'.'))
-        text.chop(1);
-    return text;
-}
 
 // Values from a fixed set: anything else is refused with the set named.
 template <typename T>
@@ -31,6 +20,14 @@ T choice(const QCommandLineParser& options, const QString& name,
         return *value;
     throw UsageError{QStringLiteral("--%1 只能是 %2: %3")
                          .arg(name, names.join(QStringLiteral("、")), options.value(name))};
+}
+
+// "60", "59.94" or "60000/1001" within (0, max]; none otherwise.
+std::optional<double> rate_option(const QString& text, double max) {
+    const std::optional<double> rate = parse_rate(text);
+    if (!rate || *rate > max)
+        return std::nullopt;
+    return rate;
 }
 
 }  // namespace
@@ -84,36 +81,13 @@ Command video_command(const QCommandLineParser& options) {
 
     Command command;
     command.extensions = video_extensions();
-    command.is_output = [](const QString& stem) {
-        static const QRegularExpression made(
-            QStringLiteral("_(x\\d+|\\d+(\\.\\d+)?fps|slowmo\\d+|enhanced)$"));
-        return made.match(stem).hasMatch();
-    };
-    command.suffix = [settings](const QString&) {
-        if (settings.target_fps > 0.0)
-            return QStringLiteral("_%1fps").arg(rate_text(settings.target_fps));
-        return (settings.slow_motion ? QStringLiteral("_slowmo%1") : QStringLiteral("_x%1"))
-            .arg(settings.interpolation_factor);
-    };
-    // The containers that take each codec's stream as it is.
-    command.extension = [codec = settings.encoder.codec](const QString&) {
-        return codec == VideoCodec::ProRes ? QStringLiteral(".mov")
-               : codec == VideoCodec::FFV1 ? QStringLiteral(".mkv")
-                                           : QStringLiteral(".mp4");
+    command.is_output = is_video_output_stem;
+    command.suffix = [settings](const QString&) { return video_output_suffix(settings); };
+    command.extension = [settings](const QString&) {
+        return video_output_extension(settings.encoder);
     };
     command.field = [settings](const QString& input, const QString& field) {
-        if (field == QStringLiteral("factor"))
-            return settings.target_fps > 0.0 ? QString()
-                                             : QString::number(settings.interpolation_factor);
-        if (settings.target_fps > 0.0)
-            return rate_text(settings.target_fps);
-        // The rate the output will have, from the source's own.
-        const CancelToken never;
-        const auto rates = probe_frame_rates(input, never, std::chrono::seconds(30));
-        if (!rates)
-            return QString();
-        return rate_text(rates->nominal *
-                         (settings.slow_motion ? 1 : settings.interpolation_factor));
+        return video_name_field(settings, input, field);
     };
     command.run = [settings](const QString& input, const QString& output, bool single,
                              Reporter& reporter, const CancelToken& cancel) {

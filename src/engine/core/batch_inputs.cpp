@@ -71,4 +71,29 @@ QString output_path(const FoundInput& input, const QString& out_dir, const QStri
     return folder.isEmpty() ? name : folder + u'/' + name;
 }
 
+namespace {
+QString exists_text(const QString& output) {
+    return QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(output);
+}
+}  // namespace
+
+JobOutcome check_before_start(const QString& input, const QString& output,
+                              std::set<QString>& claimed, bool overwrite, bool named) {
+    const QFileInfo out(output);
+    if (!QFileInfo::exists(input))
+        return JobOutcome::failed(QStringLiteral("文件不存在: %1").arg(input));
+    if (!claimed.insert(out.absoluteFilePath()).second)
+        return JobOutcome::failed(QStringLiteral("与另一个文件输出同名: %1").arg(output));
+    if (out.isFile() && !overwrite)
+        return named ? JobOutcome::failed(exists_text(output))
+                     : JobOutcome::skipped(exists_text(output));
+    return JobOutcome::done();
+}
+
+JobOutcome check_at_turn(const QString& output, bool overwrite) {
+    if (!overwrite && QFileInfo(output).isFile())
+        return JobOutcome::skipped(exists_text(output));
+    return JobOutcome::done();
+}
+
 }  // namespace corvanta

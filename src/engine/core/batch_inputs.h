@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <vector>
 
 #include <QString>
 #include <QStringList>
+
+#include "engine/core/reporter.h"
 
 namespace corvanta {
 
@@ -37,5 +40,15 @@ QString output_name(const QString& input, const QString& name_template, const QS
 
 // Where an output goes: in `out_dir` (below it, the input's subfolder), or beside its input.
 QString output_path(const FoundInput& input, const QString& out_dir, const QString& name);
+
+// Whether a file may start, decided for all of a batch before any runs, so that two of its
+// files never race for one name: done() when it may; failed when its input is missing or an
+// earlier file of the batch claimed the same output; skipped (failed, for an output the user
+// named) when the output exists and may not be replaced.
+JobOutcome check_before_start(const QString& input, const QString& output,
+                              std::set<QString>& claimed, bool overwrite, bool named);
+// Looked at again as the file's turn comes: with a long batch, something else may have put a
+// file there since the start. A skipped outcome, or done() when the output is free.
+JobOutcome check_at_turn(const QString& output, bool overwrite);
 
 }  // namespace corvanta

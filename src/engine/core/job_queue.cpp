@@ -180,4 +180,37 @@ JobQueue::Summary JobQueue::summary() const {
     return s;
 }
 
+namespace {
+QString seconds_text(double seconds) {
+    return QStringLiteral("%1 秒").arg(seconds, 0, 'f', 1);
+}
+}  // namespace
+
+QString JobQueue::summary_line(const Summary& s, double seconds) {
+    return QStringLiteral("📊 共 %1 个文件: 成功 %2, 失败 %3, 跳过 %4, 停止 %5, 用时 %6")
+        .arg(s.total)
+        .arg(s.done)
+        .arg(s.failed)
+        .arg(s.skipped)
+        .arg(s.stopped)
+        .arg(seconds_text(seconds));
+}
+
+QString JobQueue::end_line(const QString& tag, const Entry& entry) {
+    const Job& job = *entry.job;
+    switch (job.state()) {
+        case JobState::Done:
+            return QStringLiteral("✅ %1 → %2 (%3)")
+                .arg(tag, entry.output, seconds_text(job.seconds()));
+        case JobState::Failed:
+            return QStringLiteral("❌ %1 失败: %2").arg(tag, job.reason());
+        case JobState::Skipped:
+            return QStringLiteral("⏭️ %1: %2").arg(tag, job.reason());
+        default:
+            return job.started_at().isValid() ? QStringLiteral("⏹️ %1: 已停止 (%2)")
+                                                    .arg(tag, seconds_text(job.seconds()))
+                                              : QStringLiteral("⏹️ %1: 未开始").arg(tag);
+    }
+}
+
 }  // namespace corvanta
