@@ -6,13 +6,17 @@
 
 namespace corvanta {
 
-JobOutcome run_guarded(const std::function<JobOutcome()>& work) {
+JobOutcome run_guarded(const std::function<JobOutcome()>& work,
+                       const std::function<void(const QString& text)>& escaped) {
     try {
         return work();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
     } catch (...) {
-        return JobOutcome::failed(current_exception_text());
+        const QString text = current_exception_text();
+        if (escaped)
+            escaped(text);
+        return JobOutcome::failed(text);
     }
 }
 

@@ -14,9 +14,10 @@
 namespace corvanta {
 
 // Runs a job's work and turns however it ends into its outcome: a stop that unwound it is
-// Stopped, any other exception Failed with its text. Every place that runs a job goes
-// through here.
-JobOutcome run_guarded(const std::function<JobOutcome()>& work);
+// Stopped, any other exception Failed with its text, which `escaped` also gets. Every place
+// that runs a job goes through here.
+JobOutcome run_guarded(const std::function<JobOutcome()>& work,
+                       const std::function<void(const QString& text)>& escaped = {});
 
 // Passes a job's reports on while it is its runner's to tell: everything it says once it has
 // ended is dropped, and its status lines stop as soon as a stop is asked for (the one who
@@ -89,8 +90,8 @@ public:
     // "📊 共 3 个文件: 成功 2, 失败 1, 跳过 0, 停止 0, 用时 4.2 秒", for the log and the console.
     static QString summary_line(const Summary& summary, double seconds);
     // How one job ended, after `tag` (its name): "✅ tag → output (1.2 秒)", "❌ tag 失败: why",
-    // "⏭️ tag: why", "⏹️ tag: 已停止 (…)", or "⏹️ tag: 未开始" for one stopped before its
-    // turn.
+    // "⏭️ tag: why", "⏹️ tag: 已停止 (…)", or "⏹️ tag: 未开始" for one stopped before
+    // its turn.
     static QString end_line(const QString& tag, const Entry& entry);
 
 private:

@@ -13,7 +13,8 @@ int default_size() {
     const int wanted = qEnvironmentVariableIntValue("CORVANTA_WORKERS", &ok);
     if (ok && wanted > 0)
         return wanted;
-    return std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    // At least four, so that the window's three tabs and a preview each get one at once.
+    return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 qint64 default_budget() {

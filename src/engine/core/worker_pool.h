@@ -14,7 +14,7 @@ namespace corvanta {
 class WorkerPool {
 public:
     // The pool everything in the process shares. Its size is the machine's cores (at least
-    // two); CORVANTA_WORKERS sets another. Its memory budget is half the machine's memory;
+    // four); CORVANTA_WORKERS sets another. Its memory budget is half the machine's memory;
     // CORVANTA_MEMORY_BUDGET_MB sets another.
     static WorkerPool& shared();
 

@@ -130,7 +130,8 @@ private:
 size_t pairs_at_once(const StreamSettings& settings) {
     if (settings.parallel_pairs > 0)
         return static_cast<size_t>(settings.parallel_pairs);
-    return static_cast<size_t>(std::max(2, WorkerPool::shared().size()));
+    const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    return static_cast<size_t>(std::min(cores, WorkerPool::shared().size()));
 }
 
 // A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,

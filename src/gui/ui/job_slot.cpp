@@ -37,6 +37,23 @@ JobPtr JobSlot::start(Work work, End on_end) {
     return job;
 }
 
+JobPtr JobSlot::start(const TabContext& context, TaskPanel* panel, ReportedWork work, End on_end,
+                      bool hold_status) {
+    const quint64 id = next_id();
+    auto reporter = std::make_shared<GuiReporter>(context.ui, panel, context.dialogs, deliver(id),
+                                                  hold_status ? deliver_status(id) : nullptr);
+    return start(
+        [reporter, work = std::move(work)](const Job& job) {
+            return run_guarded([&] { return work(job, *reporter); },
+                               [&](const QString& text) {
+                                   reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
+                                   reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                                                 QStringLiteral("处理失败: %1").arg(text));
+                               });
+        },
+        std::move(on_end));
+}
+
 bool JobSlot::stop() {
     return shared_->current && shared_->current->request_stop();
 }
