@@ -178,6 +178,28 @@ TEST(WorkerPool, HelpersTakeOnlyIdleWorkersAndTheirMemoryFromTheBudget) {
     pool.wait_for_done();
 }
 
+TEST(WorkerPool, AJobWaitsForItsMemoryUntilOthersLetGoOrItIsStopped) {
+    WorkerPool pool(2, 100);
+    CancelToken never;
+    auto first = pool.hold(80, never);
+    std::atomic<bool> second_held{false};
+    std::thread second([&] {
+        const auto held = pool.hold(50, never);
+        second_held = true;
+    });
+    CancelToken stop;
+    std::thread third([&] { EXPECT_THROW(pool.hold(50, stop), Cancelled); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(second_held);  // 80 + 50 would pass the budget
+    stop.cancel();
+    third.join();
+    first.reset();
+    second.join();
+    EXPECT_TRUE(second_held);
+    EXPECT_EQ(pool.memory_in_use(), 0);
+    EXPECT_NE(pool.hold(500, never), nullptr);  // alone, even more than the budget
+}
+
 // Many jobs side by side, each asking for helpers the way a video asks for pairs in flight:
 // the pool's threads are all the process gets, and a job whose helpers are refused does the
 // work itself rather than wait for a worker that may never come free.

@@ -54,8 +54,8 @@ std::function<void()> WorkerPool::counted(std::function<void()> task, qint64 byt
             WorkerPool& pool;
             qint64 bytes;
             ~End() {
-                pool.in_use_ -= bytes;
                 --pool.running_;
+                pool.release(bytes);
             }
         } end{*this, bytes};
         task();
@@ -76,8 +76,30 @@ bool WorkerPool::try_start(std::function<void()> task, qint64 bytes) {
     } while (!in_use_.compare_exchange_weak(used, used + bytes));
     if (pool_.tryStart(counted(std::move(task), bytes)))
         return true;
-    in_use_ -= bytes;
+    release(bytes);
     return false;
+}
+
+void WorkerPool::release(qint64 bytes) {
+    if (bytes == 0)
+        return;
+    {
+        const std::lock_guard lock(memory_mutex_);
+        in_use_ -= bytes;
+    }
+    memory_freed_.notify_all();
+}
+
+std::unique_ptr<WorkerPool::Hold> WorkerPool::hold(qint64 bytes, const CancelToken& cancel) {
+    std::unique_lock lock(memory_mutex_);
+    for (;;) {
+        qint64 used = in_use_.load();
+        if ((used == 0 || used + bytes <= budget_) &&
+            in_use_.compare_exchange_strong(used, used + bytes))
+            return std::make_unique<Hold>(*this, bytes);
+        cancel.throw_if_cancelled();
+        memory_freed_.wait_for(lock, std::chrono::milliseconds(50));
+    }
 }
 
 void WorkerPool::wait_for_done() {

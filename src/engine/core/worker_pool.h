@@ -1,9 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include <QThreadPool>
+
+#include "engine/core/cancel.h"
 
 namespace corvanta {
 
@@ -33,6 +38,22 @@ public:
     // False, and nothing run, when no worker is idle or the bytes are not free: the caller
     // then does the work itself, so a job never waits for a helper that may never come.
     bool try_start(std::function<void()> task, qint64 bytes = 0);
+    // Holds `bytes` of the budget for a job's own working set until the hold goes, waiting
+    // while others hold too much (a job alone always gets its bytes, or one bigger than the
+    // budget would never start). Throws Cancelled when the job is stopped while it waits.
+    class Hold {
+    public:
+        Hold(WorkerPool& pool, qint64 bytes) : pool_(pool), bytes_(bytes) {}
+        ~Hold() { pool_.release(bytes_); }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        WorkerPool& pool_;
+        qint64 bytes_;
+    };
+    [[nodiscard]] std::unique_ptr<Hold> hold(qint64 bytes, const CancelToken& cancel);
+
     // Waits until no task of this pool is running or waiting.
     void wait_for_done();
 
@@ -43,10 +64,13 @@ public:
 
 private:
     std::function<void()> counted(std::function<void()> task, qint64 bytes);
+    void release(qint64 bytes);
 
     QThreadPool pool_;
     const qint64 budget_;
     std::atomic<qint64> in_use_{0};
+    std::mutex memory_mutex_;
+    std::condition_variable memory_freed_;
     std::atomic<int> running_{0};
     std::atomic<int> peak_{0};
 };

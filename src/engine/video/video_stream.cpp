@@ -90,6 +90,12 @@ qint64 pair_memory(const Frame& frame) {
     return static_cast<qint64>(frame.total() * frame.elemSize()) * 18;
 }
 
+// What a job holds besides its helpers' pairs, measured at 4K: the frames read ahead and
+// waiting, the pair the writer makes itself, the reused buffers: about fifty frames.
+qint64 job_memory(const Frame& frame) {
+    return static_cast<qint64>(frame.total() * frame.elemSize()) * 50;
+}
+
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
 class ReadAhead {
 public:
@@ -199,6 +205,8 @@ public:
             end_reading();
             throw Failure(QStringLiteral("无法提取视频帧"));
         }
+        // Jobs side by side share the budget: one that would take it past waits its turn.
+        const auto held = WorkerPool::shared().hold(job_memory(*first), cancel_);
         source_read();
         std::optional<Frame> next = ahead.next();
         if (next)
