@@ -8,7 +8,7 @@ namespace corvanta {
 
 Workers::~Workers() {
     cancel_all();
-    join_all();
+    abandon_waiting_and_join();
 }
 
 CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work,
@@ -17,6 +17,12 @@ CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work,
     auto token = make_cancel_token();
     auto finished = std::make_shared<Finished>();
     WorkerPool::shared().start([work = std::move(work), token, finished] {
+        {
+            const std::lock_guard lock(finished->mutex);
+            if (finished->abandoned)
+                return;
+            finished->started = true;
+        }
         work(*token);
         const std::lock_guard lock(finished->mutex);
         finished->done = true;
@@ -29,13 +35,26 @@ CancelTokenPtr Workers::start(std::function<void(const CancelToken&)> work,
 void Workers::cancel_all() {
     for (auto& e : entries_) {
         e.token->cancel();
-        if (e.also_cancel) e.also_cancel();
+        if (e.also_cancel)
+            e.also_cancel();
     }
 }
 
 void Workers::join_all() {
     for (auto& e : entries_) {
         std::unique_lock lock(e.finished->mutex);
+        e.finished->changed.wait(lock, [&] { return e.finished->done; });
+    }
+    entries_.clear();
+}
+
+void Workers::abandon_waiting_and_join() {
+    for (auto& e : entries_) {
+        std::unique_lock lock(e.finished->mutex);
+        if (!e.finished->started) {
+            e.finished->abandoned = true;
+            continue;
+        }
         e.finished->changed.wait(lock, [&] { return e.finished->done; });
     }
     entries_.clear();
@@ -48,7 +67,7 @@ int Workers::running() const {
 
 bool Workers::is_done(const Entry& e) {
     const std::lock_guard lock(e.finished->mutex);
-    return e.finished->done;
+    return e.finished->done || e.finished->abandoned;
 }
 
 }  // namespace corvanta

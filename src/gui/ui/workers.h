@@ -29,12 +29,17 @@ public:
     void cancel_all();
     // Waits for every piece of work (tests use this to let jobs finish).
     void join_all();
+    // Work still waiting for a worker is let go of and never runs; the rest is waited for.
+    // On the way out, so that a tab never waits for another tab's work to free a worker.
+    void abandon_waiting_and_join();
     int running() const;
 
 private:
     struct Finished {
         std::mutex mutex;
         std::condition_variable changed;
+        bool started = false;
+        bool abandoned = false;  // let go of before a worker took it up: never runs
         bool done = false;
     };
     struct Entry {
