@@ -1,40 +1,64 @@
 #pragma once
 
+#include <functional>
+
+#include <QCommandLineParser>
+#include <QString>
 #include <QStringList>
 
 #include "engine/core/cancel.h"
-#include "engine/core/job.h"
 #include "engine/core/reporter.h"
 
 namespace corvanta::cli {
 
-// Prints log lines and boxes to standard output, failures to standard error, and progress on
-// one rewritten line when standard error is a terminal.
-class ConsoleReporter final : public Reporter {
-public:
-    void log(const QString& message) override;
-    void status(const QString& message, std::optional<double> progress) override;
-    void box(BoxKind kind, const QString& title, const QString& message) override;
-};
-
-// The command's one job: Ctrl-C (or SIGTERM) asks it to stop, its outcome decides the exit
-// status. The handler is installed by main before any command runs.
-Job& cli_job();
-// Its stop request, as the engine polls it.
-inline const CancelToken& interrupt_token() { return cli_job().cancel_token(); }
-
-// Exit codes shared by every command.
+// Exit codes shared by every command; a signal that stopped the run gives 128 + its number.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitStopped = 130;
 
-// Ends the command's job with its outcome and gives the exit status for the state it reached.
-int exit_code_for(const JobOutcome& outcome);
+// A command line we cannot act on: the text goes to standard error and the exit code is 2.
+struct UsageError {
+    QString text;
+};
 
-// One function per command; each gets the arguments after its name.
-int run_video_command(const QStringList& args, Reporter& reporter);
-int run_image_command(const QStringList& args, Reporter& reporter);
-int run_convert_command(const QStringList& args, Reporter& reporter);
+// What a command tells the runner about itself; the runner does the rest (inputs, names,
+// the queue, what is printed).
+struct Command {
+    QStringList extensions;  // lower case, with the dot: what a folder contributes
+    // Whether a name's stem is already one of this command's outputs, so that a run over its
+    // own output folder does not take its results for inputs.
+    std::function<bool(const QString& stem)> is_output;
+    // The default name's ending after the stem ("_x2", "_enhanced") and the output's
+    // extension with its dot, for an input.
+    std::function<QString(const QString& input)> suffix;
+    std::function<QString(const QString& input)> extension;
+    // The value of {factor} and {fps} in a --name template, for an input.
+    std::function<QString(const QString& input, const QString& field)> field;
+    // Runs one file; `single` is the form with an explicit output. The output's folder exists.
+    std::function<JobOutcome(const QString& input, const QString& output, bool single,
+                             Reporter& reporter, const CancelToken& cancel)>
+        run;
+};
+
+// Each command reads its own options (throwing UsageError) into what it runs.
+Command video_command(const QCommandLineParser& options);
+Command image_command(const QCommandLineParser& options);
+Command convert_command(const QCommandLineParser& options);
+
+// INPUT -o OUTPUT, or the two paths INPUT OUTPUT without options that ask for a batch.
+bool is_single_form(const QCommandLineParser& options);
+
+// Takes the inputs, names the outputs, runs them on one job queue and says how each ended;
+// returns the exit code. Throws UsageError for the common options.
+int run_command(const QCommandLineParser& options, const Command& command);
+
+// The signal (SIGINT, SIGTERM, SIGHUP) that asked us to stop, or 0; the handlers are
+// installed by main, and stop whatever run_command is running.
+int stop_signal();
+void install_stop_signals();
+
+// An integer option within [low, high]; UsageError with `what` otherwise.
+int int_option(const QCommandLineParser& options, const QString& name, int fallback, int low,
+               int high, const QString& what);
 
 }  // namespace corvanta::cli

@@ -22,6 +22,7 @@ struct CliRun {
     int exit_code = -1;
     QStringList lines;  // standard output, line by line
     QString errors;
+    QStringList error_lines;
 };
 
 CliRun run_cli(const QStringList& args, const QString& folder) {
@@ -38,6 +39,7 @@ CliRun run_cli(const QStringList& args, const QString& folder) {
     run.exit_code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
     run.lines = QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     run.errors = QString::fromUtf8(cli.readAllStandardError());
+    run.error_lines = run.errors.split(u'\n', Qt::SkipEmptyParts);
     return run;
 }
 
@@ -94,9 +96,9 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
     const CliRun first =
         run_cli(args + QStringList{QStringLiteral("--jobs"), QStringLiteral("2")}, dir_.path());
     EXPECT_EQ(first.exit_code, 1) << first.lines.join(u'\n').toStdString();
-    EXPECT_EQ(folder_entries(out()), (QStringList{QStringLiteral("mega_enhanced.mp4"),
-                                                  QStringLiteral("行人 walk_enhanced.mp4")}));
-    const QStringList failures = lines_starting(first.lines, QStringLiteral("❌"));
+    EXPECT_EQ(folder_entries(out()),
+              (QStringList{QStringLiteral("mega_x2.mp4"), QStringLiteral("行人 walk_x2.mp4")}));
+    const QStringList failures = lines_starting(first.error_lines, QStringLiteral("❌"));
     ASSERT_EQ(failures.size(), 1) << first.lines.join(u'\n').toStdString();
     EXPECT_TRUE(failures[0].contains(QStringLiteral("broken.mp4"))) << failures[0].toStdString();
     EXPECT_EQ(lines_starting(first.lines, QStringLiteral("✅")).size(), 2);
@@ -105,19 +107,19 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
         first.lines.last().startsWith(QStringLiteral("📊 共 3 个文件: 成功 2, 失败 1, 跳过 0")))
         << first.lines.last().toStdString();
     // Each output is a whole video at twice the frames: 10 source frames give 19.
-    EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/mega_enhanced.mp4")), 19);
-    EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/行人 walk_enhanced.mp4")), 19);
+    EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/mega_x2.mp4")), 19);
+    EXPECT_EQ(testing::probe_frame_count(out() + QStringLiteral("/行人 walk_x2.mp4")), 19);
 
     // The results of the first run stay as they are: neither replaced nor counted as failures.
-    const QByteArray kept = read_file(out() + QStringLiteral("/mega_enhanced.mp4"));
+    const QByteArray kept = read_file(out() + QStringLiteral("/mega_x2.mp4"));
     const CliRun again = run_cli(args, dir_.path());
     EXPECT_EQ(again.exit_code, 1);
     EXPECT_EQ(lines_starting(again.lines, QStringLiteral("⏭️")).size(), 2)
         << again.lines.join(u'\n').toStdString();
     EXPECT_EQ(lines_starting(again.lines, QStringLiteral("✅")).size(), 0);
-    EXPECT_EQ(lines_starting(again.lines, QStringLiteral("❌")).size(), 1);
+    EXPECT_EQ(lines_starting(again.error_lines, QStringLiteral("❌")).size(), 1);
     EXPECT_TRUE(again.lines.last().contains(QStringLiteral("成功 0, 失败 1, 跳过 2")));
-    EXPECT_EQ(read_file(out() + QStringLiteral("/mega_enhanced.mp4")), kept);
+    EXPECT_EQ(read_file(out() + QStringLiteral("/mega_x2.mp4")), kept);
     EXPECT_EQ(folder_entries(out()).size(), 2);
 
     const CliRun replaced = run_cli(args + QStringList{QStringLiteral("--overwrite")}, dir_.path());

@@ -26,7 +26,6 @@ using testing::ScratchDir;
 using testing::read_file;
 using testing::write_file;
 
-
 class CliLifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,7 +101,7 @@ TEST_F(CliLifecycleTest, CtrlCDuringTheSoundMergeStopsAndLeavesTheOldOutput) {
     QProcess cli;
     start(cli,
           {QStringLiteral("video"), clip, output, QStringLiteral("--factor"), QStringLiteral("2"),
-           QStringLiteral("--level"), QStringLiteral("0")},
+           QStringLiteral("--level"), QStringLiteral("0"), QStringLiteral("--overwrite")},
           true);
     QString said;
     wait_for_line(cli, QStringLiteral("🎵 正在合并音频和视频..."), said);

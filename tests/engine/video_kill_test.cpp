@@ -54,7 +54,8 @@ protected:
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(CORVANTA_CLI),
                   {QStringLiteral("video"), clip_, output(), QStringLiteral("--factor"),
-                   QStringLiteral("2"), QStringLiteral("--level"), QStringLiteral("2")});
+                   QStringLiteral("2"), QStringLiteral("--level"), QStringLiteral("2"),
+                   QStringLiteral("--overwrite")});
         ASSERT_TRUE(cli.waitForStarted());
     }
 

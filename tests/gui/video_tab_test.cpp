@@ -206,16 +206,23 @@ TEST_F(VideoTabTest, StatusAfterAFailedStartSaysWhatTheTabDoes) {
         VideoTab::VideoJobFunction job;
         QString input;
         double bar_after;
+        QString error_line;  // the log's line for a failure no one else reported
     };
     const Case cases[] = {
-        {"missing input", process_video, QStringLiteral("/no/such/in.mp4"), 0.0},
+        {"missing input", process_video, QStringLiteral("/no/such/in.mp4"), 0.0, {}},
         {"failure while reading",
          [](const VideoJobSettings&, Reporter& reporter, const CancelToken&) {
              reporter.status(QStringLiteral("📦 提取帧中... 3/10"), 30.0);
              reporter.log(QStringLiteral("❌ 处理失败: 无法提取视频帧"));
              return JobOutcome::failed(QStringLiteral("无法提取视频帧"));
          },
-         QStringLiteral("/in.mp4"), 30.0},
+         QStringLiteral("/in.mp4"), 30.0, {}},
+        {"a failure the job lets escape still reaches the log and a box",
+         [](const VideoJobSettings&, Reporter& reporter, const CancelToken&) -> JobOutcome {
+             reporter.status(QStringLiteral("💾 保存视频中... 4/10"), 40.0);
+             throw std::runtime_error("disk on fire");
+         },
+         QStringLiteral("/in.mp4"), 40.0, QStringLiteral("❌ 处理失败: disk on fire")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +237,12 @@ TEST_F(VideoTabTest, StatusAfterAFailedStartSaysWhatTheTabDoes) {
         wait_for_workers();
         EXPECT_EQ(tab().task().status_text(), QStringLiteral("❌ 处理失败"));
         EXPECT_EQ(tab().task().progress_var(), c.bar_after);
+        if (!c.error_line.isEmpty()) {
+            EXPECT_TRUE(last_log_line().endsWith(c.error_line)) << last_log_line().toStdString();
+            ASSERT_FALSE(w_.dialogs->of_kind(QStringLiteral("error")).empty());
+            EXPECT_EQ(w_.dialogs->of_kind(QStringLiteral("error")).back().message,
+                      QStringLiteral("处理失败: disk on fire"));
+        }
     }
 }
 

@@ -37,7 +37,8 @@ for path in ./usr/bin/corvanta ./usr/bin/corvanta-cli \
     ./usr/share/applications/corvanta.desktop \
     ./usr/share/icons/hicolor/scalable/apps/corvanta.svg \
     ./usr/share/metainfo/org.corvanta.Corvanta.metainfo.xml \
-    ./usr/share/man/man1/corvanta-cli.1.gz; do
+    ./usr/share/man/man1/corvanta-cli.1.gz ./usr/share/man/man1/corvanta.1.gz \
+    ./usr/share/bash-completion/completions/corvanta-cli; do
     grep -qxF "$path" <<<"$contents" || fail "missing $path"
 done
 # Nothing of the build's own (tests, benchmarks, headers) rides along.
@@ -54,6 +55,17 @@ answer="$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/corvanta" --version)"
 gzip -t "$root/usr/share/man/man1/corvanta-cli.1.gz" || fail "manual page is not gzip"
 zcat "$root/usr/share/man/man1/corvanta-cli.1.gz" | grep -q '^\.TH CORVANTA-CLI 1' ||
     fail "manual page has no title line"
+# The manual and the completion are made from the program's help: every option a command's
+# --help names is in both.
+completion="$root/usr/share/bash-completion/completions/corvanta-cli"
+bash -n "$completion" || fail "bash completion does not parse"
+for command in video image convert; do
+    for option in $("$root/usr/bin/corvanta-cli" "$command" --help | grep -oE '^  --?[a-z0-9-]+'); do
+        zcat "$root/usr/share/man/man1/corvanta-cli.1.gz" | grep -qF -- "${option//-/\\-}" ||
+            fail "manual page lacks $command $option"
+        grep -qF -- "$option" "$completion" || fail "completion lacks $command $option"
+    done
+done
 grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.corvanta.Corvanta.metainfo.xml" ||
     fail "metainfo carries another version"
 if command -v appstreamcli >/dev/null; then

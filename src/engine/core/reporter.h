@@ -31,18 +31,22 @@ public:
     void box(BoxKind, const QString&, const QString&) override {}
 };
 
-// The three ways a job can end; a stopped job is neither a success nor a failure.
+// The ways a job can end; a stopped job is neither a success nor a failure, and a skipped one
+// left its output as it found it (the reason says why).
 struct JobOutcome {
-    enum class Kind { Done, Stopped, Failed };
+    enum class Kind { Done, Stopped, Failed, Skipped };
     Kind kind = Kind::Done;
-    QString error;  // the failure's text, for Failed
+    QString error;    // the failure's text, for Failed; the reason, for Skipped
+    int frames = 0;   // frames written, where the job counts them (a video's output frames)
 
-    static JobOutcome done() { return {Kind::Done, {}}; }
-    static JobOutcome stopped() { return {Kind::Stopped, {}}; }
-    static JobOutcome failed(QString text) { return {Kind::Failed, std::move(text)}; }
+    static JobOutcome done(int frames = 0) { return {Kind::Done, {}, frames}; }
+    static JobOutcome stopped() { return {Kind::Stopped, {}, 0}; }
+    static JobOutcome failed(QString text) { return {Kind::Failed, std::move(text), 0}; }
+    static JobOutcome skipped(QString reason) { return {Kind::Skipped, std::move(reason), 0}; }
     bool is_done() const { return kind == Kind::Done; }
     bool is_stopped() const { return kind == Kind::Stopped; }
     bool is_failed() const { return kind == Kind::Failed; }
+    bool is_skipped() const { return kind == Kind::Skipped; }
 };
 
 }  // namespace corvanta

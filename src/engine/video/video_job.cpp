@@ -226,7 +226,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                          QStringLiteral("视频处理完成!"));
         }
-        return JobOutcome::done();
+        return JobOutcome::done(counts.output_frames);
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
     } catch (...) {

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "engine/core/failure.h"
+#include "engine/core/worker_pool.h"
 #include "engine/core/time_left.h"
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
@@ -81,11 +82,34 @@ struct Slot {
 // A pair being worked on: its task hands the frames over one at a time, the pair's first
 // frame and then its in-between frames, and waits while two are waiting to be written. So a
 // pair ahead of the writer holds its flow and two frames, not its k finished frames.
+// When no shared worker (or no memory) is free for it, the writer makes the pair itself when
+// its turn comes, each frame written as soon as it is made.
 struct PairWork {
     BoundedQueue<PairItem> items{2};
-    std::future<void> done;  // holds the task's failure
-    bool cut = false;        // the pair straddles a scene cut; read once `done` is ready
+    std::packaged_task<void()> task;
+    std::future<void> done;                // holds the task's failure
+    bool on_worker = false;                // a shared worker runs the task
+    std::function<void(PairItem)> direct;  // the writer's own hand-off, when it runs it
+    bool cut = false;  // the pair straddles a scene cut; read once `done` is ready
+    bool hand_over(PairItem item) {
+        if (!direct)
+            return items.push(std::move(item));
+        direct(std::move(item));
+        return true;
+    }
 };
+
+// What one pair in flight adds: its two frames, the flow fields both ways at full size and the
+// images warped by them come to about eighteen frames (some 450 MB at 4K).
+qint64 pair_memory(const Frame& frame) {
+    return static_cast<qint64>(frame.total() * frame.elemSize()) * 18;
+}
+
+// What a job holds besides its helpers' pairs, measured at 4K: the frames read ahead and
+// waiting, the pair the writer makes itself, the reused buffers: about fifty frames.
+qint64 job_memory(const Frame& frame) {
+    return static_cast<qint64>(frame.total() * frame.elemSize()) * 50;
+}
 
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
 class ReadAhead {
@@ -127,7 +151,8 @@ private:
 size_t pairs_at_once(const StreamSettings& settings) {
     if (settings.parallel_pairs > 0)
         return static_cast<size_t>(settings.parallel_pairs);
-    return static_cast<size_t>(std::max(2, static_cast<int>(std::thread::hardware_concurrency())));
+    const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    return static_cast<size_t>(std::min(cores, WorkerPool::shared().size()));
 }
 
 // A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,
@@ -197,6 +222,8 @@ public:
             end_reading();
             throw Failure(QStringLiteral("无法提取视频帧"));
         }
+        // Jobs side by side share the budget: one that would take it past waits its turn.
+        const auto held = WorkerPool::shared().hold(job_memory(first->image), cancel_);
         source_read();
         const VideoSourceInfo& info = reader.info();
         set_clock(info, *first);
@@ -230,7 +257,7 @@ public:
                 for (auto& p : pairs)
                     p->items.close();
                 for (auto& p : pairs)
-                    if (p->done.valid())
+                    if (p->on_worker && p->done.valid())
                         p->done.wait();
             }
         } drain{pending};
@@ -243,10 +270,12 @@ public:
             PairWork& w = *work;
             const bool cut = cut_finder.next(next->image);
             std::vector<Slot> places = pair_places(pair_index++, previous, *next);
-            w.done = std::async(
-                std::launch::async,
+            w.task = std::packaged_task<void()>(
                 [this, &w, a = previous.image, b = next->image, cut, original = previous.original,
                  places = std::move(places)] { make_pair(w, a, b, cut, original, places); });
+            w.done = w.task.get_future();
+            w.on_worker =
+                WorkerPool::shared().try_start([&w] { w.task(); }, pair_memory(previous.image));
             pending.push_back(std::move(work));
             previous = std::move(*next);
             while (pending.size() >= depth_)
@@ -285,8 +314,9 @@ public:
     }
 
 private:
-    // Runs on the pair's own thread; the queue is finished however it ends. `places` are the
-    // pair's output frames in order (t = 0 is `a` itself).
+    // Runs on a shared worker, or on the writer's own thread when none was free; the queue is
+    // finished however it ends. `places` are the pair's output frames in order (t = 0 is `a`
+    // itself).
     void make_pair(PairWork& work, const Frame& a, const Frame& b, bool cut,
                    const SharedAvFrame& original, const std::vector<Slot>& places) {
         struct Finish {
@@ -296,11 +326,11 @@ private:
         const auto enhanced = [this](Frame f) { return settings_.enhance ? enhance_frame(f) : f; };
         // Slots come in order, so only the first can be `a` itself.
         if (!places.empty() && places.front().t == 0.0 &&
-            !work.items.push({{},
-                              enhanced(a),
-                              places.front().pts,
-                              places.front().duration,
-                              settings_.enhance ? nullptr : original}))
+            !work.hand_over({{},
+                             enhanced(a),
+                             places.front().pts,
+                             places.front().duration,
+                             settings_.enhance ? nullptr : original}))
             return;
         if (places.empty() || places.back().t == 0.0)
             return;  // no frame between these two: no flow to work out
@@ -319,7 +349,7 @@ private:
                 continue;
             cancel_.throw_if_cancelled();
             Frame frame = enhanced(maker.frame_at(slot.t, lines));
-            if (!work.items.push({lines.take(), std::move(frame), slot.pts, slot.duration, {}}))
+            if (!work.hand_over({lines.take(), std::move(frame), slot.pts, slot.duration, {}}))
                 return;
         }
     }
@@ -398,6 +428,14 @@ private:
 
     void put_pair(std::deque<std::unique_ptr<PairWork>>& pending) {
         PairWork& work = *pending.front();
+        if (!work.on_worker) {
+            work.direct = [this](PairItem item) {
+                for (const QString& line : item.lines)
+                    reporter_.log(line);
+                put(item.frame, {0.0, item.pts, item.duration}, item.original.get());
+            };
+            work.task();
+        }
         while (std::optional<PairItem> item = work.items.pop()) {
             for (const QString& line : item->lines)
                 reporter_.log(line);

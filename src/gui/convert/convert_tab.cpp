@@ -138,15 +138,12 @@ void ConvertTab::start_format_conversion() {
     convert_start_button->setEnabled(false);
     convert_stop_button->setEnabled(true);
     task_.set_progress(0);
-    const quint64 id = conversion_.next_id();
-    auto reporter =
-        std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                      conversion_.deliver(id), conversion_.deliver_status(id));
     conversion_.start(
-        [reporter, settings](const Job& job) {
-            return _convert_file_thread(settings, *reporter, job.cancel_token());
+        context_, &task_,
+        [settings](const Job& job, GuiReporter& reporter) {
+            return _convert_file_thread(settings, reporter, job.cancel_token());
         },
-        [this, output](const Job& job) { end_conversion(job, output); });
+        [this, output](const Job& job) { end_conversion(job, output); }, true);
 }
 
 JobOutcome ConvertTab::_convert_file_thread(const ConvertJobSettings& settings,

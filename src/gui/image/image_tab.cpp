@@ -144,12 +144,10 @@ void ImageTab::generate_ai_preview() {
     image_preview_button_->setEnabled(false);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
-    const quint64 id = preview_.next_id();
-    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                preview_.deliver(id));
     preview_.start(
-        [this, path, report](const Job& job) {
-            return _generate_preview_thread(path, *report, job.cancel_token());
+        context_, &task_,
+        [this, path](const Job& job, GuiReporter& report) {
+            return _generate_preview_thread(path, report, job.cancel_token());
         },
         [this](const Job&) { image_preview_button_->setEnabled(true); });
 }
@@ -239,12 +237,11 @@ void ImageTab::process_ai_image() {
     // writes into it.
     const Picture image = *original_image_;
     const int level = image_enhancement_level();
-    const quint64 id = enhancement_.next_id();
-    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                enhancement_.deliver(id));
     enhancement_.start(
-        [this, image, level, source = original_image_path_, report](const Job& job) {
-            return _process_image_thread(image, level, job.cancel_token(), source, *report);
+        context_, &task_,
+        [this, image, level, source = original_image_path_](const Job& job,
+                                                             GuiReporter& report) {
+            return _process_image_thread(image, level, job.cancel_token(), source, report);
         },
         [this](const Job&) { image_process_button_->setEnabled(true); });
 }
@@ -341,12 +338,11 @@ void ImageTab::save_processed_image() {
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the
     // outcome arrives as the same lines and box, in the same order.
     const Picture image = *enhanced_image_;
-    const quint64 id = saving_.next_id();
-    auto report = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                saving_.deliver(id));
     saving_.start(
-        [this, image, path, source = enhanced_image_source_, report](const Job& job) {
-            return _save_image_thread(image, path, source, *report, job.cancel_token());
+        context_, &task_,
+        [this, image, path, source = enhanced_image_source_](const Job& job,
+                                                              GuiReporter& report) {
+            return _save_image_thread(image, path, source, report, job.cancel_token());
         },
         {});
 }

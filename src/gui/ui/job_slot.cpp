@@ -1,6 +1,6 @@
 #include "gui/ui/job_slot.h"
 
-#include "engine/core/failure.h"
+#include "engine/core/job_queue.h"
 
 namespace corvanta {
 
@@ -9,20 +9,13 @@ JobSlot::JobSlot(Workers& workers, UiQueuePtr ui) : workers_(workers), ui_(std::
 JobPtr JobSlot::start(Work work, End on_end) {
     abandon();
     auto job = std::make_shared<Job>(++shared_->serial);
+    job->begin();
     shared_->current = job;
     std::weak_ptr<Shared> weak = shared_;
     workers_.start(
         [job, weak, ui = ui_, work = std::move(work),
          on_end = std::move(on_end)](const CancelToken&) {
-            JobOutcome outcome;
-            try {
-                outcome = work(*job);
-            } catch (const Cancelled&) {
-                outcome = JobOutcome::stopped();
-            } catch (...) {
-                outcome = JobOutcome::failed(current_exception_text());
-            }
-            job->finish(outcome);
+            job->finish(run_guarded([&] { return work(*job); }));
             // Posted after every report of the job, so its held reports are all in by then.
             ui->post_to_ui([job, weak, on_end] {
                 const auto shared = weak.lock();
@@ -42,6 +35,23 @@ JobPtr JobSlot::start(Work work, End on_end) {
         },
         [job] { job->request_stop(); });  // what the tab's Workers do when the tab goes
     return job;
+}
+
+JobPtr JobSlot::start(const TabContext& context, TaskPanel* panel, ReportedWork work, End on_end,
+                      bool hold_status) {
+    const quint64 id = next_id();
+    auto reporter = std::make_shared<GuiReporter>(context.ui, panel, context.dialogs, deliver(id),
+                                                  hold_status ? deliver_status(id) : nullptr);
+    return start(
+        [reporter, work = std::move(work)](const Job& job) {
+            return run_guarded([&] { return work(job, *reporter); },
+                               [&](const QString& text) {
+                                   reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
+                                   reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                                                 QStringLiteral("处理失败: %1").arg(text));
+                               });
+        },
+        std::move(on_end));
 }
 
 bool JobSlot::stop() {

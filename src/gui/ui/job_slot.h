@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "engine/core/job.h"
+#include "gui/ui/gui_reporter.h"
+#include "gui/ui/tab_context.h"
 #include "gui/ui/ui_queue.h"
 #include "gui/ui/workers.h"
 
@@ -26,6 +28,13 @@ public:
     // When the work returns, its outcome becomes the job's final state and `on_end` runs on the
     // UI thread, provided the job is still the current one then.
     JobPtr start(Work work, End on_end);
+    // A tab's whole start, in one place: a reporter that takes the job's reports to `panel`
+    // through this slot (its statuses too, when `hold_status`: a stopping job's progress then
+    // leaves the tab's "stopping" alone), the work on a worker, and `on_end`. A failure the
+    // work lets escape still reaches the log and a box, as "❌ 处理失败: …".
+    using ReportedWork = std::function<JobOutcome(const Job&, GuiReporter&)>;
+    JobPtr start(const TabContext& context, TaskPanel* panel, ReportedWork work, End on_end,
+                 bool hold_status = false);
     // Asks the current job to stop; it stays current, Stopping, until its end arrives. False
     // when no job was running.
     bool stop();

@@ -154,12 +154,11 @@ void VideoTab::load_video_info_and_preview() {
     const QString path = input_path();
     // A newer choice replaces the analysis under way: the old one stops at its next frame and
     // lets go of its samples, and nothing it found reaches the tab.
-    const quint64 id = analysis_.next_id();
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                  analysis_.deliver(id));
     analysis_.start(
-        [path, open = open_source_, reporter, tab = QPointer<VideoTab>(this)](const Job& job) {
-            return _load_video_thread(path, open, *reporter, tab, job.cancel_token());
+        context_, &task_,
+        [path, open = open_source_, tab = QPointer<VideoTab>(this)](const Job& job,
+                                                                    GuiReporter& reporter) {
+            return _load_video_thread(path, open, reporter, tab, job.cancel_token());
         },
         {});
 }
@@ -226,23 +225,10 @@ void VideoTab::start_video_processing() {
 
     // Reports count only while this is the tab's current job; once it is stopping its progress
     // no longer moves the status, which says "stopping" until the job's real end.
-    const quint64 id = job_.next_id();
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                  job_.deliver(id), job_.deliver_status(id));
     job_.start(
-        [settings = job_settings(), run = video_job_, reporter](const Job& job) {
-            try {
-                return run(settings, *reporter, job.cancel_token());
-            } catch (const Cancelled&) {
-                return JobOutcome::stopped();
-            } catch (...) {
-                // The job catches its own failures; this only keeps a stray one off the thread.
-                const QString text = current_exception_text();
-                reporter->log(QStringLiteral("❌ 处理失败: %1").arg(text));
-                reporter->box(Reporter::BoxKind::Error, QStringLiteral("错误"),
-                              QStringLiteral("处理失败: %1").arg(text));
-                return JobOutcome::failed(text);
-            }
+        context_, &task_,
+        [settings = job_settings(), run = video_job_](const Job& job, GuiReporter& reporter) {
+            return run(settings, reporter, job.cancel_token());
         },
         [this, output = output_path()](const Job& job) {
             set_controls_running(false);
@@ -258,7 +244,8 @@ void VideoTab::start_video_processing() {
                 update_video_status(QStringLiteral("处理完成"), 100.0);
                 log_video(QStringLiteral("✅ 停止前处理已完成: %1").arg(output));
             }
-        });
+        },
+        true);
 }
 
 void VideoTab::stop_video_processing() {
