@@ -358,7 +358,9 @@ int main(int argc, char** argv) {
         const ProcessResult r = run_process(
             cli, {QStringLiteral("video"), source, in_dir(QStringLiteral("ours.mp4")),
                   QStringLiteral("--factor"), QStringLiteral("4"), QStringLiteral("--level"),
-                  QStringLiteral("0")});
+                  QStringLiteral("0"), QStringLiteral("--codec"), QStringLiteral("h264"),
+                  QStringLiteral("--crf"), QStringLiteral("23"), QStringLiteral("--preset"),
+                  QStringLiteral("medium"), QStringLiteral("--overwrite")});
         if (!r.succeeded()) {
             std::fprintf(stderr, "corvanta-cli failed: %s\n", qPrintable(r.std_out + r.error));
             ours_failed = true;
@@ -369,12 +371,15 @@ int main(int argc, char** argv) {
     const Timing theirs = timed(RUSAGE_CHILDREN, [&] {
         ffmpeg({QStringLiteral("-i"), source, QStringLiteral("-vf"),
                 QStringLiteral("minterpolate=fps=%1:mi_mode=mci").arg(fps * 4, 0, 'f', 6),
-                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
-                QStringLiteral("yuv420p"), in_dir(QStringLiteral("theirs.mp4"))});
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-crf"),
+                QStringLiteral("23"), QStringLiteral("-preset"), QStringLiteral("medium"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                in_dir(QStringLiteral("theirs.mp4"))});
     });
     std::printf("\nx4, first 60 frames of Megamind.avi, to H.264 MP4:\n"
-                "corvanta-cli video --factor 4 --level 0: %.1f s wall, %.1f s CPU\n"
-                "ffmpeg minterpolate=mi_mode=mci, libx264: %.1f s wall, %.1f s CPU\n"
+                "corvanta-cli video --factor 4 --level 0 (libx264 crf 23 medium): %.1f s wall, "
+                "%.1f s CPU\n"
+                "ffmpeg minterpolate=mi_mode=mci, libx264 crf 23 medium: %.1f s wall, %.1f s CPU\n"
                 "ours is %.1fx faster in wall time, %.1fx in CPU time\n",
                 ours.wall, ours.cpu, theirs.wall, theirs.cpu, theirs.wall / ours.wall,
                 theirs.cpu / ours.cpu);
