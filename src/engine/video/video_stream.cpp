@@ -39,7 +39,9 @@ int enhancement_report_step(int total_frames) {
 }
 
 QString ended_early_line(int decoded_frames, int reported_frames) {
-    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
+    return QStringLiteral(
+               "⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 "
+               "帧，输出比文件头所说的短")
         .arg(decoded_frames)
         .arg(reported_frames);
 }
@@ -144,6 +146,7 @@ public:
           settings_(settings),
           reporter_(reporter),
           cancel_(cancel),
+          method_(settings.method),
           depth_(pairs_at_once(settings)),
           flow_slots_(flows_at_once(settings, depth_)) {}
 
@@ -185,6 +188,11 @@ public:
         if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
                                   : interpolation_start_line(k));
+        // Decided once for the whole video, not found out again by every pair's flow.
+        if (next && settings_.method == InterpolationMethod::Optical && !flow_fits(first->size())) {
+            method_ = InterpolationMethod::Linear;
+            reporter_.log(too_small_for_flow_line(first->size()));
+        }
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
         reporter_.log(save_start_line(sink_.path()));
@@ -277,7 +285,7 @@ private:
             flow_slots_.acquire();
             const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            made.emplace(a, b, std::max(2, settings_.factor), settings_.method, cut);
+            made.emplace(a, b, std::max(2, settings_.factor), method_, cut);
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
@@ -350,9 +358,8 @@ private:
             stage = settings_.enhance ? enhance_and_save_status(i, total)
                                       : save_progress_status(i + 1, total);
         } else {
-            stage = settings_.enhance
-                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
-                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+            stage = settings_.enhance ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                                      : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
         }
         reporter_.status(stage + time_left(), progress());
     }
@@ -373,7 +380,8 @@ private:
     bool resized_ = false;
     int cuts_ = 0;
     std::optional<OutputTimeline> timeline_;
-    const size_t depth_;  // pairs under way at once
+    InterpolationMethod method_;  // the settings' own, unless the frames are too small for it
+    const size_t depth_;          // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
 
