@@ -39,9 +39,7 @@ int enhancement_report_step(int total_frames) {
 }
 
 QString ended_early_line(int decoded_frames, int reported_frames) {
-    return QStringLiteral(
-               "⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 "
-               "帧，输出比文件头所说的短")
+    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
         .arg(decoded_frames)
         .arg(reported_frames);
 }
@@ -358,8 +356,9 @@ private:
             stage = settings_.enhance ? enhance_and_save_status(i, total)
                                       : save_progress_status(i + 1, total);
         } else {
-            stage = settings_.enhance ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
-                                      : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+            stage = settings_.enhance
+                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
         }
         reporter_.status(stage + time_left(), progress());
     }
