@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -64,25 +63,6 @@ constexpr float kFitDifference = 12.0f;
 // DIS's 8-pixel patches on the half-size picture, and a pyramid level below it, need this
 // much picture each way; on less it fails.
 constexpr int kSmallestForFlow = 23;
-
-// Tuning knobs, read once (temporary).
-float choice_margin() {
-    static const float v = [] {
-        const char* e = std::getenv("CV_MARGIN");
-        return e ? static_cast<float>(std::atof(e)) : 2.0f;
-    }();
-    return v;
-}
-bool knob(const char* name) {
-    return std::getenv(name) != nullptr;
-}
-float choice_ratio() {
-    static const float v = [] {
-        const char* e = std::getenv("CV_RATIO");
-        return e ? static_cast<float>(std::atof(e)) : 0.8f;
-    }();
-    return v;
-}
 
 // The grid the motion is kept on: half the picture's size each way, rounded up (and the
 // carrying step's grid: half of that again).
@@ -258,8 +238,7 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     // preset's finest scale 1 on the full pictures, without scaling its flow up to full size
     // only for us to average it down again. When the whole picture moves, DIS starts from that
     // shift: a long pan is more than its coarsest level can find from a standstill.
-    const std::optional<cv::Vec2f> shift =
-        knob("CV_NOSHIFT") ? std::nullopt : global_shift(small0, small1);
+    const std::optional<cv::Vec2f> shift = global_shift(small0, small1);
     if (shift) {
         // A flow of the pictures' size handed in is DIS's start.
         motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar((*shift)[0], (*shift)[1]));
@@ -325,40 +304,18 @@ float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
 }
 
-// How much of each frame arrives at each point by t, 0 to 1, at full size: every cell of the
-// coarse flow carried by `share` of its motion leaves a weight of one, and a point that gets
-// kShownBy of a cell's weight counts as shown.
-constexpr float kShownBy = 0.25f;
-
-cv::Mat shown_at(const cv::Mat& flow, float share, float sign, cv::Vec2f scale, cv::Size full) {
-    cv::Mat sums = padded_sums(flow.size());
-    splat(flow, nullptr, share, sign, 1.0f, scale, sums);
-    cv::Mat weight;
-    cv::extractChannel(inside(sums), weight, 2);
-    cv::Mat out;
-    cv::resize(weight, out, full, 0, 0, cv::INTER_LINEAR);
-    out *= knob("CV_NOSHOWN") ? 1e9f : 1.0f / kShownBy;
-    return out;
-}
-
-struct Shown {
-    const float* frame0;
-    const float* frame1;
-};
-
-// The blend of the two sampled frames on one row where a sample falls outside its frame or a
-// frame does not show the point: a sample from beyond the border is only the edge pixel
-// repeated, and one from a frame that hid the point shows what hid it, so where one frame shows
-// the point and the other does not, the one that shows it is taken alone.
+// The blend of the two sampled frames on one row whose samples are not all inside: a sample
+// from beyond the border is only the edge pixel repeated, so where one frame shows the point
+// and the other does not, the one that shows it is taken alone.
 template <typename T>
-void blend_uneven_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map0,
-                      const cv::Vec2f* map1, Shown shown, int cols, cv::Size size, float t) {
+void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map0,
+                    const cv::Vec2f* map1, int cols, cv::Size size, float t) {
     const auto last_x = static_cast<float>(size.width - 1);
     const auto last_y = static_cast<float>(size.height - 1);
     const float s = 1.0f - t;
     for (int x = 0; x < cols; ++x) {
-        const float in0 = inside_weight(map0[x], last_x, last_y) * std::min(1.0f, shown.frame0[x]);
-        const float in1 = inside_weight(map1[x], last_x, last_y) * std::min(1.0f, shown.frame1[x]);
+        const float in0 = inside_weight(map0[x], last_x, last_y);
+        const float in1 = inside_weight(map1[x], last_x, last_y);
         if (in0 == 1.0f && in1 == 1.0f)
             continue;
         float w0 = s * in0;
@@ -407,11 +364,6 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     splat(motion.backward_coarse, &motion.backward_fit, s, -1.0f, tf, scale, sums);
     cv::Mat carried;
     cv::resize(inside(sums), carried, half, 0, 0, cv::INTER_LINEAR);
-    // And each frame alone, counting every cell once: where nothing of a frame arrives by t,
-    // that frame does not show the point at t (it was hidden there, behind something that moved
-    // away, or is about to be), and its sample there is whatever hid it.
-    const cv::Mat shows0 = shown_at(motion.forward_coarse, tf, 1.0f, scale, img0.size());
-    const cv::Mat shows1 = shown_at(motion.backward_coarse, s, -1.0f, scale, img0.size());
 
     // The candidates: the flows read in place, mixed by how near t is to each frame (on real
     // footage, where the flows are smooth and a little noisy, the steadier estimate), and the
@@ -448,8 +400,10 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
                      : cv::Mat();
     const cv::Mat miss_shift =
         motion.shift ? mismatch_at(motion, shift_field, tf, half_scale) : cv::Mat();
-    const float margin = choice_margin();
-    const float ratio = choice_ratio();
+    // Clearly better: by a fifth and two grey levels. Tighter, noise flips points between
+    // near-equal motions on real footage (walking legs).
+    constexpr float kRatio = 0.8f;
+    constexpr float kMargin = 2.0f;
     cv::Mat chosen(half, CV_32FC2);
     for (int y = 0; y < half.height; ++y) {
         const auto* h = here.ptr<cv::Vec2f>(y);
@@ -463,7 +417,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             const bool carried_wins = apart.dot(apart) > kDisagree2;
             cv::Vec2f best = carried_wins ? r[x] : h[x];
             float best_miss = carried_wins ? er[x] : eh[x];
-            const float bar = best_miss * ratio - margin;
+            const float bar = best_miss * kRatio - kMargin;
             float other = carried_wins ? eh[x] : er[x];
             if (other < bar) {
                 best = carried_wins ? h[x] : r[x];
@@ -481,28 +435,25 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
-    // Rows where a sample leaves the picture or a frame does not show the point: only those
-    // need a blend of their own.
-    std::vector<unsigned char> uneven(static_cast<size_t>(rows), 0);
+    // Rows where a sample leaves the picture: only those need a blend of their own.
+    std::vector<unsigned char> leaves(static_cast<size_t>(rows), 0);
     const auto last_x = static_cast<float>(cols - 1);
     const auto last_y = static_cast<float>(rows - 1);
     for (int y = 0; y < rows; ++y) {
         const auto* m = full.ptr<cv::Vec2f>(y);
-        const float* h0 = shows0.ptr<float>(y);
-        const float* h1 = shows1.ptr<float>(y);
         auto* m0 = map0.ptr<cv::Vec2f>(y);
         auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
-        bool odd = false;
+        bool outside = false;
         for (int x = 0; x < cols; ++x) {
             const auto fx = static_cast<float>(x);
             m0[x] = cv::Vec2f(fx - tf * m[x][0], fy - tf * m[x][1]);
             m1[x] = cv::Vec2f(fx + s * m[x][0], fy + s * m[x][1]);
-            odd |= !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
-                     m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
-                     m1[x][1] >= 0.0f && m1[x][1] <= last_y && h0[x] >= 1.0f && h1[x] >= 1.0f);
+            outside |= !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
+                         m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
+                         m1[x][1] >= 0.0f && m1[x][1] <= last_y);
         }
-        uneven[static_cast<size_t>(y)] = odd ? 1 : 0;
+        leaves[static_cast<size_t>(y)] = outside ? 1 : 0;
     }
 
     // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
@@ -513,19 +464,15 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     Frame out;
     cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
-    static const bool no_edge = knob("CV_NOEDGE");
-    for (int y = 0; y < rows && !no_edge; ++y) {
-        if (!uneven[static_cast<size_t>(y)])
+    for (int y = 0; y < rows; ++y) {
+        if (!leaves[static_cast<size_t>(y)])
             continue;
-        const Shown shown{shows0.ptr<float>(y), shows1.ptr<float>(y)};
         if (out.depth() == CV_16U)
-            blend_uneven_row(from0.ptr<ushort>(y), from1.ptr<ushort>(y), out.ptr<ushort>(y),
-                             map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), shown, cols,
-                             img0.size(), tf);
+            blend_edge_row(from0.ptr<ushort>(y), from1.ptr<ushort>(y), out.ptr<ushort>(y),
+                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
         else
-            blend_uneven_row(from0.ptr<uchar>(y), from1.ptr<uchar>(y), out.ptr<uchar>(y),
-                             map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), shown, cols,
-                             img0.size(), tf);
+            blend_edge_row(from0.ptr<uchar>(y), from1.ptr<uchar>(y), out.ptr<uchar>(y),
+                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
     }
     return out;
 }
