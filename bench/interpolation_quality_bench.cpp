@@ -1,8 +1,11 @@
 // How close in-between frames come to the real ones. Lossless cuts of two camera clips from
-// Debian's opencv-doc package and one synthetic clip with large motion (ffmpeg's lavfi sources)
-// lose every other frame (x2) or three frames of four (x4); each method puts them back and is
-// scored against the frames that were taken out: PSNR over B, G and R, and SSIM (11x11 Gaussian
-// window, mean of the three channels), each averaged over the held-out frames. Methods: our
+// Debian's opencv-doc package, one synthetic clip with large motion (ffmpeg's lavfi sources)
+// and three made here from opencv-doc pictures (a 20 px/frame pan over a photo, scrolling
+// credits of thin text, two objects crossing over a panning background) lose every other frame
+// (x2) or three frames of four (x4); each method puts them back and is scored against the
+// frames that were taken out: PSNR over B, G and R, the same for the outer 32 px band and for
+// the inside apart (a pan's smeared edges show there), and SSIM (11x11 Gaussian window, mean of
+// the three channels), each averaged over the held-out frames. Methods: our
 // "光流法" and "线性法" through the streaming engine (decoding included, enhancement off),
 // ffmpeg's minterpolate with its default mci settings and with its best ones, and repeating the
 // earlier frame. Wall and CPU time of each come from the same run.
@@ -15,6 +18,7 @@
 //   interpolation_quality_bench --ours-only [FRAMES]  (our methods and frame repetition alone,
 //       no speed check: a quick look while tuning; minterpolate ends early, so its full table
 //       scores on a frame or two fewer)
+//   ... --clips vtest,pan  (only the clips whose names contain one of these words)
 //
 // Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
 #include <algorithm>
