@@ -1,8 +1,11 @@
 // How close in-between frames come to the real ones. Lossless cuts of two camera clips from
-// Debian's opencv-doc package and one synthetic clip with large motion (ffmpeg's lavfi sources)
-// lose every other frame (x2) or three frames of four (x4); each method puts them back and is
-// scored against the frames that were taken out: PSNR over B, G and R, and SSIM (11x11 Gaussian
-// window, mean of the three channels), each averaged over the held-out frames. Methods: our
+// Debian's opencv-doc package, one synthetic clip with large motion (ffmpeg's lavfi sources)
+// and three made here from opencv-doc pictures (a 20 px/frame pan over a photo, scrolling
+// credits of thin text, two objects crossing over a panning background) lose every other frame
+// (x2) or three frames of four (x4); each method puts them back and is scored against the
+// frames that were taken out: PSNR over B, G and R, the same for the outer 32 px band and for
+// the inside apart (a pan's smeared edges show there), and SSIM (11x11 Gaussian window, mean of
+// the three channels), each averaged over the held-out frames. Methods: our
 // "光流法" and "线性法" through the streaming engine (decoding included, enhancement off),
 // ffmpeg's minterpolate with its default mci settings and with its best ones, and repeating the
 // earlier frame. Wall and CPU time of each come from the same run.
@@ -15,11 +18,14 @@
 //   interpolation_quality_bench --ours-only [FRAMES]  (our methods and frame repetition alone,
 //       no speed check: a quick look while tuning; minterpolate ends early, so its full table
 //       scores on a frame or two fewer)
+//   ... --clips vtest,pan  (only the clips whose names contain one of these words)
 //
 // Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 #include <vector>
 
@@ -29,12 +35,13 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "cpu_time.h"
 #include "engine/media/process.h"
 #include "engine/video/frame_io.h"
 #include "engine/video/video_stream.h"
-#include "cpu_time.h"
 
 using namespace corvanta;
 
@@ -52,6 +59,76 @@ struct Clip {
 const QString kSyntheticSource =
     QStringLiteral("testsrc2=s=1920x720:r=30,crop=640:360:x='t*600':y=180");
 
+// The same 20 pixels a frame across a real photo: a camera pan, 40 and 80 px between kept
+// frames, where the strip coming into view at one side and leaving at the other is the test.
+const QString kPhotoPan = QStringLiteral("scale=2000:-2,crop=640:360:x='n*20':y=300");
+
+// A window of `size` onto `picture` at `at`, the picture scaled to `width` first.
+cv::Mat scaled(const QString& file, int width) {
+    const cv::Mat picture = cv::imread((kData + file).toStdString(), cv::IMREAD_COLOR);
+    if (picture.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(kData + file));
+        std::exit(1);
+    }
+    cv::Mat out;
+    cv::resize(picture, out,
+               {width, static_cast<int>(
+                           std::lround(static_cast<double>(picture.rows) * width / picture.cols))},
+               0, 0, cv::INTER_CUBIC);
+    return out;
+}
+
+// Scrolling credits: lines of thin white text on black moving up 6 px a frame (12 and 24 between
+// kept frames): fine detail that any sample of the wrong place shows, and the rows coming in at
+// the bottom and leaving at the top.
+void write_credits(const QString& dir, int frames) {
+    const cv::Size size(640, 360);
+    constexpr int kStep = 6;
+    cv::Mat roll(size.height + frames * kStep + 40, size.width, CV_8UC3, cv::Scalar::all(0));
+    const char* words[] = {"Director", "Camera",  "Sound",  "Editing",        "Lighting", "Music",
+                           "Costumes", "Casting", "Colour", "Visual effects", "Producer"};
+    int line = 0;
+    for (int y = 30; y < roll.rows; y += 22, ++line) {
+        const std::string left = words[line % 11];
+        const std::string right = "A. N. Other " + std::to_string(1000 + line * 37);
+        cv::putText(roll, left, {90, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55, cv::Scalar::all(255), 1,
+                    cv::LINE_AA);
+        cv::putText(roll, right, {340, y}, cv::FONT_HERSHEY_SIMPLEX, 0.55,
+                    cv::Scalar(200, 230, 255), 1, cv::LINE_AA);
+    }
+    for (int n = 0; n < frames; ++n)
+        cv::imwrite(
+            QStringLiteral("%1/credits_%2.png").arg(dir).arg(n, 3, 10, QChar(u'0')).toStdString(),
+            roll(cv::Rect(0, n * kStep, size.width, size.height)));
+}
+
+// Two objects crossing over a moving background: a patch of one photo moving right 10 px a
+// frame passes in front of a round patch of another moving left 7 px a frame, while the
+// background (a third photo) pans 3 px a frame. Edges that cover and uncover, both ways.
+void write_crossing(const QString& dir, int frames) {
+    const cv::Size size(640, 360);
+    const cv::Mat background = scaled(QStringLiteral("building.jpg"), 1100);
+    const cv::Mat front = scaled(QStringLiteral("fruits.jpg"), 300)(cv::Rect(90, 80, 110, 110));
+    const cv::Mat behind = scaled(QStringLiteral("baboon.jpg"), 300)(cv::Rect(100, 60, 100, 100));
+    cv::Mat round(behind.size(), CV_8U, cv::Scalar(0));
+    cv::circle(round, {50, 50}, 48, cv::Scalar(255), cv::FILLED, cv::LINE_AA);
+    for (int n = 0; n < frames; ++n) {
+        cv::Mat frame = background(cv::Rect(n * 3, 100, size.width, size.height)).clone();
+        const auto paste = [&](const cv::Mat& patch, const cv::Mat& mask, cv::Point at) {
+            const cv::Rect place = cv::Rect(at, patch.size()) & cv::Rect({}, size);
+            if (place.empty())
+                return;
+            const cv::Rect from(place.tl() - at, place.size());
+            patch(from).copyTo(frame(place), mask.empty() ? cv::noArray() : mask(from));
+        };
+        paste(behind, round, {520 - 7 * n, 150});
+        paste(front, {}, {10 + 10 * n, 120});
+        cv::imwrite(
+            QStringLiteral("%1/crossing_%2.png").arg(dir).arg(n, 3, 10, QChar(u'0')).toStdString(),
+            frame);
+    }
+}
+
 struct Timing {
     double wall = 0.0;
     double cpu = 0.0;
@@ -68,8 +145,8 @@ Timing timed(int who, F&& f) {
 
 void ffmpeg(const QStringList& args) {
     const ProcessResult r = run_process(
-        QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                              QStringLiteral("-y")} + args);
+        QStringLiteral("ffmpeg"),
+        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
     if (!r.succeeded()) {
         std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(args.join(u' ')),
                      qPrintable(r.std_err + r.error));
@@ -102,9 +179,25 @@ FrameSequence read_raw(const QString& path, cv::Size size) {
     return frames;
 }
 
-double psnr(const Frame& a, const Frame& b) {
-    const double mse = cv::norm(a, b, cv::NORM_L2SQR) / static_cast<double>(a.total() * 3);
+double psnr_of(double mse) {
     return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+double psnr(const Frame& a, const Frame& b) {
+    return psnr_of(cv::norm(a, b, cv::NORM_L2SQR) / static_cast<double>(a.total() * 3));
+}
+
+// The outer band of the picture, where a pan's incoming and outgoing strips are, scored apart
+// from the inside: PSNR of the band and of the rest.
+constexpr int kBand = 32;
+
+std::pair<double, double> band_and_inside(const Frame& a, const Frame& b) {
+    const cv::Rect inner(kBand, kBand, a.cols - 2 * kBand, a.rows - 2 * kBand);
+    const double all = cv::norm(a, b, cv::NORM_L2SQR);
+    const double in = cv::norm(a(inner), b(inner), cv::NORM_L2SQR);
+    const double in_count = static_cast<double>(inner.area() * 3);
+    const double band_count = static_cast<double>(a.total() * 3) - in_count;
+    return {psnr_of((all - in) / band_count), psnr_of(in / in_count)};
 }
 
 // One channel: scalars added to a multi-channel matrix would reach its first channel only.
@@ -149,6 +242,8 @@ double ssim(const Frame& a, const Frame& b) {
 struct Score {
     std::vector<double> psnr_at;  // by position j of the k − 1, index j − 1
     double psnr = 0.0;
+    double band = 0.0;    // PSNR of the outer kBand pixels
+    double inside = 0.0;  // and of the rest
     double ssim = 0.0;
     Timing time;
     bool ok = true;
@@ -174,12 +269,17 @@ Score score(const FrameSequence& originals, const FrameSequence& made, int k, si
         s.psnr_at[static_cast<size_t>(j - 1)] += p;
         ++count[static_cast<size_t>(j - 1)];
         s.psnr += p;
+        const auto [band, inside] = band_and_inside(made[m], originals[m]);
+        s.band += band;
+        s.inside += inside;
         s.ssim += ssim(made[m], originals[m]);
         ++n;
     }
     for (size_t j = 0; j < s.psnr_at.size(); ++j)
         s.psnr_at[j] /= std::max(1, count[j]);
     s.psnr /= std::max(1, n);
+    s.band /= std::max(1, n);
+    s.inside /= std::max(1, n);
     s.ssim /= std::max(1, n);
     return s;
 }
@@ -206,8 +306,7 @@ Run run_ours(const QString& kept, int k, InterpolationMethod method) {
     settings.enhance = false;
     NullReporter quiet;
     CancelToken cancel;
-    const Timing t =
-        timed(RUSAGE_SELF, [&] { stream_video(kept, sink, settings, quiet, cancel); });
+    const Timing t = timed(RUSAGE_SELF, [&] { stream_video(kept, sink, settings, quiet, cancel); });
     return {std::move(sink.frames), t};
 }
 
@@ -242,6 +341,12 @@ QString cell(const Score& s, bool positions) {
     return out + QStringLiteral(" | %1").arg(s.ssim, 0, 'f', 4);
 }
 
+QString band_cell(const Score& s) {
+    if (!s.ok)
+        return QStringLiteral("–");
+    return QStringLiteral("%1 / %2").arg(s.band, 0, 'f', 2).arg(s.inside, 0, 'f', 2);
+}
+
 QString time_cell(const Score& s, bool timed_method) {
     if (!timed_method)
         return QStringLiteral("–");
@@ -262,20 +367,41 @@ int main(int argc, char** argv) {
     int frames = 60;
     for (qsizetype i = 1; i < args.size(); ++i) {
         bool number = false;
-        const int n = args[i].toInt(&number);
+        const int n = args[i - 1] == QStringLiteral("--clips") ? 0 : args[i].toInt(&number);
         if (number)
             frames = n;
     }
     QTemporaryDir dir;
     const auto in_dir = [&](const QString& name) { return dir.filePath(name); };
 
+    write_credits(dir.path(), frames + 1);
+    write_crossing(dir.path(), frames + 1);
     std::vector<Clip> clips = {
         {QStringLiteral("vtest.avi"), {QStringLiteral("-i"), kData + QStringLiteral("vtest.avi")}},
         {QStringLiteral("Megamind.avi"),
          {QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi")}},
         {QStringLiteral("synthetic pan"),
          {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), kSyntheticSource}},
+        {QStringLiteral("photo pan"),
+         {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
+          QStringLiteral("30"), QStringLiteral("-i"), kData + QStringLiteral("aloeL.jpg"),
+          QStringLiteral("-vf"), kPhotoPan}},
+        {QStringLiteral("scrolling credits"),
+         {QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
+          in_dir(QStringLiteral("credits_%03d.png"))}},
+        {QStringLiteral("crossing objects"),
+         {QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
+          in_dir(QStringLiteral("crossing_%03d.png"))}},
     };
+    // --clips a,b: only the clips whose names contain one of these (a quick look while tuning).
+    const qsizetype only = args.indexOf(QStringLiteral("--clips"));
+    if (only >= 0 && only + 1 < args.size()) {
+        const QStringList wanted = args[only + 1].split(u',');
+        std::erase_if(clips, [&](const Clip& c) {
+            return std::none_of(wanted.begin(), wanted.end(),
+                                [&](const QString& w) { return c.name.contains(w); });
+        });
+    }
     std::vector<std::pair<QString, QString>> methods = {
         {QStringLiteral("光流法 (ours)"), {}},
         {QStringLiteral("线性法 (ours)"), {}},
@@ -289,8 +415,10 @@ int main(int argc, char** argv) {
     if (speed_only)
         clips.clear();
     else
-        std::printf("| clip | method | x2 PSNR | x2 SSIM | x2 wall / CPU s | x4 PSNR (t = 1/4 / 1/2 / "
-                "3/4) | x4 SSIM | x4 wall / CPU s |\n|---|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "| clip | method | x2 PSNR | x2 SSIM | x2 band / inside dB | x2 wall / CPU s | "
+            "x4 PSNR (t = 1/4 / 1/2 / 3/4) | x4 SSIM | x4 band / inside dB | x4 wall / "
+            "CPU s |\n|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (size_t c = 0; c < clips.size(); ++c) {
         const QString cut = in_dir(QStringLiteral("cut%1.mkv").arg(c));
@@ -316,8 +444,8 @@ int main(int argc, char** argv) {
                     runs.push_back(run_ours(kept, k, InterpolationMethod::Linear));
                 else if (!methods[m].second.isEmpty())
                     runs.push_back(run_minterpolate(kept, originals.front().size(), fps,
-                                                   methods[m].second,
-                                                   in_dir(QStringLiteral("out.bgr"))));
+                                                    methods[m].second,
+                                                    in_dir(QStringLiteral("out.bgr"))));
                 else
                     runs.push_back(run_repetition(originals, k));
             }
@@ -336,9 +464,10 @@ int main(int argc, char** argv) {
             const bool has_time = m != methods.size() - 1;
             const Score& x2 = scores[m][0];
             const Score& x4 = scores[m][1];
-            std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(clips[c].name),
+            std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(clips[c].name),
                         qPrintable(methods[m].first), qPrintable(cell(x2, false)),
-                        qPrintable(time_cell(x2, has_time)), qPrintable(cell(x4, true)),
+                        qPrintable(band_cell(x2)), qPrintable(time_cell(x2, has_time)),
+                        qPrintable(cell(x4, true)), qPrintable(band_cell(x4)),
                         qPrintable(time_cell(x4, has_time)));
         }
         std::fflush(stdout);
@@ -349,9 +478,9 @@ int main(int argc, char** argv) {
 
     // The speed check, both writing an H.264 MP4: the command line as a user runs it.
     const QString source = in_dir(QStringLiteral("megamind60.mkv"));
-    ffmpeg({QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi"), QStringLiteral("-frames:v"),
-            QStringLiteral("60"), QStringLiteral("-an"), QStringLiteral("-c:v"),
-            QStringLiteral("ffv1"), source});
+    ffmpeg({QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi"),
+            QStringLiteral("-frames:v"), QStringLiteral("60"), QStringLiteral("-an"),
+            QStringLiteral("-c:v"), QStringLiteral("ffv1"), source});
     const double fps = FrameReader(source).fps();
     bool ours_failed = false;
     const Timing ours = timed(RUSAGE_CHILDREN, [&] {

@@ -4,10 +4,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/video/interpolation.h"
+#include "engine/video/video_stream.h"
+#include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
 using namespace corvanta;
 using corvanta::testing::RecordingReporter;
+using namespace corvanta::testing;
 
 namespace {
 
@@ -93,7 +96,6 @@ TEST(Interpolation, LinearMethodIsARoundedWeightedBlendWithoutFlow) {
     EXPECT_EQ(interpolation_method_from(QStringLiteral("optical")), InterpolationMethod::Optical);
 }
 
-
 namespace {
 
 // Smooth colour texture: every patch differs from its neighbours, so motion can be found, and
@@ -109,18 +111,35 @@ cv::Vec3b texture(double x, double y, double phase) {
 constexpr int kSide = 28;  // the moving square
 
 // The background alone, or with a differently textured square whose top-left corner is at
-// `at`; the square's texture travels with it.
-Frame scene(std::optional<cv::Point> at, cv::Size size = {144, 112}) {
+// `at`; the square's texture travels with it. The background itself is moved by `pan`.
+Frame scene(std::optional<cv::Point> at, cv::Size size = {144, 112}, cv::Point2d pan = {}) {
     Frame f(size, CV_8UC3);
     for (int y = 0; y < f.rows; ++y) {
         for (int x = 0; x < f.cols; ++x) {
-            const bool inside = at && x >= at->x && x < at->x + kSide && y >= at->y &&
-                                y < at->y + kSide;
-            f.at<cv::Vec3b>(y, x) = inside ? texture(1.3 * (x - at->x) + 50.0, 1.2 * (y - at->y) + 30.0, 3.0)
-                                           : texture(x, y, 0.0);
+            const bool inside =
+                at && x >= at->x && x < at->x + kSide && y >= at->y && y < at->y + kSide;
+            f.at<cv::Vec3b>(y, x) =
+                inside ? texture(1.3 * (x - at->x) + 50.0, 1.2 * (y - at->y) + 30.0, 3.0)
+                       : texture(x - pan.x, y - pan.y, 0.0);
         }
     }
     return f;
+}
+
+// The same picture at 16 bits a channel, on the full 0–65535 scale.
+Frame deepened(const Frame& f) {
+    Frame out;
+    f.convertTo(out, CV_16UC3, 257.0);
+    return out;
+}
+
+// Back to 8 bits for the measures, which are in 8-bit levels.
+Frame to_8bit(const Frame& f) {
+    if (f.depth() == CV_8U)
+        return f;
+    Frame out;
+    f.convertTo(out, CV_8UC3, 1.0 / 257.0);
+    return out;
 }
 
 // Mean absolute difference per channel inside `area`.
@@ -145,6 +164,7 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         cv::Point by;
         double t;
         cv::Size size = {144, 112};
+        bool deep = false;  // the frames at 16 bits a channel
     };
     const Case cases[] = {
         {"right by 8, half way", {40, 40}, {8, 0}, 0.5},
@@ -154,6 +174,7 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         // The motion is carried on a grid of half the size, rounded up: an odd size must not
         // throw it off by a cell, nor send the pair to the fallback.
         {"odd width and height", {41, 43}, {8, 4}, 0.5, {143, 111}},
+        {"16-bit frames", {40, 40}, {8, 0}, 0.5, {144, 112}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,9 +185,24 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         const Frame a = scene(c.from, c.size);
         const Frame b = scene(to, c.size);
         RecordingReporter reporter;
-        const Frame made =
-            PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
+        const Frame made_deep =
+            c.deep
+                ? PairInterpolator(deepened(a), deepened(b), 2, InterpolationMethod::Optical)
+                      .frame_at(c.t, reporter)
+                : PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
         EXPECT_TRUE(reporter.logs().isEmpty());
+        ASSERT_EQ(made_deep.type(), c.deep ? CV_16UC3 : CV_8UC3);
+        if (c.deep) {
+            // Sampled and blended at 16 bits: a frame rounded to 8 bits on the way holds only
+            // multiples of 257.
+            const cv::Mat values = made_deep.reshape(1);
+            int between = 0;
+            for (int y = 0; y < values.rows; ++y)
+                for (int x = 0; x < values.cols; ++x)
+                    between += values.at<ushort>(y, x) % 257 != 0 ? 1 : 0;
+            EXPECT_GT(between, static_cast<int>(values.total() / 100));
+        }
+        const Frame made = to_8bit(made_deep);
 
         // Where the frame differs from the bare background is where it shows the square.
         cv::Mat diff;
@@ -187,9 +223,9 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         // Against the scene drawn at t: the square and the bands it left and has yet to cover.
         // Resampling blurs the texture a little; a ghost at any visible strength adds far more.
         const Frame truth = scene(at, c.size);
-        const cv::Rect span = (cv::Rect(c.from, cv::Size(kSide, kSide)) |
-                               cv::Rect(to, cv::Size(kSide, kSide))) &
-                              cv::Rect(cv::Point(), a.size());
+        const cv::Rect span =
+            (cv::Rect(c.from, cv::Size(kSide, kSide)) | cv::Rect(to, cv::Size(kSide, kSide))) &
+            cv::Rect(cv::Point(), a.size());
         EXPECT_LT(mean_error(made, truth, span), 10.0);
         // The cross-fade of the same pair fails this very measure: the fixture sees ghosts.
         EXPECT_GT(mean_error(linear_blend(a, b, c.t), truth, span), 20.0);
@@ -197,33 +233,105 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
 }
 
 // A camera pan moves everything, the picture's edges included: the strip that comes into view
-// has to be filled from the neighbour that shows it, and nowhere may black creep in.
-TEST(Interpolation, PanFillsTheEdgesFromThePicture) {
-    const cv::Size size(144, 112);
-    const auto panned = [&](double dx) {
+// has to be filled from the neighbour that shows it, and nowhere may black creep in. The strip
+// leaving the picture is only in the frame that still shows it: the other one's edge pixels,
+// repeated beyond the border, would smear a band along the edge if they were blended in.
+TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
+    struct Case {
+        const char* name;
+        cv::Point2d by;
+        double t;
+        bool deep = false;
+    };
+    const Case cases[] = {
+        {"right by 8, half way", {8, 0}, 0.5},
+        {"left by 30, half way", {-30, 0}, 0.5},
+        {"scroll up by 24, a quarter", {0, -24}, 0.25},
+        {"diagonal by 20 and 12, three quarters", {20, 12}, 0.75},
+        {"16-bit, left by 30", {-30, 0}, 0.5, true},
+    };
+    const cv::Size size(160, 120);
+    const auto panned = [&](cv::Point2d d) {
         Frame f(size, CV_8UC3);
         for (int y = 0; y < f.rows; ++y)
             for (int x = 0; x < f.cols; ++x)
-                f.at<cv::Vec3b>(y, x) = texture(x - dx, y, 0.0);
+                f.at<cv::Vec3b>(y, x) = texture(x - d.x, y - d.y, 0.0);
         return f;
     };
-    RecordingReporter reporter;
-    const Frame made =
-        PairInterpolator(panned(0), panned(8), 2, InterpolationMethod::Optical).frame(1, reporter);
-    const Frame truth = panned(4);
-    const int w = size.width;
-    EXPECT_LT(mean_error(made, truth, cv::Rect(0, 0, w, size.height)), 4.0);
-    for (const cv::Rect edge : {cv::Rect(0, 0, 4, size.height), cv::Rect(w - 4, 0, 4, size.height)}) {
-        EXPECT_LT(mean_error(made, truth, edge), 12.0) << edge;
-        double darkest = 0.0;
-        cv::Mat grey;
-        cv::cvtColor(made(edge), grey, cv::COLOR_BGR2GRAY);
-        cv::minMaxLoc(grey, &darkest);
-        cv::Mat truth_grey;
-        cv::cvtColor(truth(edge), truth_grey, cv::COLOR_BGR2GRAY);
-        double truth_darkest = 0.0;
-        cv::minMaxLoc(truth_grey, &truth_darkest);
-        EXPECT_GT(darkest, truth_darkest - 25.0) << edge;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frame a = panned({0, 0});
+        const Frame b = panned(c.by);
+        RecordingReporter reporter;
+        const Frame made = to_8bit(
+            c.deep
+                ? PairInterpolator(deepened(a), deepened(b), 2, InterpolationMethod::Optical)
+                      .frame_at(c.t, reporter)
+                : PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter));
+        EXPECT_TRUE(reporter.logs().isEmpty());
+        const Frame truth = panned(c.by * c.t);
+        const int w = size.width;
+        const int h = size.height;
+        EXPECT_LT(mean_error(made, truth, cv::Rect(0, 0, w, h)), 4.0);
+        constexpr int kBand = 10;
+        for (const cv::Rect edge : {cv::Rect(0, 0, kBand, h), cv::Rect(w - kBand, 0, kBand, h),
+                                    cv::Rect(0, 0, w, kBand), cv::Rect(0, h - kBand, w, kBand)}) {
+            EXPECT_LT(mean_error(made, truth, edge), 8.0) << edge;
+            double darkest = 0.0;
+            cv::Mat grey;
+            cv::cvtColor(made(edge), grey, cv::COLOR_BGR2GRAY);
+            cv::minMaxLoc(grey, &darkest);
+            cv::Mat truth_grey;
+            cv::cvtColor(truth(edge), truth_grey, cv::COLOR_BGR2GRAY);
+            double truth_darkest = 0.0;
+            cv::minMaxLoc(truth_grey, &truth_darkest);
+            EXPECT_GT(darkest, truth_darkest - 25.0) << edge;
+        }
+    }
+}
+
+// A square crossing a panning background: the two motions differ, and the square must come out
+// once at its place, with the background away from it following the pan. A flow that lets the
+// square's motion run over the background, or the pan's over the square, fails either measure.
+// (Right at its trailing and leading edges, the background one frame hides is still blended
+// with what hides it: a known weakness these measures leave out.)
+TEST(Interpolation, SquareCrossingAPanningBackgroundShowsOnceAtItsPlace) {
+    struct Case {
+        const char* name;
+        cv::Point from;
+        cv::Point by;
+        cv::Point2d pan;
+        double t;
+    };
+    const Case cases[] = {
+        {"square right by 16, background left by 4", {30, 40}, {16, 0}, {-4, 0}, 0.5},
+        {"square down-left by 14, background up by 3", {90, 20}, {-10, 14}, {0, -3}, 0.5},
+        {"square right by 24, still background, a quarter", {30, 40}, {24, 0}, {0, 0}, 0.25},
+    };
+    const cv::Size size(160, 120);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Point to = c.from + c.by;
+        const Frame a = scene(c.from, size);
+        const Frame b = scene(to, size, c.pan);
+        RecordingReporter reporter;
+        const Frame made =
+            PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
+        const cv::Point at(static_cast<int>(std::lround(c.from.x + c.t * c.by.x)),
+                           static_cast<int>(std::lround(c.from.y + c.t * c.by.y)));
+        const Frame truth = scene(at, size, c.pan * c.t);
+        const cv::Rect picture({}, size);
+        EXPECT_LT(mean_error(made, truth, cv::Rect(at, cv::Size(kSide, kSide)) & picture), 10.0);
+        // The background away from the square's path (and its 8-pixel surround).
+        cv::Mat away(size, CV_8U, cv::Scalar(255));
+        const cv::Rect path =
+            cv::Rect(c.from, cv::Size(kSide, kSide)) | cv::Rect(to, cv::Size(kSide, kSide));
+        away(cv::Rect(path.tl() - cv::Point(8, 8), path.size() + cv::Size(16, 16)) & picture)
+            .setTo(0);
+        cv::Mat diff;
+        cv::absdiff(made, truth, diff);
+        const cv::Scalar off = cv::mean(diff, away);
+        EXPECT_LT((off[0] + off[1] + off[2]) / 3.0, 4.0);
     }
 }
 
@@ -235,4 +343,49 @@ TEST(Interpolation, StillPictureComesBackUnchangedAtEveryPosition) {
     for (int j = 1; j < 14; ++j)
         EXPECT_LE(cv::norm(pair.frame(j, reporter), still, cv::NORM_INF), 1.0) << "j=" << j;
     EXPECT_TRUE(reporter.logs().isEmpty());
+}
+
+// Frames too small for the flow (a thumbnail strip, a test pattern): the video is decided once
+// to take the cross-fade, said once, instead of every pair's flow failing and saying so. A
+// frame just big enough still takes the flow, without a word.
+TEST(Interpolation, FramesTooSmallForTheFlowTakeTheCrossFadeSaidOnce) {
+    struct Case {
+        cv::Size size;
+        bool fits;
+    };
+    for (const Case c : {Case{{22, 40}, false}, Case{{40, 16}, false}, Case{{8, 8}, false},
+                         Case{{23, 23}, true}, Case{{24, 31}, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.size);
+        EXPECT_EQ(flow_fits(c.size), c.fits);
+        FrameSequence in;
+        for (int i = 0; i < 4; ++i)
+            in.push_back(moving_frame(2 * i, c.size));
+        RecordingReporter reporter;
+        const FrameSequence out = corvanta_frame_interpolation(in, reporter, 4);
+        ASSERT_EQ(out.size(), 13u);
+        QStringList expected{interpolation_start_line(4)};
+        if (!c.fits)
+            expected << too_small_for_flow_line(c.size);
+        expected << interpolation_done_line(4, 13);
+        EXPECT_EQ(reporter.logs(), expected);
+        if (!c.fits) {
+            EXPECT_TRUE(same_bytes(out[1], linear_blend(in[0], in[1], 0.25)));
+        }
+    }
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "the streaming half needs ffmpeg";
+    ScratchDir dir;
+    const QString clip = make_test_clip(dir, QStringLiteral("tiny.mkv"), 16, 16, 25, 12, QString(),
+                                        QStringLiteral("ffv1"));
+    MemoryFrameSink sink;
+    StreamSettings settings;
+    settings.factor = 2;
+    settings.enhance = false;
+    RecordingReporter reporter;
+    stream_video(clip, sink, settings, reporter, CancelToken());
+    EXPECT_EQ(sink.frames.size(), 23u);
+    EXPECT_EQ(reporter.logs().count(too_small_for_flow_line({16, 16})), 1);
+    for (const QString& line : reporter.logs())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("⚠️ 光流插帧失败")))
+            << line.toStdString();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -15,11 +16,23 @@ InterpolationMethod interpolation_method_from(const QString& name) {
                                             : InterpolationMethod::Optical;
 }
 
+namespace {
+
+// The grey picture the motion is found on, 8-bit whatever the frame's depth: DIS and the
+// matching thresholds work in 8-bit levels, and the top 8 bits hold all the motion there is.
+cv::Mat grey_of(const Frame& frame) {
+    cv::Mat grey;
+    cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+    if (grey.depth() == CV_16U)
+        grey.convertTo(grey, CV_8U, 1.0 / 257.0);
+    return grey;
+}
+
+}  // namespace
+
 cv::Mat compute_flow(const Frame& img0, const Frame& img1) {
-    cv::Mat grey0;
-    cv::Mat grey1;
-    cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
+    const cv::Mat grey0 = grey_of(img0);
+    const cv::Mat grey1 = grey_of(img1);
     cv::Mat flow;
     cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
     return flow;
@@ -46,6 +59,10 @@ cv::Ptr<cv::DISOpticalFlow> make_dis() {
 // The grey difference at which a pixel's flow counts half: more than noise and compression
 // leave between two frames of one scene, less than a wrong match gives on any texture.
 constexpr float kFitDifference = 12.0f;
+
+// DIS's 8-pixel patches on the half-size picture, and a pyramid level below it, need this
+// much picture each way; on less it fails.
+constexpr int kSmallestForFlow = 23;
 
 // The grid the motion is kept on: half the picture's size each way, rounded up (and the
 // carrying step's grid: half of that again).
@@ -147,11 +164,13 @@ void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, flo
 }
 
 // The backward flow from the forward one: the forward flow carried all the way to the second
-// frame, reversed. A cell that nothing reached (background the first frame did not show)
-// takes the reversed forward flow read in place; the fit map then says how little it is worth.
+// frame, reversed. A cell that nothing reached is background the first frame did not show
+// (something in front of it moved away): it moves as the background does, with the whole
+// picture (`background`: the picture's shift, or a standstill). The object's motion read in
+// place there would send the uncovered background after the object.
 // On held-out frames this scored as well as a second DIS pass the other way, for under a tenth
 // of its cost.
-cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale) {
+cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale, cv::Vec2f background) {
     cv::Mat sums = padded_sums(forward.size());
     splat(forward, nullptr, 1.0f, -1.0f, 1.0f, scale, sums);
     const cv::Mat reached = inside(sums);
@@ -159,36 +178,78 @@ cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale) {
     cv::Mat backward(forward.size(), CV_32FC2);
     for (int y = 0; y < forward.rows; ++y) {
         const auto* a = reached.ptr<cv::Vec3f>(y);
-        const auto* f = forward.ptr<cv::Vec2f>(y);
         auto* b = backward.ptr<cv::Vec2f>(y);
         for (int x = 0; x < forward.cols; ++x)
-            b[x] = a[x][2] > kReachedBy ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2]) : -f[x];
+            b[x] = a[x][2] > kReachedBy ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2])
+                                        : -background;
     }
     return backward;
 }
 
+// How sharp the peak of the phase correlation must be for the picture to count as moving as
+// one: a pan over any texture gives several times this, a scene of things moving their own
+// ways or a flat picture less.
+constexpr double kShiftResponse = 0.08;
+
+// The whole picture's shift from small0 to small1 in grid cells, by phase correlation, when
+// one shift stands out and is at least a cell long (a shorter one DIS finds alone).
+std::optional<cv::Vec2f> global_shift(const cv::Mat& small0, const cv::Mat& small1) {
+    if (small0.cols < 8 || small0.rows < 8)
+        return std::nullopt;
+    cv::Mat f0;
+    cv::Mat f1;
+    small0.convertTo(f0, CV_32F);
+    small1.convertTo(f1, CV_32F);
+    cv::Mat window;
+    cv::createHanningWindow(window, small0.size(), CV_32F);
+    double response = 0.0;
+    const cv::Point2d d = cv::phaseCorrelate(f0, f1, window, &response);
+    if (!(response >= kShiftResponse) || !std::isfinite(d.x) || !std::isfinite(d.y) ||
+        std::hypot(d.x, d.y) < 1.0)
+        return std::nullopt;
+    return cv::Vec2f(static_cast<float>(d.x), static_cast<float>(d.y));
+}
+
 }  // namespace
 
+bool flow_fits(cv::Size size) {
+    return size.width >= kSmallestForFlow && size.height >= kSmallestForFlow;
+}
+
+QString too_small_for_flow_line(cv::Size size) {
+    return QStringLiteral(
+               "⚠️ 画面仅 %1×%2，小于 "
+               "%3×%3，光流无法计算，全片改用线性插值")
+        .arg(size.width)
+        .arg(size.height)
+        .arg(kSmallestForFlow);
+}
+
 PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
-    CV_Assert(img0.size() == img1.size());
-    cv::Mat grey0;
-    cv::Mat grey1;
-    cv::cvtColor(img0, grey0, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(img1, grey1, cv::COLOR_BGR2GRAY);
+    CV_Assert(img0.size() == img1.size() && img0.type() == img1.type());
     const cv::Size half = half_size(img0.size());
     const cv::Vec2f scale = grid_scale(img0.size(), half);
-    cv::Mat small0;
-    cv::Mat small1;
-    cv::resize(grey0, small0, half, 0, 0, cv::INTER_AREA);
-    cv::resize(grey1, small1, half, 0, 0, cv::INTER_AREA);
+    PairMotion motion;
+    cv::resize(grey_of(img0), motion.grey0, half, 0, 0, cv::INTER_AREA);
+    cv::resize(grey_of(img1), motion.grey1, half, 0, 0, cv::INTER_AREA);
+    const cv::Mat& small0 = motion.grey0;
+    const cv::Mat& small1 = motion.grey1;
     // DIS runs on the half-size pictures from its finest level up: the same levels as the
     // preset's finest scale 1 on the full pictures, without scaling its flow up to full size
-    // only for us to average it down again.
-    PairMotion motion;
+    // only for us to average it down again. When the whole picture moves, DIS starts from that
+    // shift: a long pan is more than its coarsest level can find from a standstill.
+    const std::optional<cv::Vec2f> shift = global_shift(small0, small1);
+    if (shift) {
+        // A flow of the pictures' size handed in is DIS's start.
+        motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar((*shift)[0], (*shift)[1]));
+        motion.shift = cv::Vec2f((*shift)[0] / scale[0], (*shift)[1] / scale[1]);
+    }
     make_dis()->calc(small0, small1, motion.forward);
+    // A cell DIS could not solve holds no number; left so, it would be sampled from a corner.
+    cv::patchNaNs(motion.forward, 0.0);
     // From grid cells to full-resolution pixels.
     cv::multiply(motion.forward, cv::Scalar(1.0 / scale[0], 1.0 / scale[1]), motion.forward);
-    motion.backward = reversed(motion.forward, scale);
+    motion.backward = reversed(motion.forward, scale, motion.shift.value_or(cv::Vec2f()));
     const cv::Size coarse = half_size(half);
     cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
@@ -199,11 +260,88 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     return motion;
 }
 
+namespace {
+
+// How badly a motion field on the half grid matches the two frames at t: the grey difference
+// between where it says each point was in the first frame and will be in the second, averaged
+// over 5 × 5 cells (one cell says little on flat areas and much on noise).
+cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv::Vec2f scale) {
+    const cv::Size half = field.size();
+    const float s = 1.0f - t;
+    cv::Mat map0(half, CV_32FC2);
+    cv::Mat map1(half, CV_32FC2);
+    for (int y = 0; y < half.height; ++y) {
+        const auto* m = field.ptr<cv::Vec2f>(y);
+        auto* m0 = map0.ptr<cv::Vec2f>(y);
+        auto* m1 = map1.ptr<cv::Vec2f>(y);
+        const auto fy = static_cast<float>(y);
+        for (int x = 0; x < half.width; ++x) {
+            const auto fx = static_cast<float>(x);
+            const float mx = m[x][0] * scale[0];
+            const float my = m[x][1] * scale[1];
+            m0[x] = cv::Vec2f(fx - t * mx, fy - t * my);
+            m1[x] = cv::Vec2f(fx + s * mx, fy + s * my);
+        }
+    }
+    cv::Mat from0;
+    cv::Mat from1;
+    cv::remap(motion.grey0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(motion.grey1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat diff;
+    cv::absdiff(from0, from1, diff);
+    cv::Mat out;
+    cv::boxFilter(diff, out, CV_32F, {5, 5});
+    return out;
+}
+
+// How much a sample at p counts by how far inside the picture it is: fully from the edge
+// pixels inwards, nothing from kEdgeRamp pixels beyond them, a ramp between, so that where a
+// sample leaves the picture no seam shows.
+constexpr float kEdgeRamp = 1.5f;
+
+float inside_weight(cv::Vec2f p, float last_x, float last_y) {
+    const float d = std::min(std::min(p[0], last_x - p[0]), std::min(p[1], last_y - p[1]));
+    return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
+}
+
+// The blend of the two sampled frames on one row whose samples are not all inside: a sample
+// from beyond the border is only the edge pixel repeated, so where one frame shows the point
+// and the other does not, the one that shows it is taken alone.
+template <typename T>
+void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map0,
+                    const cv::Vec2f* map1, int cols, cv::Size size, float t) {
+    const auto last_x = static_cast<float>(size.width - 1);
+    const auto last_y = static_cast<float>(size.height - 1);
+    const float s = 1.0f - t;
+    for (int x = 0; x < cols; ++x) {
+        const float in0 = inside_weight(map0[x], last_x, last_y);
+        const float in1 = inside_weight(map1[x], last_x, last_y);
+        if (in0 == 1.0f && in1 == 1.0f)
+            continue;
+        float w0 = s * in0;
+        float w1 = t * in1;
+        if (w0 + w1 <= 0.0f) {  // neither shows it: the plain blend of what both repeat
+            w0 = s;
+            w1 = t;
+        }
+        const float k = 1.0f / (w0 + w1);
+        w0 *= k;
+        w1 *= k;
+        for (int c = 0; c < 3; ++c)
+            out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
+                                                  w1 * static_cast<float>(from1[3 * x + c]));
+    }
+}
+
+}  // namespace
+
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
-    CV_Assert(img0.type() == CV_8UC3 && img1.type() == CV_8UC3 && img0.size() == img1.size());
+    CV_Assert((img0.type() == CV_8UC3 || img0.type() == CV_16UC3) && img1.type() == img0.type() &&
+              img0.size() == img1.size());
     const cv::Size half = half_size(img0.size());
     CV_Assert(motion.forward.size() == half && motion.forward.type() == CV_32FC2);
     CV_Assert(motion.backward.size() == half && motion.backward.type() == CV_32FC2);
+    CV_Assert(motion.grey0.size() == half && motion.grey1.size() == half);
     const cv::Size coarse = half_size(half);
     CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
     CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);
@@ -227,29 +365,67 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::Mat carried;
     cv::resize(inside(sums), carried, half, 0, 0, cv::INTER_LINEAR);
 
-    // Which motion each point follows. First the flows read in place, mixed by how near t is
-    // to each frame: on real footage, where the flows are smooth and a little noisy, this is
-    // the steadier estimate. Where the carried motion says that something else arrived here by
-    // t (an object that moved by more than its own blur, the background it uncovered), the
-    // carried motion wins; a spot that nothing reached keeps the first estimate.
+    // The candidates: the flows read in place, mixed by how near t is to each frame (on real
+    // footage, where the flows are smooth and a little noisy, the steadier estimate), and the
+    // carried motion where anything arrived (elsewhere the first again).
     constexpr float kReached = 0.02f;
-    constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
-    constexpr float kDisagree2 = kDisagree * kDisagree;
-    cv::Mat chosen(half, CV_32FC2);
+    cv::Mat here(half, CV_32FC2);
+    cv::Mat arrived(half, CV_32FC2);
     for (int y = 0; y < half.height; ++y) {
         const auto* f = motion.forward.ptr<cv::Vec2f>(y);
         const auto* b = motion.backward.ptr<cv::Vec2f>(y);
         const auto* a = carried.ptr<cv::Vec3f>(y);
+        auto* h = here.ptr<cv::Vec2f>(y);
+        auto* r = arrived.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < half.width; ++x) {
+            h[x] = s * f[x] - tf * b[x];
+            r[x] = a[x][2] > kReached ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2]) : h[x];
+        }
+    }
+
+    // Which motion each point follows. By default the one read in place, unless the carried
+    // motion says that something else arrived here by t (an object that moved by more than its
+    // own blur, the background it uncovered). Then whichever candidate matches the two frames
+    // at t clearly better than that default replaces it: the carried motion where the flows
+    // read in place smeared a fast object, the whole picture's shift where DIS lost a long pan.
+    // Uncovered background matches neither way (one frame hides it), so there the default
+    // stands; the margin keeps noise from flipping a point between near-equal motions.
+    constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
+    constexpr float kDisagree2 = kDisagree * kDisagree;
+    const cv::Vec2f half_scale = grid_scale(img0.size(), half);
+    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale);
+    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale);
+    const cv::Mat shift_field =
+        motion.shift ? cv::Mat(half, CV_32FC2, cv::Scalar((*motion.shift)[0], (*motion.shift)[1]))
+                     : cv::Mat();
+    const cv::Mat miss_shift =
+        motion.shift ? mismatch_at(motion, shift_field, tf, half_scale) : cv::Mat();
+    // Clearly better: by a fifth and two grey levels. Tighter, noise flips points between
+    // near-equal motions on real footage (walking legs).
+    constexpr float kRatio = 0.8f;
+    constexpr float kMargin = 2.0f;
+    cv::Mat chosen(half, CV_32FC2);
+    for (int y = 0; y < half.height; ++y) {
+        const auto* h = here.ptr<cv::Vec2f>(y);
+        const auto* r = arrived.ptr<cv::Vec2f>(y);
+        const float* eh = miss_here.ptr<float>(y);
+        const float* er = miss_arrived.ptr<float>(y);
+        const float* es = motion.shift ? miss_shift.ptr<float>(y) : nullptr;
         auto* m = chosen.ptr<cv::Vec2f>(y);
         for (int x = 0; x < half.width; ++x) {
-            cv::Vec2f here = s * f[x] - tf * b[x];
-            if (a[x][2] > kReached) {
-                const cv::Vec2f arrived(a[x][0] / a[x][2], a[x][1] / a[x][2]);
-                const cv::Vec2f apart = tf * (arrived - here);
-                if (apart.dot(apart) > kDisagree2)
-                    here = arrived;
+            const cv::Vec2f apart = tf * (r[x] - h[x]);
+            const bool carried_wins = apart.dot(apart) > kDisagree2;
+            cv::Vec2f best = carried_wins ? r[x] : h[x];
+            float best_miss = carried_wins ? er[x] : eh[x];
+            const float bar = best_miss * kRatio - kMargin;
+            float other = carried_wins ? eh[x] : er[x];
+            if (other < bar) {
+                best = carried_wins ? h[x] : r[x];
+                best_miss = other;
             }
-            m[x] = here;
+            if (es && es[x] < std::min(bar, best_miss))
+                best = *motion.shift;
+            m[x] = best;
         }
     }
 
@@ -259,26 +435,45 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
+    // Rows where a sample leaves the picture: only those need a blend of their own.
+    std::vector<unsigned char> leaves(static_cast<size_t>(rows), 0);
+    const auto last_x = static_cast<float>(cols - 1);
+    const auto last_y = static_cast<float>(rows - 1);
     for (int y = 0; y < rows; ++y) {
         const auto* m = full.ptr<cv::Vec2f>(y);
         auto* m0 = map0.ptr<cv::Vec2f>(y);
         auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
+        bool outside = false;
         for (int x = 0; x < cols; ++x) {
             const auto fx = static_cast<float>(x);
             m0[x] = cv::Vec2f(fx - tf * m[x][0], fy - tf * m[x][1]);
             m1[x] = cv::Vec2f(fx + s * m[x][0], fy + s * m[x][1]);
+            outside |= !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
+                         m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
+                         m1[x][1] >= 0.0f && m1[x][1] <= last_y);
         }
+        leaves[static_cast<size_t>(y)] = outside ? 1 : 0;
     }
 
-    // Beyond the border the edge pixels repeat: video keeps moving out of the picture, and
-    // black (or any constant) would creep in as a dark band along the edges.
+    // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
+    // samples fall outside; where only one does, the blend below leaves it out.
     cv::Mat from0;
     cv::Mat from1;
     cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     Frame out;
     cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
+    for (int y = 0; y < rows; ++y) {
+        if (!leaves[static_cast<size_t>(y)])
+            continue;
+        if (out.depth() == CV_16U)
+            blend_edge_row(from0.ptr<ushort>(y), from1.ptr<ushort>(y), out.ptr<ushort>(y),
+                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
+        else
+            blend_edge_row(from0.ptr<uchar>(y), from1.ptr<uchar>(y), out.ptr<uchar>(y),
+                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
+    }
     return out;
 }
 
@@ -378,6 +573,10 @@ FrameSequence corvanta_frame_interpolation(const FrameSequence& frames, Reporter
         return frames;
     const int k = target_fps_multiple;
     reporter.log(interpolation_start_line(k));
+    if (method == InterpolationMethod::Optical && !flow_fits(frames.front().size())) {
+        method = InterpolationMethod::Linear;
+        reporter.log(too_small_for_flow_line(frames.front().size()));
+    }
     FrameSequence out;
     out.reserve((n - 1) * static_cast<size_t>(k) + 1);
     for (size_t i = 0; i + 1 < n; ++i) {

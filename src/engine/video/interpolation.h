@@ -41,14 +41,29 @@ struct PairMotion {
     cv::Mat backward_coarse;
     cv::Mat forward_fit;
     cv::Mat backward_fit;
+    // The two frames in grey (8-bit) on the half grid: each in-between frame checks there which
+    // of its candidate motions matches the two frames best.
+    cv::Mat grey0;
+    cv::Mat grey1;
+    // The whole picture's shift from img0 to img1 in full-resolution pixels, when the picture
+    // moves as one (a pan, a scroll): DIS starts from it and it is one of the candidate motions.
+    std::optional<cv::Vec2f> shift;
 };
 
 PairMotion estimate_motion(const Frame& img0, const Frame& img1);
 
-// The in-between frame at t: the motion at t found by carrying both frames' pixels along
-// their flows (each weighted by how well its flow fits), then each neighbour moved along it to
-// time t, sampled bilinearly with the edge pixels repeated beyond the border, and the two
-// blended by t, rounded.
+// Whether DIS can work out a flow for frames of this size: it needs a few of its patches across
+// the half-size picture each way. Smaller frames (a thumbnail strip, a test pattern) get the
+// cross-fade.
+bool flow_fits(cv::Size size);
+// Said once per video whose frames are too small for the flow.
+QString too_small_for_flow_line(cv::Size size);
+
+// The in-between frame at t: the motion at t chosen, point by point, among the flows read in
+// place, the motion carried there by both frames' pixels and the whole picture's shift, by how
+// well each matches the two frames at t; then each neighbour moved along it to time t, sampled
+// bilinearly, and the two blended by t, rounded. A sample that falls outside its frame gets no
+// share where the other one is inside. 8-bit or 16-bit B, G, R; the result has the frames' type.
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t);
 
 // addWeighted(img0, 1 − t, img1, t), rounded: the cross-fade of "线性法" and the fallback.

@@ -50,7 +50,10 @@ Histogram colour_histogram(const cv::Mat& bgr) {
 
 SceneSample::SceneSample(const Frame& frame) {
     static_assert(std::tuple_size_v<decltype(histogram_)> == kBins * kBins * kBins);
-    const cv::Mat small = small_copy(frame);
+    cv::Mat small = small_copy(frame);
+    // Frames deeper than 8 bits are measured on their top 8: the thresholds are in 8-bit levels.
+    if (small.depth() == CV_16U)
+        small.convertTo(small, CV_8U, 1.0 / 257.0);
     cv::cvtColor(small, grey_, cv::COLOR_BGR2GRAY);
     histogram_ = colour_histogram(small);
     cv::Scalar mean;

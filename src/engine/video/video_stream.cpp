@@ -184,6 +184,7 @@ public:
           settings_(settings),
           reporter_(reporter),
           cancel_(cancel),
+          method_(settings.method),
           depth_(pairs_at_once(settings)),
           flow_slots_(flows_at_once(settings, depth_)) {}
 
@@ -232,6 +233,11 @@ public:
         if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
                                   : interpolation_start_line(k));
+        // Decided once for the whole video, not found out again by every pair's flow.
+        if (next && settings_.method == InterpolationMethod::Optical && !flow_fits(first->size())) {
+            method_ = InterpolationMethod::Linear;
+            reporter_.log(too_small_for_flow_line(first->size()));
+        }
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));
         reporter_.log(save_start_line(sink_.path()));
@@ -340,7 +346,7 @@ private:
             flow_slots_.acquire();
             const SlotRelease release{flow_slots_};
             cancel_.throw_if_cancelled();
-            made.emplace(a, b, std::max(2, settings_.factor), settings_.method, cut);
+            made.emplace(a, b, std::max(2, settings_.factor), method_, cut);
         }
         const PairFrameMaker& maker = *made;
         work.cut = maker.cut();
@@ -524,10 +530,11 @@ private:
     AVRational out_time_base_{1, 1};
     int64_t offset_ = 0;  // the file's start, in the source's time base
     int64_t first_pts_ = 0;
-    int64_t next_m_ = 0;
+    int64_t next_m_ = 0;             // the next output frame at a rate of its own
     double header_duration_ = 0.0;   // the container's, as the output should last
-    double written_seconds_ = -1.0;  // the next output frame at a rate of its own
+    double written_seconds_ = -1.0;  // the end of the frames written so far
     bool fine_scale_ = true;         // whether the output time base is exactly the source's / k
+    InterpolationMethod method_;     // the settings' own, unless the frames are too small for it
     const size_t depth_;             // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
