@@ -82,6 +82,10 @@ public:
         console_.progress(text);
     }
     void box(BoxKind, const QString&, const QString&) override {}
+    void detail(const QString& raw) override {
+        if (verbose_)
+            console_.line(QStringLiteral("[%1]   | %2").arg(tag_, raw.trimmed()));
+    }
 
 private:
     BatchConsole& console_;

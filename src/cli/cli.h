@@ -15,6 +15,9 @@ public:
     void log(const QString& message) override;
     void status(const QString& message, std::optional<double> progress) override;
     void box(BoxKind kind, const QString& title, const QString& message) override;
+    // Printed with --verbose only.
+    void detail(const QString& raw) override;
+    bool verbose = false;
 };
 
 // The command's one job: Ctrl-C (or SIGTERM) asks it to stop, its outcome decides the exit

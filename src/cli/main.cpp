@@ -77,6 +77,15 @@ void ConsoleReporter::box(BoxKind kind, const QString& title, const QString& mes
     }
 }
 
+void ConsoleReporter::detail(const QString& raw) {
+    if (!verbose)
+        return;
+    end_progress_line();
+    for (const QString& line : raw.split(u'\n', Qt::SkipEmptyParts))
+        err() << "  | " << line << "\n";
+    err().flush();
+}
+
 int exit_code_for(const JobOutcome& outcome) {
     switch (cli_job().finish(outcome)) {
         case JobState::Done:
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
     // What a copy of us that was killed left behind goes before we make anything new.
     remove_leftovers();
     ConsoleReporter reporter;
+    reporter.verbose = args.contains(QStringLiteral("--verbose"));
     int code = kExitUsage;
     if (command == QStringLiteral("video")) {
         code = run_video_command(args, reporter);

@@ -83,7 +83,12 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
             _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
                                 reporter, cancel);
         } else {
-            throw Failure(QStringLiteral("不支持的文件格式"));
+            throw Failure(QStringLiteral("不支持的文件格式: %1 (%2)")
+                              .arg(shown_path(file_name(s.input_path)),
+                                   s.input_ext.isEmpty()
+                                       ? QStringLiteral("文件名没有扩展名，无法判断是视频还是图片")
+                                       : QStringLiteral("%1 不在可转换的视频和图片格式之内")
+                                             .arg(s.input_ext)));
         }
         return JobOutcome::done();
     } catch (const Cancelled&) {

@@ -8,6 +8,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/media_probe.h"
 
 namespace corvanta {
 
@@ -47,6 +48,15 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
                          const QString& quality, Reporter& reporter, const CancelToken& cancel,
                          const VideoConvertOptions& options = {});
+
+// Whether a conversion that wrote `frames` frames (or, without a count, `seconds`) came out
+// shorter than its input's header says, and the line that says so ("输出比文件头所说的短: …").
+struct ShortOutput {
+    bool is_short = false;
+    QString text;
+};
+ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
+                            double seconds);
 
 // The fallback: picture only, "mp4v" at the source's rate truncated to an integer.
 void _convert_video_opencv(const QString& input_path, const QString& output_path,

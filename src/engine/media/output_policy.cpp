@@ -76,7 +76,7 @@ bool is_frame_sequence_output(const QString& output, const OutputRules& rules) {
 }
 
 qint64 name_limit(const QString& folder) {
-    const QByteArray name = QFile::encodeName(existing_ancestor(folder));
+    const QByteArray name = path_bytes(existing_ancestor(folder));
     const long limit = ::pathconf(name.constData(), _PC_NAME_MAX);
     return limit > 0 ? limit : 255;
 }
@@ -107,7 +107,7 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
     }
     if (!sequence || is_frame_sequence_pattern(output)) {
         const QString name = file_name(output);
-        const qint64 bytes = QFile::encodeName(name).size();
+        const qint64 bytes = path_bytes(name).size();
         const qint64 limit = name_limit(folder);
         if (bytes > limit) {
             return problem(OutputProblem::NameTooLong,
@@ -126,7 +126,7 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
                 ? QStringLiteral("无法创建输出文件夹: %1 (已有同名的文件)").arg(folder)
                 : QStringLiteral("无法创建输出文件夹: %1 (%2 是一个文件)").arg(folder, existing));
     }
-    const QByteArray native = QFile::encodeName(existing);
+    const QByteArray native = path_bytes(existing);
     if (::access(native.constData(), W_OK | X_OK) != 0) {
         const int error = errno;
         const bool missing = existing != (folder.isEmpty() ? QStringLiteral(".") : folder);
