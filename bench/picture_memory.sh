@@ -47,7 +47,9 @@ data = zlib.compress(b"\0" * (3 * side + 1))
 open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) +
                         chunk(b"IEND", b""))
 PY
-    ! "$cli" image "$out/probe.png" "$out/probe_out.png" --level "$2" 2>&1 | grep -q "图片过大"
+    local said
+    said=$("$cli" image "$out/probe.png" "$out/probe_out.png" --level "$2" 2>&1 || true)
+    [[ "$said" != *图片过大* ]]
 }
 
 if [[ "$mode" != largest ]]; then

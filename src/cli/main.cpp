@@ -9,6 +9,7 @@
 #include "cli/cli.h"
 #include "corvanta_version.h"
 #include "engine/media/leftovers.h"
+#include "engine/core/paths.h"
 #include "engine/media/video_file.h"
 
 namespace corvanta::cli {
@@ -112,7 +113,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // From the bytes as they came: Qt's own list would have lost what is not UTF-8 in a name.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << path_from_bytes(QByteArray(argv[i]));
     if (args.isEmpty() || args.first() == QStringLiteral("--help") ||
         args.first() == QStringLiteral("-h")) {
         QTextStream(stdout) << kUsage;
@@ -121,6 +125,12 @@ int main(int argc, char** argv) {
     const QString command = args.takeFirst();
     // What a copy of us that was killed left behind goes before we make anything new.
     remove_leftovers();
+    for (const QString& arg : args) {
+        if (const QString reason = unusable_name_reason(arg); !reason.isEmpty()) {
+            QTextStream(stderr) << "❌ 处理失败: " << reason << "\n";
+            return kExitFailed;
+        }
+    }
     ConsoleReporter reporter;
     reporter.verbose = args.contains(QStringLiteral("--verbose"));
     int code = kExitUsage;

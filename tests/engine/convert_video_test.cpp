@@ -151,10 +151,13 @@ TEST(FallbackConversion, WritesTruncatedRateWithTheSameFrames) {
     EXPECT_EQ(statuses.first(), QStringLiteral("使用OpenCV转换..."));
     EXPECT_EQ(statuses.last(), QStringLiteral("转换完成"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("转换帧: 24/24")));
-    EXPECT_EQ(reporter.logs(), QStringList{QStringLiteral("✅ OpenCV视频转换完成")});
+    // The source's sound is lost on this way: said in the log and the box, no plain success.
+    EXPECT_EQ(reporter.logs(), (QStringList{QStringLiteral("✅ OpenCV视频转换完成"),
+                                            QStringLiteral("⚠️ 备选方案不带声音，输出视频没有声音")}));
     ASSERT_EQ(reporter.boxes().size(), 1u);
-    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("成功"));
-    EXPECT_EQ(reporter.boxes()[0].text, QStringLiteral("视频转换完成!"));
+    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(reporter.boxes()[0].text,
+              QStringLiteral("视频转换完成，但备选方案不带声音，输出视频没有声音!"));
 }
 
 TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
@@ -170,7 +173,7 @@ TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
         _convert_video_opencv(not_video, dir.file(QStringLiteral("out.mp4")), reporter, cancel);
         FAIL() << "no failure";
     } catch (const Failure& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
+        EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: 无法打开输入视频: ") + not_video);
     }
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.mp4"))));
     EXPECT_TRUE(reporter.boxes().empty());

@@ -184,7 +184,9 @@ TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
     tab()->start_format_conversion();
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out"))).isDir());
     ASSERT_TRUE(wait_until([&] { return idle(); }));
-    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("❌ 转换失败: 不支持的文件格式"));
+    EXPECT_EQ(log_lines(tab()).last(),
+              QStringLiteral(
+                  "❌ 转换失败: 不支持的文件格式: a.gif (.gif 不在可转换的视频和图片格式之内)"));
     EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换失败"));
     EXPECT_TRUE(w.dialogs->shown.empty());
 }

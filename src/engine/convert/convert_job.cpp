@@ -41,6 +41,8 @@ std::optional<QString> convert_start_error(const QString& input_path, const QStr
         return QStringLiteral("请选择输入文件");
     if (output_path.isEmpty())
         return QStringLiteral("请选择输出文件");
+    if (const QString reason = unusable_name_reason(input_path); !reason.isEmpty())
+        return reason;
     if (!QFileInfo::exists(input_path))
         return QStringLiteral("输入文件不存在");
     if (QFileInfo(input_path).isDir())

@@ -194,6 +194,8 @@ void check_picture_size(QIODevice& device, qint64 file_size, const QString& name
 }  // namespace
 
 Picture load_picture(const QString& path, int level) {
+    if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
+        throw Failure(reason);
     QFile file(path);
     const QFileInfo info(path);
     if (info.isDir())

@@ -191,6 +191,9 @@ std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const Q
             cause = QStringLiteral("文件格式无法识别或文件已损坏");
         return QStringLiteral("无法读取视频: %1 (%2)").arg(name, cause);
     }
+    // An answer without the container's name is no full answer: nothing to judge by.
+    if (facts.format.isEmpty())
+        return std::nullopt;
     if (!facts.has_video)
         return QStringLiteral("没有视频流: %1 (文件里只有声音或其他数据)").arg(name);
     // FFmpeg reads a single picture as a one-frame video; under a video's name it is a

@@ -82,6 +82,11 @@ qint64 name_limit(const QString& folder) {
 }
 
 OutputCheck check_output(const QString& input, const QString& output, const OutputRules& rules) {
+    // Such a name would be written under another one: refused before anything is made.
+    for (const QString& path : {input, output}) {
+        if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
+            return problem(OutputProblem::UnusableName, reason);
+    }
     const bool sequence = is_frame_sequence_output(output, rules);
     QString folder;
     if (sequence) {
