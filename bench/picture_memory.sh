@@ -35,8 +35,9 @@ measure() {  # picture level label pixels
 }
 
 # Whether the tool takes a square RGB picture of this side at this level; it answers from the
-# header alone, so a PNG whose header claims the side and whose data is one row is enough.
-accepts() {  # side level
+# header and the file's size alone, so a PNG whose header claims the side, whose data is one row
+# and which is padded to the real file's size is enough.
+accepts() {  # side level [file_size]
     python3 - "$1" "$out/probe.png" <<'PY'
 import struct, sys, zlib
 side, path = int(sys.argv[1]), sys.argv[2]
@@ -47,6 +48,7 @@ data = zlib.compress(b"\0" * (3 * side + 1))
 open(path, "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) +
                         chunk(b"IEND", b""))
 PY
+    [[ -z "${3:-}" ]] || truncate -s "$3" "$out/probe.png"  # as large as the real file
     local said
     said=$("$cli" image "$out/probe.png" "$out/probe_out.png" --level "$2" 2>&1 || true)
     [[ "$said" != *图片过大* ]]
@@ -62,6 +64,34 @@ if [[ "$mode" != largest ]]; then
     exit 0
 fi
 
+# A photograph-like square RGB PNG of any side (ffmpeg's sources stop near 16384): smooth
+# gradients under a fixed grain, written row by row.
+make_photo() {  # side file
+    python3 - "$1" "$2" <<'PY'
+import random, struct, sys, zlib
+side, path = int(sys.argv[1]), sys.argv[2]
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+rng = random.Random(1)
+grain = bytes(rng.randrange(12) for _ in range(3 * side + 97))
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
+    z = zlib.compressobj(1)
+    data = []
+    base = bytes((i * 255 // (3 * side)) for i in range(3 * side))
+    for y in range(side):
+        shift = (y * 7) % 97
+        row = bytes((b + g + y * 200 // side) & 0xFF for b, g in zip(base, grain[shift:]))
+        data.append(z.compress(b"\0" + row))
+        if len(data) > 64:
+            f.write(chunk(b"IDAT", b"".join(data)))
+            data = []
+    data.append(z.flush())
+    f.write(chunk(b"IDAT", b"".join(data)))
+    f.write(chunk(b"IEND", b""))
+PY
+}
+
 for level in "${levels[@]}"; do
     lo=64
     hi=65536
@@ -69,7 +99,12 @@ for level in "${levels[@]}"; do
         mid=$(((lo + hi) / 2))
         if accepts "$mid" "$level"; then lo=$mid; else hi=$mid; fi
     done
-    make_png "$lo" rgb24 "$out/largest.png"
+    # The real file's own bytes count too: step down until the picture itself is taken.
+    while :; do
+        make_photo "$lo" "$out/largest.png"
+        if accepts "$lo" "$level" "$(stat -c %s "$out/largest.png")"; then break; fi
+        lo=$((lo * 99 / 100))
+    done
     measure "$out/largest.png" "$level" "RGB ${lo}² (largest accepted)" $((lo * lo))
     rm -f "$out/largest.png" "$out/out.png"
 done

@@ -252,6 +252,66 @@ TEST_F(ConvertWithFfmpeg, FailedWriteStopsWithThePathAndTheCause) {
     EXPECT_EQ(files_in(dir).size(), 2);
 }
 
+// A ten-bit HDR-tagged clip with two sound tracks and a subtitle comes out with all of them.
+TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
+    const QString subtitles =
+        fx::write_file(dir.file(QStringLiteral("s.srt")),
+                       "1\n00:00:00,000 --> 00:00:00,500\n\xe4\xbd\xa0\xe5\xa5\xbd\n");
+    input = dir.file(QStringLiteral("tagged.mp4"));
+    fx::run_ffmpeg({QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=96x64:d=0.8"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("sine=d=0.8"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("sine=f=880:d=0.8"),
+                    QStringLiteral("-i"),
+                    subtitles,
+                    QStringLiteral("-map"),
+                    QStringLiteral("0"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("1"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("2"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("3"),
+                    QStringLiteral("-c:v"),
+                    QStringLiteral("libx264"),
+                    QStringLiteral("-pix_fmt"),
+                    QStringLiteral("yuv420p10le"),
+                    QStringLiteral("-color_primaries"),
+                    QStringLiteral("bt2020"),
+                    QStringLiteral("-color_trc"),
+                    QStringLiteral("smpte2084"),
+                    QStringLiteral("-colorspace"),
+                    QStringLiteral("bt2020nc"),
+                    QStringLiteral("-c:a"),
+                    QStringLiteral("aac"),
+                    QStringLiteral("-c:s"),
+                    QStringLiteral("mov_text"),
+                    input});
+    output = dir.file(QStringLiteral("out.mkv"));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    const auto v = [&](const char* entry) {
+        return fx::probe_value(output, QStringLiteral("v:0"), QString::fromUtf8(entry));
+    };
+    EXPECT_EQ(v("pix_fmt"), QStringLiteral("yuv420p10le"));
+    EXPECT_EQ(v("color_primaries"), QStringLiteral("bt2020"));
+    EXPECT_EQ(v("color_transfer"), QStringLiteral("smpte2084"));
+    EXPECT_EQ(v("color_space"), QStringLiteral("bt2020nc"));
+    EXPECT_FALSE(
+        fx::probe_value(output, QStringLiteral("a:1"), QStringLiteral("codec_name")).isEmpty());
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+              QStringLiteral("subrip"));
+}
+
 // Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.
 TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionIsAnMp4WithSound) {
     output = dir.file(QStringLiteral("noext"));

@@ -43,6 +43,78 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
     return args;
 }
 
+namespace {
+
+bool is_text_subtitle(const QString& codec) {
+    static const QStringList text{QStringLiteral("subrip"), QStringLiteral("srt"),
+                                  QStringLiteral("ass"),    QStringLiteral("ssa"),
+                                  QStringLiteral("webvtt"), QStringLiteral("mov_text"),
+                                  QStringLiteral("text")};
+    return text.contains(codec);
+}
+
+// The codec a subtitle stream takes in the output's container; empty when it cannot go there.
+QString subtitle_codec_for(const QString& codec, const QString& extension) {
+    const bool text = is_text_subtitle(codec);
+    if (extension == QLatin1String(".mp4") || extension == QLatin1String(".m4v") ||
+        extension == QLatin1String(".mov") || extension.isEmpty()) {
+        return text ? QStringLiteral("mov_text") : QString();
+    }
+    if (extension == QLatin1String(".mkv")) {
+        // MKV holds text and picture subtitles as they are, but not MP4's own text format.
+        return codec == QLatin1String("mov_text") ? QStringLiteral("srt") : QStringLiteral("copy");
+    }
+    if (extension == QLatin1String(".webm"))
+        return text ? QStringLiteral("webvtt") : QString();
+    return {};  // AVI, WMV, FLV, MTS: no subtitles of the kinds we meet
+}
+
+}  // namespace
+
+QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension) {
+    const QString ext = output_extension.toLower();
+    QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0")};
+    if (source.audio_streams > 0)
+        args << QStringLiteral("-map") << QStringLiteral("0:a");
+    int kept = 0;
+    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
+        const QString codec = subtitle_codec_for(source.subtitle_codecs[i], ext);
+        if (codec.isEmpty())
+            continue;
+        args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i)
+             << QStringLiteral("-c:s:%1").arg(kept++) << codec;
+    }
+    // The encoder writes these tags into the stream only when told; without them a player
+    // guesses, and an HDR or BT.709 picture comes out with the wrong colours.
+    const std::pair<const char*, const QString*> tags[] = {
+        {"-color_primaries", &source.color_primaries},
+        {"-color_trc", &source.color_transfer},
+        {"-colorspace", &source.color_space},
+        {"-color_range", &source.color_range},
+    };
+    for (const auto& [option, value] : tags) {
+        if (!value->isEmpty())
+            args << QString::fromLatin1(option) << *value;
+    }
+    // Ten bits stay ten bits: brought down to eight, an HDR picture bands and loses its range.
+    if (source.pixel_format.contains(QLatin1String("10")) ||
+        source.pixel_format.contains(QLatin1String("12"))) {
+        args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p10le");
+    }
+    return args;
+}
+
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality, const VideoInputFacts& source) {
+    QStringList args = transcode_arguments(input_path, output_path, quality);
+    // Output options go before the output's name.
+    const qsizetype at = args.indexOf(ffmpeg_file_arg(output_path));
+    const QStringList kept = kept_stream_arguments(source, extension_of(output_path));
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        args.insert(at + i, kept[i]);
+    return args;
+}
+
 QStringList progress_arguments() {
     // A global option, so it may follow the output like "-y" and "-v" do. "-v error" does not
     // silence it, and stderr stays free for the error text.
@@ -109,10 +181,12 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
                                              const VideoConvertOptions& options,
+                                             const std::optional<VideoInputFacts>& source,
                                              WrittenLength& written) {
     // An output without an extension is an MP4: the temporary name tells ffmpeg so.
     AtomicOutput out(target, QStringLiteral(".mp4"));
-    QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
+    QStringList args = source ? transcode_arguments(input_path, out.temp_path(), quality, *source)
+                              : transcode_arguments(input_path, out.temp_path(), quality);
     args += progress_arguments();
     const QString program = args.takeFirst();
 
@@ -213,7 +287,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     WrittenLength written;
     try {
         error = transcode_with_ffmpeg(input_path, output_path, quality, reporter, cancel, options,
-                                      written);
+                                      facts, written);
     } catch (const Stalled&) {
         throw Failure(QStringLiteral("转换超时"));
     } catch (const Cancelled&) {

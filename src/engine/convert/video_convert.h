@@ -24,6 +24,15 @@ VideoQuality video_quality_for(const QString& quality);
 // file: URLs, and "-y -v error" after the output, so a failure carries ffmpeg's reason.
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
                                 const QString& quality);
+// The same, keeping what the source carries besides its first picture and sound, where the
+// output's container (by the extension, any case) can take it: every audio stream, the
+// subtitles (as text the container knows; pictures as subtitles only into MKV), the colour
+// tags, and ten bits a sample for a ten-bit (HDR) source.
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality, const VideoInputFacts& source);
+// The items of that which keep those streams and tags: maps, subtitle codecs, colour options.
+QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension);
+
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.
 QStringList progress_arguments();
 

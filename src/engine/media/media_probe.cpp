@@ -134,7 +134,9 @@ QStringList video_input_probe_args(const QString& path) {
     return {QStringLiteral("-v"),
             QStringLiteral("error"),
             QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,width,height,nb_frames:format=format_name,duration"),
+            QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,pix_fmt,"
+                           "color_primaries,color_transfer,color_space,color_range"
+                           ":format=format_name,duration"),
             QStringLiteral("-of"),
             QStringLiteral("default=noprint_wrappers=1"),
             ffmpeg_file_arg(path)};
@@ -147,12 +149,37 @@ VideoInputFacts parse_video_input(int exit_code, const QString& output, const QS
     // Streams come first, each opening with its type; only the first video stream counts.
     QString type;
     bool first_video = false;
+    // ffprobe prints a stream's entries in the order asked for: its codec's name comes before
+    // the type that says what kind of stream it was, so it waits for that.
+    QString codec;
+    const auto unset = [](const QString& v) {
+        return v.isEmpty() || v == QLatin1String("unknown") || v == QLatin1String("N/A");
+    };
     for_each_entry(output, [&](const QString& key, const QString& value) {
-        if (key == QLatin1String("codec_type")) {
+        if (key == QLatin1String("codec_name")) {
+            codec = value;
+        } else if (key == QLatin1String("codec_type")) {
             type = value;
             first_video = type == QLatin1String("video") && !facts.has_video;
             if (first_video)
                 facts.has_video = true;
+            if (type == QLatin1String("audio"))
+                ++facts.audio_streams;
+            if (type == QLatin1String("subtitle"))
+                facts.subtitle_codecs << codec;
+            codec.clear();
+        } else if (first_video && key.startsWith(QLatin1String("color_"))) {
+            const QString v = unset(value) ? QString() : value;
+            if (key == QLatin1String("color_primaries"))
+                facts.color_primaries = v;
+            else if (key == QLatin1String("color_transfer"))
+                facts.color_transfer = v;
+            else if (key == QLatin1String("color_space"))
+                facts.color_space = v;
+            else if (key == QLatin1String("color_range"))
+                facts.color_range = v;
+        } else if (first_video && key == QLatin1String("pix_fmt")) {
+            facts.pixel_format = value;
         } else if (key == QLatin1String("format_name")) {
             facts.format = value;
         } else if (key == QLatin1String("duration") && type.isEmpty()) {

@@ -49,6 +49,15 @@ struct VideoInputFacts {
     int height = 0;
     qint64 frames = 0;      // its frame count as the header gives it; 0 when it gives none
     double duration = 0.0;  // the container's, in seconds; 0 when unknown
+    // The first video stream's colour tags as ffprobe names them ("bt2020", "smpte2084",
+    // "bt2020nc", "tv"); empty where the file leaves them unset.
+    QString color_primaries;
+    QString color_transfer;
+    QString color_space;
+    QString color_range;
+    QString pixel_format;  // "yuv420p", "yuv420p10le", …
+    int audio_streams = 0;
+    QStringList subtitle_codecs;  // in stream order: "subrip", "ass", "mov_text", "hdmv_pgs_subtitle"
 };
 QStringList video_input_probe_args(const QString& path);
 VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors);
