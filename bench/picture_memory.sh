@@ -74,14 +74,15 @@ def chunk(t, d):
     return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
 rng = random.Random(1)
 grain = bytes(rng.randrange(12) for _ in range(3 * side + 97))
+base = bytes((i * 255 // (3 * side)) for i in range(3 * side))
+rows = [bytes((b + g) & 0xFF for b, g in zip(base, grain[s:])) for s in range(97)]
+lift = [bytes((i + k) & 0xFF for i in range(256)) for k in range(201)]
 with open(path, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 2, 0, 0, 0)))
     z = zlib.compressobj(1)
     data = []
-    base = bytes((i * 255 // (3 * side)) for i in range(3 * side))
     for y in range(side):
-        shift = (y * 7) % 97
-        row = bytes((b + g + y * 200 // side) & 0xFF for b, g in zip(base, grain[shift:]))
+        row = rows[(y * 7) % 97].translate(lift[y * 200 // side])
         data.append(z.compress(b"\0" + row))
         if len(data) > 64:
             f.write(chunk(b"IDAT", b"".join(data)))
