@@ -192,10 +192,15 @@ TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
 }
 
 TEST_F(ConvertTabTest, StopShowsStoppingUntilTheWorkerEndsAndANewerRunIsLeftAlone) {
+    if (!corvanta::testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed for the clip";
+    // A real clip, so the look at the input passes and the endless ffmpeg is what runs.
+    const QString input =
+        corvanta::testing::make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 5);
     corvanta::testing::FakeFfmpeg fake(dir, kEndlessFfmpeg, true,
                                        corvanta::testing::FakeProgram::SearchPath::FakesFirst);
     const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
-    tab()->set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
+    tab()->set_convert_input_path(input);
     tab()->set_convert_output_path(output);
     tab()->start_format_conversion();
     ASSERT_TRUE(wait_until(
