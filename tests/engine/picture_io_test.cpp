@@ -339,6 +339,14 @@ TEST(PictureHeader, ReadsTheSizeOfEveryFormatWithoutDecoding) {
     EXPECT_FALSE(read_picture_header(text).has_value());
 }
 
+// A picture wider than JPEG allows fails in our words, not with OpenCV's exception text.
+TEST(PictureSave, EncoderLimitsAreToldInChinese) {
+    const Picture wide{cv::Mat(1, 65535, CV_8UC3, cv::Scalar::all(0)), ColorMode::RGB};
+    const QString text = failure_of([&] { encode_picture(wide, QStringLiteral(".jpg")); });
+    EXPECT_EQ(text,
+              QStringLiteral("图片编码失败 (.jpg): 尺寸超出 JPEG 的上限 (每边最多 65500 像素)"));
+}
+
 TEST(PictureSave, UnknownExtensionFailsAndKeepsTheExistingFile) {
     ScratchDir dir;
     for (const char* name : {"out.gif", "out.xyz", "noextension"}) {

@@ -13,6 +13,7 @@
 #include "engine/core/paths.h"
 #include "engine/image/picture_header.h"
 #include "engine/image/png_modes.h"
+#include "engine/media/failure_cause.h"
 #include "engine/media/picture_metadata.h"
 #include "engine/media/temp_files.h"
 
@@ -431,8 +432,11 @@ QByteArray encode_picture(const Picture& picture, const QString& extension,
             throw Failure(QStringLiteral("图片编码失败 (%1)").arg(ext));
         }
     } catch (const cv::Exception& e) {
-        throw Failure(
-            QStringLiteral("图片编码失败 (%1): %2").arg(ext, QString::fromStdString(e.msg)));
+        // The encoder's own words are English and carry OpenCV's source position; the user
+        // reads what they mean ("尺寸超出 JPEG 的上限 …"), or only that the encoder failed.
+        const QString cause = media_failure_cause(QString::fromStdString(e.msg));
+        throw Failure(cause.isEmpty() ? QStringLiteral("图片编码失败 (%1)").arg(ext)
+                                      : QStringLiteral("图片编码失败 (%1): %2").arg(ext, cause));
     }
     return QByteArray(reinterpret_cast<const char*>(encoded.data()),
                       static_cast<qsizetype>(encoded.size()));
