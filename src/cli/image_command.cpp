@@ -17,7 +17,7 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level, 
     if (!is_known_picture_extension(extension_of(output)))
         encode_picture({}, extension_of(output));
     reporter.log(QStringLiteral("📦 读取图片: %1").arg(input));
-    const Picture picture = load_picture(input);
+    const Picture picture = load_picture(input, level);
     reporter.log(QStringLiteral("🖼️ %1 × %2, %3")
                      .arg(picture.width())
                      .arg(picture.height())

@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 #include "cli/manual.h"
 #include "corvanta_version.h"
+#include "engine/core/paths.h"
 #include "engine/media/video_file.h"
 
 namespace {
@@ -28,7 +29,16 @@ int main(int argc, char** argv) {
     corvanta::quiet_media_library_logs();
     install_stop_signals();
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    // From the bytes as they came: Qt's own list would lose what is not UTF-8 in a name.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << corvanta::path_from_bytes(QByteArray(argv[i]));
+    for (const QString& arg : args) {
+        if (const QString reason = corvanta::unusable_name_reason(arg); !reason.isEmpty()) {
+            print(stderr, QStringLiteral("❌ 处理失败: %1\n").arg(reason));
+            return kExitFailed;
+        }
+    }
     const QString first = args.value(0);
     if (first == QStringLiteral("--help") || first == QStringLiteral("-h")) {
         print(stdout, main_help());

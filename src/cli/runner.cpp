@@ -105,6 +105,14 @@ public:
         else
             console_.say(title + QStringLiteral(": ") + message);
     }
+    // The raw lines behind a Chinese cause (ffmpeg's, OpenCV's), with --verbose only.
+    void detail(const QString& raw) override {
+        if (!verbose_)
+            return;
+        for (const QString& line : raw.split(u'\n', Qt::SkipEmptyParts))
+            console_.say(single_ ? QStringLiteral("  | ") + line
+                                 : QStringLiteral("[%1]   | %2").arg(tag_, line));
+    }
 
 private:
     Console& console_;

@@ -1,4 +1,8 @@
+#include <dirent.h>
 #include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -92,6 +96,82 @@ TEST(BadInputCorpus, EveryCommandRefusesEveryBadInputWithAReason) {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     RecordProperty("largest_run_peak_kib", static_cast<int>(usage.ru_maxrss));
+}
+
+// The names in a folder as the system has them, bytes and all.
+QByteArrayList raw_names(const QString& folder) {
+    QByteArrayList names;
+    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names << QByteArray(e->d_name);
+        }
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names that are not UTF-8 (GBK, as archives from Chinese Windows systems carry them) reach
+// the tool as raw bytes, the way a shell hands them over. Whether the name is the input or the
+// output, the tool refuses it before anything runs, shows the name with its bytes escaped, and
+// writes nothing under another name.
+TEST(BadInputCorpus, NamesThatAreNotUtf8AreRefusedBeforeAnythingRuns) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to make the clip";
+    testing::ScratchDir dir;
+    const QString clip = testing::make_test_clip(dir, QStringLiteral("clip.mp4"), 64, 48, 25, 5);
+    const QString picture = dir.file(QStringLiteral("picture.png"));
+    testing::run_ffmpeg(
+        {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), picture});
+    // "中文" in GBK, as a shell's printf writes it.
+    const QString gbk = QStringLiteral("\\326\\320\\316\\304");
+    const QString made = dir.file(QStringLiteral("made"));
+    ASSERT_TRUE(QDir().mkpath(made));
+    // The GBK-named inputs exist, made by the shell from the UTF-8-named ones.
+    QProcess prepare;
+    prepare.setWorkingDirectory(made);
+    prepare.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("cp \"$1\" \"$(printf '%1.mp4')\" && cp \"$2\" \"$(printf "
+                                  "'%1.png')\"")
+                       .arg(gbk),
+                   QStringLiteral("sh"), clip, picture});
+    ASSERT_TRUE(prepare.waitForFinished());
+    ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAllStandardError().toStdString();
+    const QByteArrayList before = raw_names(made);
+    ASSERT_EQ(before.size(), 2);
+
+    struct Case {
+        const char* command;
+        QString input;  // shell words, inside double quotes
+        QString output;
+    };
+    const Case cases[] = {
+        {"video", QStringLiteral("$(printf '%1.mp4')").arg(gbk), QStringLiteral("out.mp4")},
+        {"image", QStringLiteral("$(printf '%1.png')").arg(gbk), QStringLiteral("out.png")},
+        {"convert", QStringLiteral("$(printf '%1.mp4')").arg(gbk), QStringLiteral("out.mkv")},
+        {"convert", clip, QStringLiteral("$(printf '%1.mkv')").arg(gbk)},
+        {"image", picture, QStringLiteral("$(printf '%1 out.png')").arg(gbk)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.input.toStdString() + " " +
+                     c.output.toStdString());
+        QProcess cli;
+        cli.setWorkingDirectory(made);
+        cli.setProcessChannelMode(QProcess::MergedChannels);
+        cli.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" %1 \"%2\" \"%3\"")
+                       .arg(QString::fromUtf8(c.command), c.input, c.output),
+                   QStringLiteral(CORVANTA_CLI)});
+        ASSERT_TRUE(cli.waitForFinished(kHangGuardMs));
+        const QString text = QString::fromUtf8(cli.readAll());
+        EXPECT_EQ(cli.exitCode(), 1) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("文件名不是 UTF-8 编码"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("\\xd6\\xd0\\xce\\xc4"))) << text.toStdString();
+        EXPECT_EQ(raw_names(made), before);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "engine/convert/convert_job.h"
@@ -154,24 +155,161 @@ TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
     EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 视频转换完成")));
 }
 
-TEST_F(ConvertWithFfmpeg, DamagedVideoFailsWithBothPrefixes) {
-    fx::write_file(input, fx::read_file(input).left(300));
-    const JobOutcome outcome = run();
-    ASSERT_TRUE(outcome.is_failed());
-    EXPECT_EQ(outcome.error, QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
-    EXPECT_EQ(reporter.logs().last(),
-              QStringLiteral("❌ 转换失败: OpenCV转换失败: 无法打开输入视频"));
-    // ffmpeg's own reason follows the prefix: it is not silenced.
-    const QString prefix = QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: FFmpeg错误: ");
-    ASSERT_TRUE(reporter.has_log_starting(prefix));
-    for (const QString& line : reporter.logs()) {
-        if (line.startsWith(prefix)) {
-            EXPECT_GT(line.size(), prefix.size() + 5) << line.toStdString();
+// What is no video is refused before ffmpeg runs, naming the file and the cause in Chinese,
+// without the fallback's second try and without touching the old output.
+TEST_F(ConvertWithFfmpeg, InputsThatAreNoVideoAreRefusedByNameAndCause) {
+    const QByteArray clip = fx::read_file(input);
+    const QString sound = dir.file(QStringLiteral("sound.m4a"));
+    fx::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=d=0.5"), QStringLiteral("-c:a"), QStringLiteral("aac"),
+                    sound});
+    fx::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("color=s=2x2:d=0.4"), QStringLiteral("-vf"),
+                    QStringLiteral("scale=1:1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                    dir.file(QStringLiteral("tiny.mp4"))});
+    fx::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=64x48"), QStringLiteral("-frames:v"),
+                    QStringLiteral("1"), dir.file(QStringLiteral("picture.png"))});
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"empty.mp4", QByteArray(), "文件是空的"},
+        {"cut short.mp4", clip.left(300), "文件头损坏 (moov atom not found)"},
+        {"sound only.mp4", fx::read_file(sound), "没有视频流"},
+        {"picture.mp4", fx::read_file(dir.file(QStringLiteral("picture.png"))), "这是一张图片"},
+        {"tiny.mp4", fx::read_file(dir.file(QStringLiteral("tiny.mp4"))), "尺寸过小: 1×1"},
+    };
+    fx::write_file(output, "the user's old file");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input = dir.file(QStringLiteral("in ") + QString::fromUtf8(c.name));
+        fx::write_file(input, c.bytes);
+        RecordingReporter heard;
+        const JobOutcome outcome = convert_file(
+            make_convert_settings(input, output, QStringLiteral("low")), heard, cancel);
+        ASSERT_TRUE(outcome.is_failed());
+        EXPECT_TRUE(outcome.error.contains(QString::fromUtf8(c.cause)))
+            << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains(QFileInfo(input).fileName()))
+            << outcome.error.toStdString();
+        EXPECT_FALSE(heard.has_log_starting(QStringLiteral("⚠️"))) << "tried the fallback";
+        for (const QString& line : heard.logs()) {
+            EXPECT_FALSE(line.contains(QStringLiteral("Invalid data")) ||
+                         line.contains(QStringLiteral("OpenCV(")))
+                << "raw library text: " << line.toStdString();
         }
+        EXPECT_EQ(fx::read_file(output), QByteArray("the user's old file"));
     }
-    EXPECT_EQ(reporter.statuses().last(), QStringLiteral("转换失败"));
-    EXPECT_FALSE(QFile::exists(output));
-    EXPECT_EQ(files_in(dir).size(), 1);
+}
+
+// A file cut short whose header still counts every frame converts what it holds, and says
+// that it is shorter than the header: never a plain success.
+TEST_F(ConvertWithFfmpeg, PartialInputEndsWithAWarningNotSuccess) {
+    input = fx::make_test_clip(dir, QStringLiteral("whole.mp4"), 96, 64, 25, 50, QString());
+    const QString faststart = dir.file(QStringLiteral("faststart.mp4"));
+    fx::run_ffmpeg({QStringLiteral("-i"), input, QStringLiteral("-c"), QStringLiteral("copy"),
+                    QStringLiteral("-movflags"), QStringLiteral("+faststart"), faststart});
+    const QByteArray whole = fx::read_file(faststart);
+    input = dir.file(QStringLiteral("cut.mp4"));
+    fx::write_file(input, whole.left(whole.size() / 2));
+
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    ASSERT_EQ(reporter.boxes().size(), 1u);
+    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("警告"));
+    EXPECT_TRUE(reporter.boxes()[0].text.contains(QStringLiteral("输出比文件头所说的短")))
+        << reporter.boxes()[0].text.toStdString();
+    EXPECT_TRUE(reporter.boxes()[0].text.contains(QStringLiteral("文件头记载 50 帧")));
+    const int written = fx::probe_frame_count(output);
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 50);
+}
+
+// A full disk fails ffmpeg's first write; the fallback would only fail on the same disk, so
+// the job stops there, naming the output and the cause in Chinese.
+TEST_F(ConvertWithFfmpeg, FailedWriteStopsWithThePathAndTheCause) {
+    fx::write_file(output, "the user's old file");
+    {
+        FakeFfmpeg full(dir,
+                        kFindOutput +
+                            "echo x > \"$out\"; "
+                            "echo \"[out#0/mp4 @ 0x1] Error writing trailer: No space "
+                            "left on device\" >&2; exit 1",
+                        true, FakeFfmpeg::SearchPath::FakesFirst);
+        const JobOutcome outcome = run();
+        ASSERT_TRUE(outcome.is_failed());
+        EXPECT_TRUE(outcome.error.contains(QStringLiteral("磁盘空间不足")))
+            << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains(output)) << outcome.error.toStdString();
+        EXPECT_FALSE(outcome.error.contains(QStringLiteral("No space")));
+    }
+    EXPECT_FALSE(reporter.statuses().contains(QStringLiteral("使用OpenCV转换...")));
+    EXPECT_FALSE(reporter.has_log(QStringLiteral("✅ 视频转换完成")));
+    EXPECT_EQ(fx::read_file(output), QByteArray("the user's old file"));
+    EXPECT_EQ(files_in(dir).size(), 2);
+}
+
+// A ten-bit HDR-tagged clip with two sound tracks and a subtitle comes out with all of them.
+TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
+    const QString subtitles =
+        fx::write_file(dir.file(QStringLiteral("s.srt")),
+                       "1\n00:00:00,000 --> 00:00:00,500\n\xe4\xbd\xa0\xe5\xa5\xbd\n");
+    input = dir.file(QStringLiteral("tagged.mp4"));
+    fx::run_ffmpeg({QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=96x64:d=0.8"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("sine=d=0.8"),
+                    QStringLiteral("-f"),
+                    QStringLiteral("lavfi"),
+                    QStringLiteral("-i"),
+                    QStringLiteral("sine=f=880:d=0.8"),
+                    QStringLiteral("-i"),
+                    subtitles,
+                    QStringLiteral("-map"),
+                    QStringLiteral("0"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("1"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("2"),
+                    QStringLiteral("-map"),
+                    QStringLiteral("3"),
+                    QStringLiteral("-c:v"),
+                    QStringLiteral("libx264"),
+                    QStringLiteral("-pix_fmt"),
+                    QStringLiteral("yuv420p10le"),
+                    QStringLiteral("-color_primaries"),
+                    QStringLiteral("bt2020"),
+                    QStringLiteral("-color_trc"),
+                    QStringLiteral("smpte2084"),
+                    QStringLiteral("-colorspace"),
+                    QStringLiteral("bt2020nc"),
+                    QStringLiteral("-c:a"),
+                    QStringLiteral("aac"),
+                    QStringLiteral("-c:s"),
+                    QStringLiteral("mov_text"),
+                    input});
+    output = dir.file(QStringLiteral("out.mkv"));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    const auto v = [&](const char* entry) {
+        return fx::probe_value(output, QStringLiteral("v:0"), QString::fromUtf8(entry));
+    };
+    EXPECT_EQ(v("pix_fmt"), QStringLiteral("yuv420p10le"));
+    EXPECT_EQ(v("color_primaries"), QStringLiteral("bt2020"));
+    EXPECT_EQ(v("color_transfer"), QStringLiteral("smpte2084"));
+    EXPECT_EQ(v("color_space"), QStringLiteral("bt2020nc"));
+    EXPECT_FALSE(
+        fx::probe_value(output, QStringLiteral("a:1"), QStringLiteral("codec_name")).isEmpty());
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+              QStringLiteral("subrip"));
 }
 
 // Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.

@@ -93,19 +93,25 @@ TEST(ConvertJob, SettingsCarryLowerCaseExtensions) {
 
 TEST(ConvertJob, UnsupportedInputFailsWhateverTheOutput) {
     ScratchDir dir;
-    for (const QString& name : {QStringLiteral("a.tif"), QStringLiteral("a.gif"),
-                                QStringLiteral("noext"), QStringLiteral(".mp4")}) {
-        SCOPED_TRACE(name.toStdString());
+    // Each refusal names the file and says why.
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.tif", "不支持的文件格式: a.tif (.tif 不在可转换的视频和图片格式之内)"},
+        {"a.gif", "不支持的文件格式: a.gif (.gif 不在可转换的视频和图片格式之内)"},
+        {"noext", "不支持的文件格式: noext (文件名没有扩展名，无法判断是视频还是图片)"},
+        {".mp4", "不支持的文件格式: .mp4 (文件名没有扩展名，无法判断是视频还是图片)"},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
         RecordingReporter reporter;
         CancelToken cancel;
-        const JobOutcome outcome =
-            convert_file(make_convert_settings(touch(dir, name), dir.file(QStringLiteral("o.mp4")),
-                                               QStringLiteral("medium")),
-                         reporter, cancel);
+        const JobOutcome outcome = convert_file(
+            make_convert_settings(touch(dir, QString::fromUtf8(name)),
+                                  dir.file(QStringLiteral("o.mp4")), QStringLiteral("medium")),
+            reporter, cancel);
         ASSERT_TRUE(outcome.is_failed());
-        EXPECT_EQ(outcome.error, QStringLiteral("不支持的文件格式"));
+        EXPECT_EQ(outcome.error, QString::fromUtf8(text));
         EXPECT_EQ(reporter.logs(), (QStringList{QStringLiteral("🔄 开始格式转换..."),
-                                                QStringLiteral("❌ 转换失败: 不支持的文件格式")}));
+                                                QStringLiteral("❌ 转换失败: ") + outcome.error}));
         const auto events = reporter.events();
         EXPECT_EQ(events.back().text, QStringLiteral("转换失败"));
         EXPECT_EQ(events.back().progress, 0.0);

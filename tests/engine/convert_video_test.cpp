@@ -48,6 +48,67 @@ TEST(TranscodeArguments, FollowThePresetTableItemByItem) {
     EXPECT_EQ(progress_arguments(), items({"-progress", "pipe:1"}));
 }
 
+// What the source carries besides its first picture and sound travels where the output's
+// container takes it, read from ffprobe's own answer.
+TEST(TranscodeArguments, KeepEveryStreamAndColourTagTheContainerTakes) {
+    const VideoInputFacts hdr = parse_video_input(
+        0,
+        QStringLiteral("codec_name=hevc\ncodec_type=video\nwidth=3840\nheight=2160\n"
+                       "pix_fmt=yuv420p10le\ncolor_range=tv\ncolor_space=bt2020nc\n"
+                       "color_transfer=smpte2084\ncolor_primaries=bt2020\nnb_frames=240\n"
+                       "codec_name=eac3\ncodec_type=audio\ncodec_name=aac\ncodec_type=audio\n"
+                       "codec_name=subrip\ncodec_type=subtitle\n"
+                       "codec_name=hdmv_pgs_subtitle\ncodec_type=subtitle\n"
+                       "codec_name=ass\ncodec_type=subtitle\n"
+                       "format_name=matroska,webm\nduration=10.0\n"),
+        {});
+    const QStringList colour =
+        items({"-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc",
+               "-color_range", "tv", "-pix_fmt", "yuv420p10le"});
+    struct Case {
+        const char* extension;
+        QStringList subtitles;
+    };
+    const Case cases[] = {
+        // MP4 keeps text subtitles in its own text format; the picture ones cannot go.
+        {".mp4", items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1",
+                        "mov_text"})},
+        {".MOV", items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1",
+                        "mov_text"})},
+        {".mkv", items({"-map", "0:s:0", "-c:s:0", "copy", "-map", "0:s:1", "-c:s:1", "copy",
+                        "-map", "0:s:2", "-c:s:2", "copy"})},
+        {".webm", items({"-map", "0:s:0", "-c:s:0", "webvtt", "-map", "0:s:2", "-c:s:1",
+                         "webvtt"})},
+        {".avi", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extension);
+        EXPECT_EQ(kept_stream_arguments(hdr, QString::fromUtf8(c.extension)),
+                  items({"-map", "0:v:0", "-map", "0:a"}) + c.subtitles + colour);
+    }
+
+    // A plain 8-bit clip without tags or sound maps its picture alone and adds nothing else.
+    const VideoInputFacts plain = parse_video_input(
+        0,
+        QStringLiteral("codec_name=h264\ncodec_type=video\nwidth=160\nheight=120\n"
+                       "pix_fmt=yuv420p\ncolor_range=unknown\ncolor_space=unknown\n"
+                       "color_transfer=unknown\ncolor_primaries=unknown\n"
+                       "format_name=mov,mp4\n"),
+        {});
+    EXPECT_EQ(kept_stream_arguments(plain, QStringLiteral(".mp4")), items({"-map", "0:v:0"}));
+    // An MP4's own text subtitles become text an MKV knows.
+    VideoInputFacts from_mp4 = plain;
+    from_mp4.subtitle_codecs = {QStringLiteral("mov_text")};
+    EXPECT_EQ(kept_stream_arguments(from_mp4, QStringLiteral(".mkv")),
+              items({"-map", "0:v:0", "-map", "0:s:0", "-c:s:0", "srt"}));
+
+    // They go among the output's options, before its name.
+    const QStringList args = transcode_arguments(QStringLiteral("/v/in.mkv"),
+                                                 QStringLiteral("/v/out.mp4"),
+                                                 QStringLiteral("low"), plain);
+    EXPECT_EQ(args.indexOf(QStringLiteral("0:v:0")) + 1, args.indexOf(QStringLiteral("file:/v/out.mp4")));
+}
+
 TEST(TranscodeArguments, PathsThatLookLikeOptionsOrProtocolsNameLocalFiles) {
     const QStringList args = transcode_arguments(QStringLiteral("-y.mp4"), QStringLiteral("pipe:1"),
                                                  QStringLiteral("low"));
@@ -151,10 +212,13 @@ TEST(FallbackConversion, WritesTruncatedRateWithTheSameFrames) {
     EXPECT_EQ(statuses.first(), QStringLiteral("使用OpenCV转换..."));
     EXPECT_EQ(statuses.last(), QStringLiteral("转换完成"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("转换帧: 24/24")));
-    EXPECT_EQ(reporter.logs(), QStringList{QStringLiteral("✅ OpenCV视频转换完成")});
+    // The source's sound is lost on this way: said in the log and the box, no plain success.
+    EXPECT_EQ(reporter.logs(), (QStringList{QStringLiteral("✅ OpenCV视频转换完成"),
+                                            QStringLiteral("⚠️ 备选方案不带声音，输出视频没有声音")}));
     ASSERT_EQ(reporter.boxes().size(), 1u);
-    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("成功"));
-    EXPECT_EQ(reporter.boxes()[0].text, QStringLiteral("视频转换完成!"));
+    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("警告"));
+    EXPECT_EQ(reporter.boxes()[0].text,
+              QStringLiteral("视频转换完成，但备选方案不带声音，输出视频没有声音!"));
 }
 
 TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
@@ -170,7 +234,7 @@ TEST(FallbackConversion, FailuresCarryTheFallbackPrefix) {
         _convert_video_opencv(not_video, dir.file(QStringLiteral("out.mp4")), reporter, cancel);
         FAIL() << "no failure";
     } catch (const Failure& e) {
-        EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: 无法打开输入视频"));
+        EXPECT_EQ(e.text(), QStringLiteral("OpenCV转换失败: 无法打开输入视频: ") + not_video);
     }
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("out.mp4"))));
     EXPECT_TRUE(reporter.boxes().empty());

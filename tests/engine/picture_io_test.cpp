@@ -193,7 +193,8 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
         {"cut.png", png.left(png.size() / 2), "已损坏或不完整"},
         {"huge.png", png_claiming(40000), "图片过大"},
         {"huger.png", png_claiming(100000), "图片过大"},
-        {"huge.jpg", lying_jpeg, "图片过大"},
+        // Its data could not fill a thousandth of what it claims: damaged before it is big.
+        {"huge.jpg", lying_jpeg, "图片数据不完整"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +215,102 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
     ASSERT_TRUE(QFile::resize(big, qint64(2200) << 20));
     EXPECT_TRUE(failure_of([&] { load_picture(big); }).startsWith(QStringLiteral("图片过大")))
         << failure_of([&] { load_picture(big); }).toStdString();
+}
+
+// The budget counts what the work really holds: the channels the decoder hands out (a 1-bit or
+// grey PNG is one byte a pixel), spread to colour and copied as each level does.
+TEST(PictureBudget, CountsDecodedChannelsAndTheCopiesOfEachLevel) {
+    struct Case {
+        const char* what;
+        qint64 side;
+        int channels;
+        bool accepted[5];  // at levels 0 (read and save) to 4
+    };
+    const Case cases[] = {
+        {"a 12-megapixel photo", 3464, 3, {true, true, true, true, true}},
+        {"100 megapixels of colour", 10000, 3, {true, true, true, true, true}},
+        {"1-bit 18900²", 18900, 1, {true, true, false, false, false}},
+        {"RGB 16000²", 16000, 3, {true, true, false, false, false}},
+        {"RGBA 13000²", 13000, 4, {true, true, true, false, false}},
+        {"RGB 12000²", 12000, 3, {true, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        PictureHeader header;
+        header.width = c.side;
+        header.height = c.side;
+        header.channels = c.channels;
+        for (int level = 0; level <= 4; ++level) {
+            SCOPED_TRACE(std::string(c.what) + " at level " + std::to_string(level));
+            EXPECT_EQ(picture_working_bytes(header, level) <= kPictureMemoryBudget,
+                      c.accepted[level]);
+            if (level > 0) {
+                EXPECT_GT(picture_working_bytes(header, level),
+                          picture_working_bytes(header, level - 1));
+            }
+        }
+        EXPECT_GT(picture_working_bytes(header, 0, 5 << 20), picture_working_bytes(header, 0));
+    }
+    // Wider samples are decoded as they are before they come down to 8 bits.
+    PictureHeader deep{4000, 3000, 3, 2};
+    PictureHeader plain{4000, 3000, 3, 1};
+    EXPECT_GT(picture_working_bytes(deep, 2), picture_working_bytes(plain, 2));
+}
+
+// Refusals that must come from the header, before the pixels are decoded: each file is a few
+// kilobytes that would decode into gigabytes (or into a made-up flat picture).
+TEST(PictureBudget, RefusesFromTheHeaderBeforeDecoding) {
+    if (!corvanta::testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to write the animation";
+    ScratchDir dir;
+    const QByteArray png = encode_picture(gradient(64, 48), QStringLiteral(".png"));
+    const auto png_claiming = [&png](quint32 side, int bits, int type) {
+        const QByteArray ihdr = QByteArray("IHDR") + be32(side) + be32(side) +
+                                QByteArray(1, char(bits)) + QByteArray(1, char(type)) +
+                                QByteArray(3, '\0');
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) +
+               png.mid(33);
+    };
+    // A 160 × 120 JPEG whose header says 18000 × 18000.
+    QByteArray liar = encode_picture(gradient(160, 120), QStringLiteral(".jpg"));
+    const qsizetype sof = liar.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(sof, 0);
+    liar.replace(sof + 5, 4, be32((18000u << 16) | 18000u));
+    corvanta::testing::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                   QStringLiteral("-i"), QStringLiteral("testsrc2=s=64x48:d=0.3"),
+                                   QStringLiteral("-loop"), QStringLiteral("0"),
+                                   dir.file(QStringLiteral("moving.webp"))});
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int level;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"grey 30000².png", png_claiming(30000, 8, 0), 0,
+         "图片过大: grey 30000².png (30000 × 30000"},
+        {"1-bit 18900².png", png_claiming(18900, 1, 0), 2, "增强等级 2 需要约"},
+        {"RGB 16000².png", png_claiming(16000, 8, 2), 3, "增强等级 3 需要约"},
+        {"18000² of 160×120.jpg", liar, 0, "图片数据不完整: 18000² of 160×120.jpg"},
+        {"18000² of 160×120 again.jpg", liar, 4, "图片数据不完整"},
+        {"moving.webp", {}, 0, "不支持动画 WebP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.file(QString::fromUtf8(c.name));
+        if (!c.bytes.isEmpty())
+            write_bytes(path, c.bytes);
+        const QString text = failure_of([&] { load_picture(path, c.level); });
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
+    }
+
+    // A picture already read for the preview is held against the level chosen afterwards.
+    static uchar never_read[16];
+    const Picture big{cv::Mat(16000, 16000, CV_8UC3, never_read), ColorMode::RGB};
+    EXPECT_NO_THROW(check_enhance_budget(big, 0, QStringLiteral("big.png")));
+    EXPECT_TRUE(failure_of([&] {
+                    check_enhance_budget(big, 3, QStringLiteral("big.png"));
+                }).startsWith(QStringLiteral("图片过大: big.png")));
 }
 
 // The header says how large the decoded picture will be, for every format the program writes.
@@ -240,6 +337,14 @@ TEST(PictureHeader, ReadsTheSizeOfEveryFormatWithoutDecoding) {
     text.setData("just some words");
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     EXPECT_FALSE(read_picture_header(text).has_value());
+}
+
+// A picture wider than JPEG allows fails in our words, not with OpenCV's exception text.
+TEST(PictureSave, EncoderLimitsAreToldInChinese) {
+    const Picture wide{cv::Mat(1, 65535, CV_8UC3, cv::Scalar::all(0)), ColorMode::RGB};
+    const QString text = failure_of([&] { encode_picture(wide, QStringLiteral(".jpg")); });
+    EXPECT_EQ(text,
+              QStringLiteral("图片编码失败 (.jpg): 尺寸超出 JPEG 的上限 (每边最多 65500 像素)"));
 }
 
 TEST(PictureSave, UnknownExtensionFailsAndKeepsTheExistingFile) {

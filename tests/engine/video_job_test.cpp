@@ -248,9 +248,12 @@ TEST(VideoJob, BadInputsFailCleanly) {
         QString error;  // exact failure text, or empty to accept any
     };
     const Case cases[] = {
-        {"not a video", fake, existing, QStringLiteral("无法打开视频文件: %1").arg(fake)},
+        // Each says which file and why, in Chinese, before anything is read or written.
+        {"not a video", fake, existing,
+         QStringLiteral("无法读取视频: fake.mp4 (文件头损坏 (moov atom not found))")},
         {"truncated", truncated, existing, {}},
-        {"no video frames", audio_only, existing, {}},
+        {"no video frames", audio_only, existing,
+         QStringLiteral("没有视频流: audio only.m4a (文件里只有声音或其他数据)")},
         {"output is the input", good, good,
          QStringLiteral("输出文件不能与输入文件相同，请另选输出路径: %1").arg(good)},
         {"output folder cannot be made", good, dir.file(QStringLiteral("existing.mp4/x.mp4")),

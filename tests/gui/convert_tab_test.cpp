@@ -184,16 +184,23 @@ TEST_F(ConvertTabTest, FailedConversionLogsAndReturnsToIdle) {
     tab()->start_format_conversion();
     EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("out"))).isDir());
     ASSERT_TRUE(wait_until([&] { return idle(); }));
-    EXPECT_EQ(log_lines(tab()).last(), QStringLiteral("❌ 转换失败: 不支持的文件格式"));
+    EXPECT_EQ(log_lines(tab()).last(),
+              QStringLiteral(
+                  "❌ 转换失败: 不支持的文件格式: a.gif (.gif 不在可转换的视频和图片格式之内)"));
     EXPECT_EQ(tab()->task().status_text(), QStringLiteral("转换失败"));
     EXPECT_TRUE(w.dialogs->shown.empty());
 }
 
 TEST_F(ConvertTabTest, StopShowsStoppingUntilTheWorkerEndsAndANewerRunIsLeftAlone) {
+    if (!corvanta::testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed for the clip";
+    // A real clip, so the look at the input passes and the endless ffmpeg is what runs.
+    const QString input =
+        corvanta::testing::make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 5);
     corvanta::testing::FakeFfmpeg fake(dir, kEndlessFfmpeg, true,
                                        corvanta::testing::FakeProgram::SearchPath::FakesFirst);
     const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
-    tab()->set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
+    tab()->set_convert_input_path(input);
     tab()->set_convert_output_path(output);
     tab()->start_format_conversion();
     ASSERT_TRUE(wait_until(

@@ -100,6 +100,13 @@ std::vector<BadInput> make_bad_inputs(const ScratchDir& dir) {
     run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                 QStringLiteral("testsrc2=size=64x48"), QStringLiteral("-frames:v"),
                 QStringLiteral("1"), sources + QStringLiteral("/picture.jpg")});
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=s=2x2:d=0.4"), QStringLiteral("-vf"),
+                QStringLiteral("scale=1:1"), QStringLiteral("-c:v"), QStringLiteral("mpeg4"),
+                sources + QStringLiteral("/one pixel.mp4")});
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=64x48:duration=0.3"), QStringLiteral("-loop"),
+                QStringLiteral("0"), sources + QStringLiteral("/moving.webp")});
     const QByteArray clip = read_all(sources + QStringLiteral("/clip.mp4"));
     const QByteArray sound = read_all(sources + QStringLiteral("/sound.wav"));
     const QByteArray png = read_all(sources + QStringLiteral("/picture.png"));
@@ -107,6 +114,11 @@ std::vector<BadInput> make_bad_inputs(const ScratchDir& dir) {
 
     const QByteArray ihdr = be32(100000) + be32(100000) + QByteArray("\x08\x02\0\0\0", 5);
     const QByteArray lying = png.left(8) + png_chunk("IHDR", ihdr) + png.mid(33);
+    // A JPEG whose frame header claims 18000 × 18000 over the data of 64 × 48.
+    QByteArray claiming_jpeg = jpeg;
+    const qsizetype sof = claiming_jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    EXPECT_GT(sof, 0);
+    claiming_jpeg.replace(sof + 5, 4, be32((18000u << 16) | 18000u));
     // 240 bytes: 78 three-byte characters and ".png" or ".mp4" after two more letters.
     const QString long_stem = QString(78, QChar(0x9577)) + QStringLiteral("ab");
 
@@ -140,6 +152,17 @@ std::vector<BadInput> make_bad_inputs(const ScratchDir& dir) {
          write(dir, QStringLiteral("line\nbreak.mp4"), random_bytes(4096, 3))},
         {QStringLiteral("240-byte name"),
          write(dir, long_stem + QStringLiteral(".png"), random_bytes(4096, 4)), true},
+        {QStringLiteral("grey PNG of 30000 x 30000"),
+         write(dir, QStringLiteral("grey 30000.png"), zero_png_bomb(30000)), true},
+        {QStringLiteral("JPEG claiming 18000 x 18000 over 64 x 48 of data"),
+         write(dir, QStringLiteral("claims 18000.jpg"), claiming_jpeg), true},
+        {QStringLiteral("a video of 1 x 1"),
+         write(dir, QStringLiteral("one pixel.mp4"),
+               read_all(sources + QStringLiteral("/one pixel.mp4")))},
+        {QStringLiteral("animated WebP"),
+         write(dir, QStringLiteral("moving.webp"),
+               read_all(sources + QStringLiteral("/moving.webp"))),
+         true},
         {QStringLiteral("240-byte video name"),
          write(dir, long_stem + QStringLiteral(".mp4"), clip.left(1000))},
     };

@@ -13,7 +13,9 @@ namespace corvanta::testing {
 
 // Files a new user may hand the program that it cannot use: empty, random, cut off, named
 // for another kind, lying about their size, a decompression bomb, unreadable, a folder, a named
-// pipe, under names with blanks, Chinese, a leading "-", "%", a newline and 240 bytes. Every
+// pipe, a picture of 900 megapixels, a JPEG whose header claims far more pixels than its data
+// holds, a video of one pixel, an animated WebP, under names
+// with blanks, Chinese, a leading "-", "%", a newline and 240 bytes. Every
 // command and every tab must end each of them with a failure that says why, in bounded time and
 // memory, without touching anything else.
 struct BadInput {

@@ -41,6 +41,8 @@ std::optional<QString> convert_start_error(const QString& input_path, const QStr
         return QStringLiteral("请选择输入文件");
     if (output_path.isEmpty())
         return QStringLiteral("请选择输出文件");
+    if (const QString reason = unusable_name_reason(input_path); !reason.isEmpty())
+        return reason;
     if (!QFileInfo::exists(input_path))
         return QStringLiteral("输入文件不存在");
     if (QFileInfo(input_path).isDir())
@@ -83,7 +85,12 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
             _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
                                 reporter, cancel);
         } else {
-            throw Failure(QStringLiteral("不支持的文件格式"));
+            throw Failure(QStringLiteral("不支持的文件格式: %1 (%2)")
+                              .arg(shown_path(file_name(s.input_path)),
+                                   s.input_ext.isEmpty()
+                                       ? QStringLiteral("文件名没有扩展名，无法判断是视频还是图片")
+                                       : QStringLiteral("%1 不在可转换的视频和图片格式之内")
+                                             .arg(s.input_ext)));
         }
         return JobOutcome::done();
     } catch (const Cancelled&) {

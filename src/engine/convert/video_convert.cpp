@@ -10,6 +10,8 @@
 #include "engine/core/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
+#include "engine/media/failure_cause.h"
+#include "engine/media/media_probe.h"
 #include "engine/media/process.h"
 #include "engine/media/temp_files.h"
 #include "engine/media/video_file.h"
@@ -38,6 +40,78 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
              QStringLiteral("-strict"),    QStringLiteral("experimental"),
              ffmpeg_file_arg(output_path), QStringLiteral("-y"),
              QStringLiteral("-v"),         QStringLiteral("error")};
+    return args;
+}
+
+namespace {
+
+bool is_text_subtitle(const QString& codec) {
+    static const QStringList text{QStringLiteral("subrip"), QStringLiteral("srt"),
+                                  QStringLiteral("ass"),    QStringLiteral("ssa"),
+                                  QStringLiteral("webvtt"), QStringLiteral("mov_text"),
+                                  QStringLiteral("text")};
+    return text.contains(codec);
+}
+
+// The codec a subtitle stream takes in the output's container; empty when it cannot go there.
+QString subtitle_codec_for(const QString& codec, const QString& extension) {
+    const bool text = is_text_subtitle(codec);
+    if (extension == QLatin1String(".mp4") || extension == QLatin1String(".m4v") ||
+        extension == QLatin1String(".mov") || extension.isEmpty()) {
+        return text ? QStringLiteral("mov_text") : QString();
+    }
+    if (extension == QLatin1String(".mkv")) {
+        // MKV holds text and picture subtitles as they are, but not MP4's own text format.
+        return codec == QLatin1String("mov_text") ? QStringLiteral("srt") : QStringLiteral("copy");
+    }
+    if (extension == QLatin1String(".webm"))
+        return text ? QStringLiteral("webvtt") : QString();
+    return {};  // AVI, WMV, FLV, MTS: no subtitles of the kinds we meet
+}
+
+}  // namespace
+
+QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension) {
+    const QString ext = output_extension.toLower();
+    QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0")};
+    if (source.audio_streams > 0)
+        args << QStringLiteral("-map") << QStringLiteral("0:a");
+    int kept = 0;
+    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
+        const QString codec = subtitle_codec_for(source.subtitle_codecs[i], ext);
+        if (codec.isEmpty())
+            continue;
+        args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i)
+             << QStringLiteral("-c:s:%1").arg(kept++) << codec;
+    }
+    // The encoder writes these tags into the stream only when told; without them a player
+    // guesses, and an HDR or BT.709 picture comes out with the wrong colours.
+    const std::pair<const char*, const QString*> tags[] = {
+        {"-color_primaries", &source.color_primaries},
+        {"-color_trc", &source.color_transfer},
+        {"-colorspace", &source.color_space},
+        {"-color_range", &source.color_range},
+    };
+    for (const auto& [option, value] : tags) {
+        if (!value->isEmpty())
+            args << QString::fromLatin1(option) << *value;
+    }
+    // Ten bits stay ten bits: brought down to eight, an HDR picture bands and loses its range.
+    if (source.pixel_format.contains(QLatin1String("10")) ||
+        source.pixel_format.contains(QLatin1String("12"))) {
+        args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p10le");
+    }
+    return args;
+}
+
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality, const VideoInputFacts& source) {
+    QStringList args = transcode_arguments(input_path, output_path, quality);
+    // Output options go before the output's name.
+    const qsizetype at = args.indexOf(ffmpeg_file_arg(output_path));
+    const QStringList kept = kept_stream_arguments(source, extension_of(output_path));
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        args.insert(at + i, kept[i]);
     return args;
 }
 
@@ -92,15 +166,27 @@ bool reads_back_as_video(const QString& path) {
 // ffmpeg went quiet for the whole stall time-out; the one failure that skips the fallback.
 struct Stalled {};
 
+// What ffmpeg's last progress report said it wrote.
+struct WrittenLength {
+    qint64 frames = 0;
+    double seconds = 0.0;
+};
+
+// How long ffprobe may look at the input before the conversion starts without its facts.
+constexpr std::chrono::seconds kInputProbeTimeout{30};
+
 // Runs ffmpeg into `target`, feeding the bar from its progress output. Returns the failure text
 // that sends us to the fallback, or none on success; throws for a stall and for a stop.
 std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QString& target,
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
-                                             const VideoConvertOptions& options) {
+                                             const VideoConvertOptions& options,
+                                             const std::optional<VideoInputFacts>& source,
+                                             WrittenLength& written) {
     // An output without an extension is an MP4: the temporary name tells ffmpeg so.
     AtomicOutput out(target, QStringLiteral(".mp4"));
-    QStringList args = transcode_arguments(input_path, out.temp_path(), quality);
+    QStringList args = source ? transcode_arguments(input_path, out.temp_path(), quality, *source)
+                              : transcode_arguments(input_path, out.temp_path(), quality);
     args += progress_arguments();
     const QString program = args.takeFirst();
 
@@ -148,18 +234,26 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     }
     if (r.exit_code != 0) {
         const QString said = r.std_err.trimmed();
+        reporter.detail(said);
+        // A full disk or a read-only folder fails every writer alike: stop at the first
+        // failed write, naming the file and why, instead of trying the fallback into it.
+        if (is_write_failure(said)) {
+            throw Failure(QStringLiteral("无法写入输出文件: %1 (%2)")
+                              .arg(shown_path(target), media_failure_cause(said)));
+        }
+        const QString cause = media_failure_cause(said);
         return QStringLiteral("FFmpeg错误: ") +
-               (said.isEmpty() ? QStringLiteral("退出码 %1").arg(r.exit_code) : said);
+               (cause.isEmpty() ? QStringLiteral("退出码 %1").arg(r.exit_code) : cause);
     }
     // A source without pictures (sound alone, or a file cut off before its first frame) gives
     // ffmpeg nothing to fail on: it writes a file without video and exits with 0. Its last
     // progress report then counts no frame (or, without a video stream, none at all).
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
-    try {
-        out.commit(&cancel);
-    } catch (const Failure& e) {
-        return e.text();
+    out.commit(&cancel);
+    if (last_block) {
+        written.frames = last_block->frames.value_or(0);
+        written.seconds = static_cast<double>(last_block->out_time_us.value_or(0)) / 1e6;
     }
     return std::nullopt;
 }
@@ -175,12 +269,30 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     reporter.status(QStringLiteral("🎬 视频转换中..."), 30);
     reporter.log(QStringLiteral("🔧 使用FFmpeg进行转换..."));
 
+    // What cannot be converted is refused before anything is written, with the file's name
+    // and the reason; ffmpeg would otherwise fail in English, or "convert" a picture or a
+    // sound into something that is no video.
+    if (QFileInfo(input_path).size() == 0)
+        throw Failure(QStringLiteral("文件是空的: %1").arg(shown_path(input_path)));
+    const std::optional<VideoInputFacts> facts =
+        probe_video_input(input_path, cancel, kInputProbeTimeout);
+    if (facts) {
+        if (const auto refusal = video_input_refusal(*facts, shown_path(file_name(input_path)))) {
+            reporter.detail(facts->error);
+            throw Failure(*refusal);
+        }
+    }
+
     std::optional<QString> error;
+    WrittenLength written;
     try {
-        error = transcode_with_ffmpeg(input_path, output_path, quality, reporter, cancel, options);
+        error = transcode_with_ffmpeg(input_path, output_path, quality, reporter, cancel, options,
+                                      facts, written);
     } catch (const Stalled&) {
         throw Failure(QStringLiteral("转换超时"));
     } catch (const Cancelled&) {
+        throw;
+    } catch (const Failure&) {
         throw;
     } catch (...) {
         error = current_exception_text();
@@ -191,6 +303,13 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
             reporter.log(even_crop_line(*size));
         reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.status(QStringLiteral("转换完成"), 100);
+        const ShortOutput short_output = short_of_header(facts, written.frames, written.seconds);
+        if (short_output.is_short) {
+            reporter.log(QStringLiteral("⚠️ ") + short_output.text);
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
+                         QStringLiteral("视频转换完成，但") + short_output.text + u'!');
+            return;
+        }
         reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                      QStringLiteral("视频转换完成!"));
         return;
@@ -199,13 +318,36 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     _convert_video_opencv(input_path, output_path, reporter, cancel);
 }
 
+ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
+                            double seconds) {
+    ShortOutput s;
+    if (!facts)
+        return s;
+    // One frame short is within what containers that estimate their count from the duration
+    // get wrong, as in the video job; without a count, the duration speaks, with a frame's
+    // worth of slack at 25 frames a second.
+    if (facts->frames > 0 && frames > 0) {
+        s.is_short = frames + 1 < facts->frames;
+        s.text = QStringLiteral("输出比文件头所说的短: 读到 %1 帧，文件头记载 %2 帧")
+                     .arg(frames)
+                     .arg(facts->frames);
+    } else if (facts->duration > 0 && seconds > 0) {
+        s.is_short = seconds + 0.04 < facts->duration * 0.98;
+        s.text = QStringLiteral("输出比文件头所说的短: 写出 %1 秒，文件头记载 %2 秒")
+                     .arg(seconds, 0, 'f', 2)
+                     .arg(facts->duration, 0, 'f', 2);
+    }
+    return s;
+}
+
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
                            Reporter& reporter, const CancelToken& cancel) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
+    ShortOutput short_output;
     try {
         cv::VideoCapture cap;
         if (!open_video_file(cap, input_path))
-            throw Failure(QStringLiteral("无法打开输入视频"));
+            throw Failure(QStringLiteral("无法打开输入视频: %1").arg(shown_path(input_path)));
         const int fps = static_cast<int>(cap.get(cv::CAP_PROP_FPS));
         const cv::Size size(static_cast<int>(cap.get(cv::CAP_PROP_FRAME_WIDTH)),
                             static_cast<int>(cap.get(cv::CAP_PROP_FRAME_HEIGHT)));
@@ -222,7 +364,7 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
                                cv::VideoWriter::fourcc('m', 'p', '4', 'v'), fps,
                                even_frame_size(size));
         if (!writer.isOpened())
-            throw Failure(QStringLiteral("无法创建输出视频"));
+            throw Failure(QStringLiteral("无法创建输出视频: %1").arg(shown_path(output_path)));
         const int total_frames = static_cast<int>(cap.get(cv::CAP_PROP_FRAME_COUNT));
 
         int frame_count = 0;
@@ -245,6 +387,10 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
         out.commit(&cancel);
+        VideoInputFacts header;
+        header.readable = true;
+        header.frames = std::max(total_frames, 0);
+        short_output = short_of_header(header, frame_count, 0.0);
     } catch (const Cancelled&) {
         throw;
     } catch (...) {
@@ -252,6 +398,20 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
     }
     reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
     reporter.status(QStringLiteral("转换完成"), 100);
+    // This way carries the picture alone: a partial read or a lost sound is no plain success.
+    QStringList short_of;
+    if (short_output.is_short)
+        short_of << short_output.text;
+    if (probe_has_audio(input_path, cancel, kInputProbeTimeout).value_or(false))
+        short_of << QStringLiteral("备选方案不带声音，输出视频没有声音");
+    if (!short_of.isEmpty()) {
+        for (const QString& line : short_of)
+            reporter.log(QStringLiteral("⚠️ ") + line);
+        reporter.box(
+            Reporter::BoxKind::Info, QStringLiteral("警告"),
+            QStringLiteral("视频转换完成，但") + short_of.join(QStringLiteral("；")) + u'!');
+        return;
+    }
     reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("视频转换完成!"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/media_probe.h"
 
 namespace corvanta {
 
@@ -23,6 +24,15 @@ VideoQuality video_quality_for(const QString& quality);
 // file: URLs, and "-y -v error" after the output, so a failure carries ffmpeg's reason.
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
                                 const QString& quality);
+// The same, keeping what the source carries besides its first picture and sound, where the
+// output's container (by the extension, any case) can take it: every audio stream, the
+// subtitles (as text the container knows; pictures as subtitles only into MKV), the colour
+// tags, and ten bits a sample for a ten-bit (HDR) source.
+QStringList transcode_arguments(const QString& input_path, const QString& output_path,
+                                const QString& quality, const VideoInputFacts& source);
+// The items of that which keep those streams and tags: maps, subtitle codecs, colour options.
+QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension);
+
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.
 QStringList progress_arguments();
 
@@ -47,6 +57,15 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
                          const QString& quality, Reporter& reporter, const CancelToken& cancel,
                          const VideoConvertOptions& options = {});
+
+// Whether a conversion that wrote `frames` frames (or, without a count, `seconds`) came out
+// shorter than its input's header says, and the line that says so ("输出比文件头所说的短: …").
+struct ShortOutput {
+    bool is_short = false;
+    QString text;
+};
+ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
+                            double seconds);
 
 // The fallback: picture only, "mp4v" at the source's rate truncated to an integer.
 void _convert_video_opencv(const QString& input_path, const QString& output_path,

@@ -37,6 +37,11 @@ void JobReporter::box(BoxKind kind, const QString& title, const QString& message
         to_.box(kind, title, message);
 }
 
+void JobReporter::detail(const QString& raw) {
+    if (!is_final(job_->state()))
+        to_.detail(raw);
+}
+
 JobQueue::JobQueue(WorkerPool& pool) : pool_(pool) {}
 
 JobQueue::~JobQueue() {

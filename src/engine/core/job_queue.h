@@ -28,6 +28,7 @@ public:
     void log(const QString& message) override;
     void status(const QString& message, std::optional<double> progress) override;
     void box(BoxKind kind, const QString& title, const QString& message) override;
+    void detail(const QString& raw) override;
 
 private:
     JobPtr job_;

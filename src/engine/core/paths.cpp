@@ -35,3 +35,121 @@ QString sibling_path(const QString& path, const QString& suffix, const QString& 
 }
 
 }  // namespace corvanta
+
+namespace corvanta {
+
+namespace {
+
+constexpr char16_t kEscapeBase = 0xDC00;
+
+bool is_escaped_byte(char16_t c) {
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+}
+
+// The length of the well-formed UTF-8 sequence at `i` (shortest form, no surrogates, at most
+// U+10FFFF), or 0.
+int utf8_sequence(const QByteArray& b, qsizetype i) {
+    const auto at = [&b](qsizetype k) { return static_cast<unsigned char>(b[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    int length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0)
+            low = 0xA0;
+        if (c == 0xED)
+            high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0)
+            low = 0x90;
+        if (c == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > b.size())
+        return 0;
+    for (int k = 1; k < length; ++k) {
+        const unsigned char t = at(i + k);
+        const unsigned char lo = k == 1 ? low : 0x80;
+        const unsigned char hi = k == 1 ? high : 0xBF;
+        if (t < lo || t > hi)
+            return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+QString path_from_bytes(const QByteArray& bytes) {
+    QString text;
+    text.reserve(bytes.size());
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const int length = utf8_sequence(bytes, i);
+        if (length == 0) {
+            text += QChar(char16_t(kEscapeBase + static_cast<unsigned char>(bytes[i])));
+            ++i;
+            continue;
+        }
+        text += QString::fromUtf8(bytes.constData() + i, length);
+        i += length;
+    }
+    return text;
+}
+
+QByteArray path_bytes(const QString& path) {
+    QByteArray bytes;
+    bytes.reserve(path.size() * 3);
+    qsizetype start = 0;  // the run of ordinary text not yet encoded
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (!is_escaped_byte(c) || (i > 0 && path[i - 1].isHighSurrogate()))
+            continue;
+        bytes += path.mid(start, i - start).toUtf8();
+        bytes += static_cast<char>(c - kEscapeBase);
+        start = i + 1;
+    }
+    bytes += path.mid(start).toUtf8();
+    return bytes;
+}
+
+bool has_undecodable_bytes(const QString& path) {
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (c == 0xFFFD || (is_escaped_byte(c) && (i == 0 || !path[i - 1].isHighSurrogate())))
+            return true;
+    }
+    return false;
+}
+
+QString shown_path(const QString& path) {
+    if (!has_undecodable_bytes(path))
+        return path;
+    QString shown;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t c = path[i].unicode();
+        if (is_escaped_byte(c) && (i == 0 || !path[i - 1].isHighSurrogate()))
+            shown += QStringLiteral("\\x%1").arg(int(c - kEscapeBase), 2, 16, QChar(u'0'));
+        else
+            shown += path[i];
+    }
+    return shown;
+}
+
+QString unusable_name_reason(const QString& path) {
+    if (!has_undecodable_bytes(path))
+        return {};
+    return QStringLiteral(
+               "文件名不是 UTF-8 编码 (可能来自 GBK 系统的压缩包)，无法处理: %1。"
+               "请先把文件改成 UTF-8 名称")
+        .arg(shown_path(path));
+}
+
+}  // namespace corvanta

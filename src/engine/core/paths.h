@@ -1,8 +1,25 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace corvanta {
+
+// A file name is bytes to the system, and not every name is UTF-8: archives made on Chinese
+// Windows carry GBK names. Inside the program such a byte is kept as the lone surrogate
+// U+DC00 + byte, so a name survives the trip from bytes to text and back unchanged. These two
+// are the one way between the two for every file name the program opens, renames or hands
+// to ffmpeg.
+QByteArray path_bytes(const QString& path);
+QString path_from_bytes(const QByteArray& bytes);
+// Whether the name holds bytes that are no UTF-8 (or U+FFFD, which a decoder put in place of
+// some it could not read).
+bool has_undecodable_bytes(const QString& path);
+// The path for a message: each byte that is no UTF-8 shown as \xHH, the rest as it is.
+QString shown_path(const QString& path);
+// Why a name the libraries underneath cannot address unchanged is refused before anything
+// runs; empty for a name that works.
+QString unusable_name_reason(const QString& path);
 
 // Path pieces by the program's own rules, worked on the text so that relative paths stay relative.
 

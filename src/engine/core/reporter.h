@@ -21,6 +21,9 @@ public:
     virtual void status(const QString& message, std::optional<double> progress = std::nullopt) = 0;
     // A message box; the job never waits for it to be closed.
     virtual void box(BoxKind kind, const QString& title, const QString& message) = 0;
+    // A library's own words behind a failure (FFmpeg's English error lines), for whoever asked
+    // for the details; the log and the boxes carry our Chinese summary of them instead.
+    virtual void detail(const QString& raw) { (void)raw; }
 };
 
 // A reporter that drops everything, for callers that only want the result.

@@ -13,6 +13,7 @@
 #include "engine/core/paths.h"
 #include "engine/image/picture_header.h"
 #include "engine/image/png_modes.h"
+#include "engine/media/failure_cause.h"
 #include "engine/media/picture_metadata.h"
 #include "engine/media/temp_files.h"
 
@@ -38,6 +39,12 @@ bool is_jpeg(const QByteArray& b) {
 }
 bool is_bmp(const QByteArray& b) {
     return starts_with(b, "BM", 2);
+}
+
+// An extended WebP whose header flags say it is animated (the flag byte's bit 1).
+bool is_animated_webp(const QByteArray& b) {
+    return b.size() >= 21 && starts_with(b, "RIFF", 4) && b.mid(8, 8) == "WEBPVP8X" &&
+           (static_cast<unsigned char>(b[20]) & 0x02) != 0;
 }
 
 // PNG colour type from the IHDR chunk, which the format requires first: 0 grey, 2 RGB,
@@ -138,20 +145,46 @@ QString mode_name(ColorMode mode) {
 
 namespace {
 
-// Refuses what the header says is too large to decode, and a file far larger than its header
-// makes plausible, before a byte of it is read whole or decoded.
-void check_picture_size(QIODevice& device, qint64 file_size, const QString& name) {
+QString gigabytes(qint64 bytes) {
+    return QString::number(static_cast<double>(bytes) / double(qint64(1) << 30), 'f', 1);
+}
+
+// Refuses what the header says is too large to decode or to work on at `level`, a file far
+// larger than its header makes plausible, and one far too small to hold the pixels its header
+// claims, before a byte of it is read whole or decoded.
+void check_picture_size(QIODevice& device, qint64 file_size, const QString& name, int level) {
     const auto header = read_picture_header(device);
     device.seek(0);
-    const double limit_mp = static_cast<double>(kMaxDecodedPictureBytes) / 3.0 / 1e6;
-    if (header && header->decoded_bytes() > kMaxDecodedPictureBytes) {
+    // A damaged file first: its header's size is not to be believed, so it is no "too large".
+    if (header && file_size < header->least_data_bytes) {
+        throw Failure(QStringLiteral("图片数据不完整: %1 (文件头写着 %2 × %3 像素，"
+                                     "但文件只有 %4 字节，远不够这么多像素)")
+                          .arg(name)
+                          .arg(header->width)
+                          .arg(header->height)
+                          .arg(file_size));
+    }
+    if (header && header->width * header->height > kMaxPicturePixels) {
         throw Failure(QStringLiteral("图片过大: %1 (%2 × %3 像素，最多约 %4 百万像素)")
                           .arg(name)
                           .arg(header->width)
                           .arg(header->height)
-                          .arg(limit_mp, 0, 'f', 0));
+                          .arg(static_cast<double>(kMaxPicturePixels) / 1e6, 0, 'f', 0));
     }
-    const qint64 largest = header ? largest_plausible_file(*header) : kMaxDecodedPictureBytes;
+    if (header) {
+        const qint64 needed = picture_working_bytes(*header, level, file_size);
+        if (needed > kPictureMemoryBudget) {
+            const QString work = level > 0 ? QStringLiteral("增强等级 %1 ").arg(level)
+                                           : QStringLiteral("读取和保存");
+            throw Failure(QStringLiteral("图片过大: %1 (%2 × %3 像素，%4需要约 %5 GB 内存，"
+                                         "上限 %6 GB)")
+                              .arg(name)
+                              .arg(header->width)
+                              .arg(header->height)
+                              .arg(work, gigabytes(needed), gigabytes(kPictureMemoryBudget)));
+        }
+    }
+    const qint64 largest = header ? largest_plausible_file(*header) : kPictureMemoryBudget / 4;
     if (file_size > largest) {
         throw Failure(QStringLiteral("图片过大: %1 (文件有 %2 MB，不像是一张能处理的图片)")
                           .arg(name)
@@ -161,7 +194,9 @@ void check_picture_size(QIODevice& device, qint64 file_size, const QString& name
 
 }  // namespace
 
-Picture load_picture(const QString& path) {
+Picture load_picture(const QString& path, int level) {
+    if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
+        throw Failure(reason);
     QFile file(path);
     const QFileInfo info(path);
     if (info.isDir())
@@ -174,22 +209,26 @@ Picture load_picture(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) {
         throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
     }
-    check_picture_size(file, file.size(), file_name(path));
+    check_picture_size(file, file.size(), file_name(path), level);
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
         throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
     }
-    return decode_picture(bytes, file_name(path));
+    return decode_picture(bytes, file_name(path), level);
 }
 
-Picture decode_picture(const QByteArray& bytes, const QString& name) {
+Picture decode_picture(const QByteArray& bytes, const QString& name, int level) {
     if (bytes.isEmpty())
         throw Failure(QStringLiteral("文件是空的: %1").arg(name));
     {
         QBuffer buffer;
         buffer.setData(bytes);
         buffer.open(QIODevice::ReadOnly);
-        check_picture_size(buffer, bytes.size(), name);
+        check_picture_size(buffer, bytes.size(), name, level);
+    }
+    if (is_animated_webp(bytes)) {
+        // The decoder reads still WebP only; an animation would come back as "no picture".
+        throw Failure(QStringLiteral("不支持动画 WebP (只能处理静态图片): %1").arg(name));
     }
     if (is_jpeg(bytes) && !jpeg_is_complete(bytes)) {
         throw Failure(QStringLiteral("图片文件不完整（数据被截断）: %1").arg(name));
@@ -246,6 +285,23 @@ Picture decode_picture(const QByteArray& bytes, const QString& name) {
         picture.mode = ColorMode::RGB;
     }
     return picture;
+}
+
+void check_enhance_budget(const Picture& picture, int level, const QString& name) {
+    PictureHeader header;
+    header.width = picture.width();
+    header.height = picture.height();
+    header.channels = picture.pixels.channels();
+    const qint64 needed = picture_working_bytes(header, level);
+    if (level > 0 && needed > kPictureMemoryBudget) {
+        throw Failure(
+            QStringLiteral("图片过大: %1 (%2 × %3 像素，增强等级 %4 需要约 %5 GB 内存，上限 %6 GB)")
+                .arg(name)
+                .arg(header.width)
+                .arg(header.height)
+                .arg(level)
+                .arg(gigabytes(needed), gigabytes(kPictureMemoryBudget)));
+    }
 }
 
 bool is_known_picture_extension(const QString& extension) {
@@ -376,8 +432,11 @@ QByteArray encode_picture(const Picture& picture, const QString& extension,
             throw Failure(QStringLiteral("图片编码失败 (%1)").arg(ext));
         }
     } catch (const cv::Exception& e) {
-        throw Failure(
-            QStringLiteral("图片编码失败 (%1): %2").arg(ext, QString::fromStdString(e.msg)));
+        // The encoder's own words are English and carry OpenCV's source position; the user
+        // reads what they mean ("尺寸超出 JPEG 的上限 …"), or only that the encoder failed.
+        const QString cause = media_failure_cause(QString::fromStdString(e.msg));
+        throw Failure(cause.isEmpty() ? QStringLiteral("图片编码失败 (%1)").arg(ext)
+                                      : QStringLiteral("图片编码失败 (%1): %2").arg(ext, cause));
     }
     return QByteArray(reinterpret_cast<const char*>(encoded.data()),
                       static_cast<qsizetype>(encoded.size()));

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include <QString>
-
 #include <opencv2/core.hpp>
 
 #include "engine/core/cancel.h"
@@ -34,10 +33,16 @@ QString mode_name(ColorMode mode);
 // Decodes the first frame or page of a picture file, choosing the decoder by the file's content
 // (never by its extension). 16-bit pictures come back as 8 bits. Throws Failure with a text
 // for the user when the file cannot be read, is no picture, is cut short, or is larger than the
-// decoder accepts.
-Picture load_picture(const QString& path);
+// decoder accepts. `level` is the enhancement the picture is read for (0: none): what the
+// header says it would take at that level is held against kPictureMemoryBudget before the
+// pixels are decoded ("图片过大"), and a header that claims more pixels than the file's data can
+// fill is refused as damaged ("图片数据不完整").
+Picture load_picture(const QString& path, int level = 0);
 // The same, from bytes already in memory; `name` is only for the failure texts.
-Picture decode_picture(const QByteArray& bytes, const QString& name);
+Picture decode_picture(const QByteArray& bytes, const QString& name, int level = 0);
+// Refuses ("图片过大") a picture already in memory whose enhancement at `level` would hold more
+// than kPictureMemoryBudget, before the first step allocates.
+void check_enhance_budget(const Picture& picture, int level, const QString& name);
 
 struct SaveOptions {
     std::optional<int> quality;  // JPEG 1-100, WebP 1-100; none keeps our defaults

@@ -82,7 +82,16 @@ std::optional<PictureHeader> jpeg_header(QIODevice& device) {
                 return std::nullopt;
             const int bits = static_cast<uchar>(seg[2]);
             const int components = static_cast<uchar>(seg[7]);
-            return make(be(seg, 5, 2), be(seg, 3, 2), components, bits > 8 ? 2 : 1);
+            auto header = make(be(seg, 5, 2), be(seg, 3, 2), components, bits > 8 ? 2 : 1);
+            // Huffman coding spends at least one bit on every 8 × 8 block of the first
+            // component (its DC difference), progressive or not. Arithmetic coding (C9-CB,
+            // CD-CF) can go below that, so it has no floor here.
+            const bool huffman = marker <= 0xC7;
+            if (header && huffman) {
+                header->least_data_bytes =
+                    ((header->width + 7) / 8) * ((header->height + 7) / 8) / 8;
+            }
+            return header;
         }
         if (length < 2)
             return std::nullopt;
@@ -235,6 +244,23 @@ bool has_picture_signature(const QByteArray& b) {
     return starts("\x89PNG\r\n\x1a\n", 8) || starts("\xff\xd8\xff", 3) ||
            (starts("RIFF", 4) && b.mid(8, 4) == "WEBP") || starts("II*\0", 4) ||
            starts("MM\0*", 4) || (starts("BM", 2) && b.size() >= 26);
+}
+
+qint64 picture_working_bytes(const PictureHeader& header, int level, qint64 file_bytes) {
+    const qint64 pixels = header.width * header.height;
+    // The decoder's own samples, then the 8-bit copy when they came wider.
+    qint64 per_pixel = qint64(header.channels) * header.bytes_per_sample;
+    if (header.bytes_per_sample > 1)
+        per_pixel += header.channels;
+    // Full-size colour copies alive at once at each level's busiest moment, measured with
+    // bench/picture_memory.sh (the growth from 2000² to 4000², so the program's own start-up
+    // is left out): saving holds the encoded file twice (the encoder's and ours); the blends,
+    // the bilateral filters, CLAHE's Lab planes and the denoise's bands each keep more. Grey
+    // counts as colour, since every level from 2 on spreads it to three channels.
+    static constexpr qint64 kColourCopies[] = {2, 3, 5, 7, 10};
+    const int colour = header.channels == 4 || header.channels == 2 ? 4 : 3;
+    per_pixel += kColourCopies[std::clamp(level, 0, 4)] * colour;
+    return file_bytes + pixels * per_pixel;
 }
 
 qint64 largest_plausible_file(const PictureHeader& header) {

@@ -103,6 +103,26 @@ int pixel_format_bits(AVPixelFormat format) {
     return d->comp[0].depth;
 }
 
+int sws_matrix(AVColorSpace matrix, int height) {
+    switch (matrix) {
+        case AVCOL_SPC_BT709:
+        case AVCOL_SPC_FCC:
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+        case AVCOL_SPC_SMPTE240M:
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            return matrix;
+        default:
+            return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+bool is_full_range(AVColorRange range, AVPixelFormat format) {
+    return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+}
+
 void quiet_av_logs() {
     if (!qEnvironmentVariableIsSet("CORVANTA_AV_LOG"))
         av_log_set_level(AV_LOG_QUIET);

@@ -59,6 +59,13 @@ QByteArray media_file_bytes(const QString& path);
 // yuv420p10le); 8 for an unknown format.
 int pixel_format_bits(AVPixelFormat format);
 
+// The YUV <-> RGB matrix swscale is to use for a stream: its own, or for an untagged stream the
+// one players assume by its size (BT.709 from 720 lines, BT.601 below). Reader and writer use
+// the same, so a frame converted there and back keeps its colours.
+int sws_matrix(AVColorSpace matrix, int height);
+// Whether samples span the full 0-255 (or 0-1023 …) range: tagged so, or a full-range "J" format.
+bool is_full_range(AVColorRange range, AVPixelFormat format);
+
 // Keeps libav's own diagnostics off the terminal: the user reads our reasons, in Chinese.
 void quiet_av_logs();
 

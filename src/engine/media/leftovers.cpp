@@ -52,7 +52,7 @@ bool owned_by_us(const struct stat& st) {
 
 bool folder_is_ours(const QString& folder) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    return ::lstat(path_bytes(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            owned_by_us(st);
 }
 
@@ -64,12 +64,12 @@ public:
         const std::lock_guard lock(mutex_);
         if (fd_ < 0 && !open())
             return;
-        const QByteArray line = QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\n';
+        const QByteArray line = path_bytes(QFileInfo(path).absoluteFilePath()) + '\n';
         [[maybe_unused]] const ssize_t written = ::write(fd_, line.constData(), line.size());
     }
     ~Journal() {
         if (fd_ >= 0) {
-            ::unlink(QFile::encodeName(path_).constData());
+            ::unlink(path_bytes(path_).constData());
             ::close(fd_);
         }
     }
@@ -81,7 +81,7 @@ private:
             return false;
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         path_ = folder + QStringLiteral("/%1.journal").arg(::getpid());
-        fd_ = ::open(QFile::encodeName(path_).constData(),
+        fd_ = ::open(path_bytes(path_).constData(),
                      O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
         if (fd_ < 0)
             return false;
@@ -139,7 +139,7 @@ QStringList remove_leftovers() {
         if (pid == ::getpid() || process_alive(pid))
             continue;
         const QString path = journals.filePath(name);
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path_bytes(path).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             continue;
         // A lock we cannot take means its owner lives on after all (under another id's name).
@@ -149,7 +149,7 @@ QStringList remove_leftovers() {
             QFile file;
             if (file.open(fd, QIODevice::ReadOnly)) {
                 for (const QByteArray& line : file.readAll().split('\n')) {
-                    const QString noted = QFile::decodeName(line);
+                    const QString noted = path_from_bytes(line);
                     if (!noted.isEmpty() && is_our_name(noted))
                         remove_into(noted, removed);
                 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/media/failure_cause.h"
 #include "engine/media/process.h"
 
 namespace corvanta {
@@ -127,6 +128,110 @@ std::optional<bool> probe_has_audio(const QString& path, const CancelToken& canc
                                     std::chrono::milliseconds timeout) {
     const auto output = run_ffprobe(audio_stream_probe_args(path), cancel, timeout);
     return output ? std::optional<bool>(parse_has_audio(*output)) : std::nullopt;
+}
+
+QStringList video_input_probe_args(const QString& path) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,pix_fmt,"
+                           "color_primaries,color_transfer,color_space,color_range"
+                           ":format=format_name,duration"),
+            QStringLiteral("-of"),
+            QStringLiteral("default=noprint_wrappers=1"),
+            ffmpeg_file_arg(path)};
+}
+
+VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors) {
+    VideoInputFacts facts;
+    facts.readable = exit_code == 0;
+    facts.error = errors.trimmed();
+    // Streams come first, each opening with its type; only the first video stream counts.
+    QString type;
+    bool first_video = false;
+    // ffprobe prints a stream's entries in the order asked for: its codec's name comes before
+    // the type that says what kind of stream it was, so it waits for that.
+    QString codec;
+    const auto unset = [](const QString& v) {
+        return v.isEmpty() || v == QLatin1String("unknown") || v == QLatin1String("N/A");
+    };
+    for_each_entry(output, [&](const QString& key, const QString& value) {
+        if (key == QLatin1String("codec_name")) {
+            codec = value;
+        } else if (key == QLatin1String("codec_type")) {
+            type = value;
+            first_video = type == QLatin1String("video") && !facts.has_video;
+            if (first_video)
+                facts.has_video = true;
+            if (type == QLatin1String("audio"))
+                ++facts.audio_streams;
+            if (type == QLatin1String("subtitle"))
+                facts.subtitle_codecs << codec;
+            codec.clear();
+        } else if (first_video && key.startsWith(QLatin1String("color_"))) {
+            const QString v = unset(value) ? QString() : value;
+            if (key == QLatin1String("color_primaries"))
+                facts.color_primaries = v;
+            else if (key == QLatin1String("color_transfer"))
+                facts.color_transfer = v;
+            else if (key == QLatin1String("color_space"))
+                facts.color_space = v;
+            else if (key == QLatin1String("color_range"))
+                facts.color_range = v;
+        } else if (first_video && key == QLatin1String("pix_fmt")) {
+            facts.pixel_format = value;
+        } else if (key == QLatin1String("format_name")) {
+            facts.format = value;
+        } else if (key == QLatin1String("duration") && type.isEmpty()) {
+            facts.duration = value.toDouble();
+        } else if (first_video && key == QLatin1String("width")) {
+            facts.width = value.toInt();
+        } else if (first_video && key == QLatin1String("height")) {
+            facts.height = value.toInt();
+        } else if (first_video && key == QLatin1String("nb_frames")) {
+            facts.frames = value.toLongLong();
+        }
+        if (key == QLatin1String("format_name"))
+            type.clear();  // what follows belongs to the container
+    });
+    return facts;
+}
+
+std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,
+                                                 std::chrono::milliseconds timeout) {
+    ProcessOptions options;
+    options.timeout = timeout;
+    options.cancel = &cancel;
+    const ProcessResult r =
+        run_process(QStringLiteral("ffprobe"), video_input_probe_args(path), options);
+    if (r.status == ProcessResult::Status::Cancelled)
+        throw Cancelled();
+    if (r.status != ProcessResult::Status::Finished)
+        return std::nullopt;
+    return parse_video_input(r.exit_code, r.std_out, r.std_err);
+}
+
+std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const QString& name) {
+    if (!facts.readable) {
+        QString cause = media_failure_cause(facts.error);
+        if (cause.isEmpty())
+            cause = QStringLiteral("文件格式无法识别或文件已损坏");
+        return QStringLiteral("无法读取视频: %1 (%2)").arg(name, cause);
+    }
+    // An answer without the container's name is no full answer: nothing to judge by.
+    if (facts.format.isEmpty())
+        return std::nullopt;
+    if (!facts.has_video)
+        return QStringLiteral("没有视频流: %1 (文件里只有声音或其他数据)").arg(name);
+    // FFmpeg reads a single picture as a one-frame video; under a video's name it is a
+    // mistake, and "converting" it would make a one-frame film.
+    if (facts.format.endsWith(QLatin1String("_pipe")) || facts.format == QLatin1String("image2"))
+        return QStringLiteral("这是一张图片，不是视频: %1").arg(name);
+    // The encoder works on even sides; a side of one is cut to nothing.
+    if (facts.width < 2 || facts.height < 2) {
+        return QStringLiteral("尺寸过小: %1×%2 (%3)").arg(facts.width).arg(facts.height).arg(name);
+    }
+    return std::nullopt;
 }
 
 bool is_variable_rate(const FrameRates& rates) {

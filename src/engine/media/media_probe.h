@@ -39,6 +39,36 @@ std::optional<StreamDurations> parse_stream_durations(const QString& output);
 QStringList audio_stream_probe_args(const QString& path);
 bool parse_has_audio(const QString& output);
 
+// What a conversion needs to know of its input before it starts, from one ffprobe run.
+struct VideoInputFacts {
+    bool readable = false;  // ffprobe opened the file and found its streams
+    QString error;          // its error lines when it could not
+    QString format;         // the container's names ("mov,mp4,m4a,3gp,3g2,mj2", "png_pipe")
+    bool has_video = false;
+    int width = 0;  // of the first video stream
+    int height = 0;
+    qint64 frames = 0;      // its frame count as the header gives it; 0 when it gives none
+    double duration = 0.0;  // the container's, in seconds; 0 when unknown
+    // The first video stream's colour tags as ffprobe names them ("bt2020", "smpte2084",
+    // "bt2020nc", "tv"); empty where the file leaves them unset.
+    QString color_primaries;
+    QString color_transfer;
+    QString color_space;
+    QString color_range;
+    QString pixel_format;  // "yuv420p", "yuv420p10le", …
+    int audio_streams = 0;
+    QStringList subtitle_codecs;  // in stream order: "subrip", "ass", "mov_text", "hdmv_pgs_subtitle"
+};
+QStringList video_input_probe_args(const QString& path);
+VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors);
+// None when ffprobe is missing or does not answer in time.
+std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,
+                                                 std::chrono::milliseconds timeout);
+// Why the file cannot be converted as a video, naming it and the cause in Chinese; none when
+// it can ("没有视频流", "文件头损坏 (moov atom not found)", "尺寸过小: 1×1", a picture under a
+// video's name).
+std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const QString& name);
+
 // Containers round: a constant-rate file's two rates agree to far better than this.
 inline constexpr double kVariableRateTolerance = 0.005;
 bool is_variable_rate(const FrameRates& rates);

@@ -76,12 +76,17 @@ bool is_frame_sequence_output(const QString& output, const OutputRules& rules) {
 }
 
 qint64 name_limit(const QString& folder) {
-    const QByteArray name = QFile::encodeName(existing_ancestor(folder));
+    const QByteArray name = path_bytes(existing_ancestor(folder));
     const long limit = ::pathconf(name.constData(), _PC_NAME_MAX);
     return limit > 0 ? limit : 255;
 }
 
 OutputCheck check_output(const QString& input, const QString& output, const OutputRules& rules) {
+    // Such a name would be written under another one: refused before anything is made.
+    for (const QString& path : {input, output}) {
+        if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
+            return problem(OutputProblem::UnusableName, reason);
+    }
     const bool sequence = is_frame_sequence_output(output, rules);
     QString folder;
     if (sequence) {
@@ -107,7 +112,7 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
     }
     if (!sequence || is_frame_sequence_pattern(output)) {
         const QString name = file_name(output);
-        const qint64 bytes = QFile::encodeName(name).size();
+        const qint64 bytes = path_bytes(name).size();
         const qint64 limit = name_limit(folder);
         if (bytes > limit) {
             return problem(OutputProblem::NameTooLong,
@@ -126,7 +131,7 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
                 ? QStringLiteral("无法创建输出文件夹: %1 (已有同名的文件)").arg(folder)
                 : QStringLiteral("无法创建输出文件夹: %1 (%2 是一个文件)").arg(folder, existing));
     }
-    const QByteArray native = QFile::encodeName(existing);
+    const QByteArray native = path_bytes(existing);
     if (::access(native.constData(), W_OK | X_OK) != 0) {
         const int error = errno;
         const bool missing = existing != (folder.isEmpty() ? QStringLiteral(".") : folder);

@@ -25,6 +25,7 @@ enum class OutputProblem {
     NameTooLong,         // longer than the file system allows for one name
     FolderCannotBeMade,  // a missing folder that cannot be created (or a file in its place)
     FolderNotWritable,
+    UnusableName,  // bytes that are no UTF-8, which the file libraries cannot pass on unchanged
 };
 
 struct OutputCheck {

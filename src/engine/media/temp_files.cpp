@@ -84,7 +84,7 @@ QString temp_name_beside(const QString& target, const QString& ending) {
     // The user's own name may use the whole limit; our marker must not push the temporary name
     // past it, so the borrowed stem gives way (whole characters, never half of one).
     const qint64 limit = name_limit(folder);
-    const auto bytes = [](const QString& text) { return QFile::encodeName(text).size(); };
+    const auto bytes = [](const QString& text) { return path_bytes(text).size(); };
     if (bytes(ext) + bytes(marker) + 1 > limit / 2)
         ext = ending.size() < 16 ? ending : QString();
     while (!stem.isEmpty() && 1 + bytes(stem) + bytes(marker) + bytes(ext) > limit) {

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "engine/core/paths.h"
 #include "engine/media/av_util.h"
 
 namespace corvanta {
@@ -16,7 +17,7 @@ void quiet_media_library_logs() {
 }
 
 std::string video_file_name(const QString& path) {
-    return QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+    return path_bytes(QFileInfo(path).absoluteFilePath()).toStdString();
 }
 
 bool open_video_file(cv::VideoCapture& capture, const QString& path) {

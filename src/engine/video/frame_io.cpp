@@ -74,12 +74,8 @@ struct FrameReader::State {
             if (!to_bgr)
                 throw Failure(QStringLiteral("无法转换像素格式"));
             // The stream's own matrix and range; the writer uses the same ones back.
-            int matrix = f->colorspace;
-            if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RGB ||
-                matrix == AVCOL_SPC_RESERVED || matrix > AVCOL_SPC_BT2020_CL)
-                matrix = f->height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-            const bool full = f->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-                              format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+            const int matrix = sws_matrix(f->colorspace, f->height);
+            const bool full = is_full_range(f->color_range, format);
             sws_setColorspaceDetails(to_bgr.get(), sws_getCoefficients(matrix), full ? 1 : 0,
                                      sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
             sws_format = format;

@@ -126,7 +126,7 @@ bool FrameSequenceSink::write(const OutputFrame& out) {
         cv::resize(frame, resized, size_, 0, 0, cv::INTER_LINEAR);
     bool written = false;
     try {
-        written = cv::imwrite(QFile::encodeName(file->temp_path()).toStdString(),
+        written = cv::imwrite(path_bytes(file->temp_path()).toStdString(),
                               resize ? resized : frame);
     } catch (const cv::Exception&) {
     }

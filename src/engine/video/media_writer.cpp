@@ -71,30 +71,6 @@ int container_takes(const AVOutputFormat* format, AVCodecID codec) {
     return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL);
 }
 
-// The YUV <-> RGB matrix swscale is to use: the stream's own, or for an untagged stream the one
-// players assume by its size (BT.709 from 720 lines, BT.601 below), the same both ways.
-int sws_matrix(AVColorSpace matrix, int height) {
-    switch (matrix) {
-        case AVCOL_SPC_BT709:
-        case AVCOL_SPC_FCC:
-        case AVCOL_SPC_BT470BG:
-        case AVCOL_SPC_SMPTE170M:
-        case AVCOL_SPC_SMPTE240M:
-        case AVCOL_SPC_BT2020_NCL:
-        case AVCOL_SPC_BT2020_CL:
-            return matrix;
-        default:
-            return height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-    }
-}
-
-bool is_full_range(AVColorRange range, AVPixelFormat format) {
-    if (range == AVCOL_RANGE_JPEG)
-        return true;
-    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
-           format == AV_PIX_FMT_YUVJ444P;
-}
-
 bool is_rgb_format(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);

@@ -53,7 +53,9 @@ OutputRules output_rules(const VideoJobSettings& s) {
 // A folder, a pipe or a device is no video; a pipe would even hold the job forever waiting for
 // a writer. OpenCV's reader opens a picture as a video of one frame, which leaves nothing to put
 // between frames: the user has most likely picked the wrong file.
-void check_input(const QString& input_path) {
+void check_input(const QString& input_path, Reporter& reporter, const CancelToken& cancel) {
+    if (const QString reason = unusable_name_reason(input_path); !reason.isEmpty())
+        throw Failure(reason);
     const QFileInfo info(input_path);
     if (info.isDir())
         throw Failure(QStringLiteral("这是一个文件夹，不是视频: %1").arg(input_path));
@@ -62,6 +64,17 @@ void check_input(const QString& input_path) {
     QFile file(input_path);
     if (file.open(QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
         throw Failure(QStringLiteral("这是一个图片文件，不是视频: %1").arg(input_path));
+    }
+    if (info.size() == 0)
+        throw Failure(QStringLiteral("文件是空的: %1").arg(input_path));
+    // What ffprobe finds wrong with the file is told now, with the file's name and the cause,
+    // rather than as a reader or a writer failing for no reason given later on.
+    constexpr std::chrono::seconds kProbeTimeout{30};
+    if (const auto facts = probe_video_input(input_path, cancel, kProbeTimeout)) {
+        if (const auto refusal = video_input_refusal(*facts, file_name(input_path))) {
+            reporter.detail(facts->error);
+            throw Failure(*refusal);
+        }
     }
 }
 
@@ -196,7 +209,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         log_header(settings, reporter);
         const bool sequence =
             is_frame_sequence_output(settings.output_path, output_rules(settings));
-        check_input(settings.input_path);
+        check_input(settings.input_path, reporter, cancel);
         check_output(settings, sequence);
         const std::optional<VideoSourceInfo> source = probe_video_source(settings.input_path);
         if (!source)

@@ -234,9 +234,10 @@ public:
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
                                   : interpolation_start_line(k));
         // Decided once for the whole video, not found out again by every pair's flow.
-        if (next && settings_.method == InterpolationMethod::Optical && !flow_fits(first->size())) {
+        if (next && settings_.method == InterpolationMethod::Optical &&
+            !flow_fits(first->image.size())) {
             method_ = InterpolationMethod::Linear;
-            reporter_.log(too_small_for_flow_line(first->size()));
+            reporter_.log(too_small_for_flow_line(first->image.size()));
         }
         if (settings_.enhance)
             reporter_.log(QStringLiteral("💎 正在执行画质增强..."));

@@ -255,6 +255,9 @@ JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
     try {
         Picture result;
         if (level > 0) {
+            // The preview read the picture for showing it; the chosen level may keep more
+            // copies than the memory allows, which is told before the first step allocates.
+            check_enhance_budget(image, level, file_name(source_path));
             report.status(QStringLiteral("💎 执行AI增强..."), 30);
             // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it band
             // by band.
