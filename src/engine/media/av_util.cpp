@@ -1,5 +1,7 @@
 #include "engine/media/av_util.h"
 
+#include "engine/core/paths.h"
+
 #include <cerrno>
 
 #include <QFile>
@@ -70,7 +72,7 @@ QString av_error_text(int code) {
 }
 
 QByteArray media_file_bytes(const QString& path) {
-    return QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    return path_bytes(QFileInfo(path).absoluteFilePath());
 }
 
 AvInput open_media_input(const QString& path, int* error) {
