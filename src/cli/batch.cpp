@@ -264,6 +264,11 @@ int run_batch(const QStringList& paths, const BatchOptions& options, const Batch
             if (outcome.is_done()) {
                 item.state = State::Done;
                 console.line(QStringLiteral("✅ %1 → %2 (%3)").arg(tag(i, item), item.output, time));
+            } else if (outcome.is_skipped()) {
+                // A file appeared at the output while this one ran; it was kept.
+                item.state = State::Skipped;
+                console.line(
+                    QStringLiteral("⏭️ %1: %2 (%3)").arg(tag(i, item), outcome.error, time));
             } else if (outcome.is_stopped()) {
                 item.state = State::Stopped;
                 console.line(QStringLiteral("⏹️ %1: 已停止 (%2)").arg(tag(i, item), time));

@@ -21,7 +21,8 @@ int usage_error(const QString& text) {
 
 // The same steps as the window's start: the checks, the output's folder, the conversion.
 JobOutcome convert_one(const QString& input, const QString& output, const QString& quality,
-                       Reporter& reporter, const CancelToken& cancel) {
+                       Reporter& reporter, const CancelToken& cancel,
+                       Existing existing = Existing::Replace) {
     if (const auto error = convert_start_error(input, output))
         return JobOutcome::failed(*error);
     try {
@@ -29,7 +30,9 @@ JobOutcome convert_one(const QString& input, const QString& output, const QStrin
     } catch (const Failure& e) {
         return JobOutcome::failed(e.text());
     }
-    return convert_file(make_convert_settings(input, output, quality), reporter, cancel);
+    ConvertJobSettings settings = make_convert_settings(input, output, quality);
+    settings.existing_output = existing;
+    return convert_file(settings, reporter, cancel);
 }
 }  // namespace
 
@@ -83,9 +86,10 @@ int run_convert_command(const QStringList& arguments, Reporter& reporter) {
             return video_extensions().contains(extension_of(input).toLower()) ? video_target
                                                                               : picture_target;
         };
-        command.run = [quality](const QString& input, const QString& output, Reporter& r,
-                                const CancelToken& cancel) {
-            return convert_one(input, output, quality, r, cancel);
+        const Existing existing = batch.overwrite ? Existing::Replace : Existing::Keep;
+        command.run = [quality, existing](const QString& input, const QString& output, Reporter& r,
+                                          const CancelToken& cancel) {
+            return convert_one(input, output, quality, r, cancel, existing);
         };
         return run_batch(paths, batch, command);
     }

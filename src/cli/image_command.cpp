@@ -21,7 +21,7 @@ const char* const kImageUsage =
     "[--level 0-4]\n";
 
 JobOutcome enhance_file(const QString& input, const QString& output, int level, Reporter& reporter,
-                        const CancelToken& cancel) {
+                        const CancelToken& cancel, Existing existing = Existing::Replace) {
     try {
         // Refuse an output we cannot or must not write before spending time on the picture.
         if (const OutputCheck check = check_output(input, output))
@@ -43,12 +43,15 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level, 
         SaveOptions options;
         options.metadata_from = input;
         options.cancel = &cancel;
+        options.existing = existing;
         save_picture(result, output, options);
         reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
         return JobOutcome::done();
     } catch (const Cancelled&) {
         reporter.log(QStringLiteral("⏹️ 已停止"));
         return JobOutcome::stopped();
+    } catch (const OutputKept& e) {
+        return JobOutcome::skipped(e.text());
     } catch (...) {
         const QString error = current_exception_text();
         reporter.box(Reporter::BoxKind::Error, QStringLiteral("❌ 处理失败"), error);
@@ -91,9 +94,10 @@ int run_image_command(const QStringList& arguments, Reporter& reporter) {
         BatchCommand command;
         command.extensions = picture_extensions();
         command.suffix = QStringLiteral("_enhanced");
-        command.run = [level](const QString& input, const QString& output, Reporter& r,
-                              const CancelToken& cancel) {
-            return enhance_file(input, output, level, r, cancel);
+        const Existing existing = batch.overwrite ? Existing::Replace : Existing::Keep;
+        command.run = [level, existing](const QString& input, const QString& output, Reporter& r,
+                                        const CancelToken& cancel) {
+            return enhance_file(input, output, level, r, cancel, existing);
         };
         return run_batch(paths, batch, command);
     }

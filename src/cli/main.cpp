@@ -32,7 +32,9 @@ void end_progress_line() {
     }
 }
 
-void on_interrupt(int) { cli_job().request_stop(); }
+void on_interrupt(int) {
+    cli_job().request_stop();
+}
 
 const char* const kUsage =
     "用法:\n"
@@ -59,9 +61,11 @@ void ConsoleReporter::log(const QString& message) {
 }
 
 void ConsoleReporter::status(const QString& message, std::optional<double> progress) {
-    if (!isatty(STDERR_FILENO)) return;  // progress is for people watching, not for pipes
+    if (!isatty(STDERR_FILENO))
+        return;  // progress is for people watching, not for pipes
     err() << "\r\033[K" << message;
-    if (progress) err() << QStringLiteral(" [%1%]").arg(*progress, 0, 'f', 0);
+    if (progress)
+        err() << QStringLiteral(" [%1%]").arg(*progress, 0, 'f', 0);
     err().flush();
     progress_line_open = true;
 }
@@ -80,6 +84,7 @@ void ConsoleReporter::box(BoxKind kind, const QString& title, const QString& mes
 int exit_code_for(const JobOutcome& outcome) {
     switch (cli_job().finish(outcome)) {
         case JobState::Done:
+        case JobState::Skipped:  // the user's file was kept, as the batch promised
             return kExitOk;
         case JobState::Stopped:
             return kExitStopped;

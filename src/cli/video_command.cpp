@@ -121,6 +121,9 @@ int run_video_command(const QStringList& arguments, Reporter& reporter) {
         command.extensions = video_extensions();
         command.suffix = QStringLiteral("_enhanced");
         command.output_extension = [](const QString&) { return QStringLiteral(".mp4"); };
+        // Outputs that exist are skipped before the run, and one that appears during it is
+        // kept: the rename at the end never replaces without --overwrite.
+        settings.existing_output = batch.overwrite ? Existing::Replace : Existing::Keep;
         command.run = [settings](const QString& input, const QString& output, Reporter& r,
                                  const CancelToken& cancel) {
             VideoJobSettings one = settings;

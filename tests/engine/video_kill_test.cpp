@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,11 +19,13 @@ namespace {
 using testing::folder_entries;
 using testing::ScratchDir;
 
-// Whether the job is streaming: its interim video in the temporary folder has frames in it.
+// Whether the job is streaming: its interim video, in its run's folder in the temporary
+// folder, has frames in it.
 bool interim_video_growing(const QString& temp_folder) {
-    for (const QFileInfo& info :
-         QDir(temp_folder).entryInfoList({QStringLiteral("*.mp4")}, QDir::Files | QDir::Hidden)) {
-        if (info.size() > 0)
+    QDirIterator it(temp_folder, {QStringLiteral("*.mp4")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (it.nextFileInfo().size() > 0)
             return true;
     }
     return false;
@@ -82,7 +85,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     EXPECT_FALSE(QFileInfo::exists(output()));
     EXPECT_EQ(folder_entries(out_folder()), QStringList());
     for (const QString& name : folder_entries(temp_folder()))
-        EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta_"))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta-run-"))) << name.toStdString();
 
     // Run again, watching the output folder: nothing but the finished file may ever show there,
     // or a kill at that moment would have left it behind.
@@ -107,7 +110,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
     EXPECT_EQ(testing::probe_frame_count(output()), (kFrames - 1) * 2 + 1);
     // The killed run's temporary files went when the second one started; its own at its end.
-    EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta_")), QStringList());
+    EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta-run-")), QStringList());
 }
 
 }  // namespace

@@ -157,7 +157,9 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
     try {
-        out.commit(&cancel);
+        out.commit(&cancel, options.existing_output);
+    } catch (const OutputKept&) {
+        throw;  // the user's file, not ffmpeg's failure: no fallback
     } catch (const Failure& e) {
         return e.text();
     }
@@ -182,6 +184,8 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         throw Failure(QStringLiteral("转换超时"));
     } catch (const Cancelled&) {
         throw;
+    } catch (const OutputKept&) {
+        throw;
     } catch (...) {
         error = current_exception_text();
     }
@@ -196,11 +200,11 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         return;
     }
     reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
-    _convert_video_opencv(input_path, output_path, reporter, cancel);
+    _convert_video_opencv(input_path, output_path, reporter, cancel, options.existing_output);
 }
 
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel) {
+                           Reporter& reporter, const CancelToken& cancel, Existing existing) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
     try {
         cv::VideoCapture cap;
@@ -244,8 +248,10 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("输入视频中没有可读的帧"));
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
-        out.commit(&cancel);
+        out.commit(&cancel, existing);
     } catch (const Cancelled&) {
+        throw;
+    } catch (const OutputKept&) {
         throw;
     } catch (...) {
         throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());

@@ -14,12 +14,15 @@ QString job_state_text(JobState state) {
             return QStringLiteral("已完成");
         case JobState::Failed:
             return QStringLiteral("失败");
+        case JobState::Skipped:
+            return QStringLiteral("已跳过");
     }
     return {};
 }
 
 bool is_final(JobState state) {
-    return state == JobState::Stopped || state == JobState::Done || state == JobState::Failed;
+    return state == JobState::Stopped || state == JobState::Done || state == JobState::Failed ||
+           state == JobState::Skipped;
 }
 
 }  // namespace corvanta

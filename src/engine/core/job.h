@@ -13,7 +13,8 @@ namespace corvanta {
 // The states a job really goes through. A stop request only moves it to Stopping; whether it
 // ends Stopped or Done is for the job to say, because it may already be past its point of no
 // return (the file in place) when the request arrives.
-enum class JobState { Running, Stopping, Stopped, Done, Failed };
+// Skipped: the job kept a file it found at its output instead of replacing it (OutputKept).
+enum class JobState { Running, Stopping, Stopped, Done, Failed, Skipped };
 
 // Short Chinese names, for logs and tests.
 QString job_state_text(JobState state);
@@ -46,6 +47,7 @@ public:
     JobState finish(const JobOutcome& outcome) {
         const JobState end = outcome.is_done()      ? JobState::Done
                              : outcome.is_stopped() ? JobState::Stopped
+                             : outcome.is_skipped() ? JobState::Skipped
                                                     : JobState::Failed;
         state_.store(end);
         return end;

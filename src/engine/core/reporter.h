@@ -31,18 +31,22 @@ public:
     void box(BoxKind, const QString&, const QString&) override {}
 };
 
-// The three ways a job can end; a stopped job is neither a success nor a failure.
+// The ways a job can end; a stopped job is neither a success nor a failure. Skipped is a job
+// told to keep an existing output (OutputKept, temp_files.h) that found a file at its output
+// when it came to put its result there: that file was kept and the result dropped.
 struct JobOutcome {
-    enum class Kind { Done, Stopped, Failed };
+    enum class Kind { Done, Stopped, Failed, Skipped };
     Kind kind = Kind::Done;
-    QString error;  // the failure's text, for Failed
+    QString error;  // the failure's text, for Failed; why, for Skipped
 
     static JobOutcome done() { return {Kind::Done, {}}; }
     static JobOutcome stopped() { return {Kind::Stopped, {}}; }
     static JobOutcome failed(QString text) { return {Kind::Failed, std::move(text)}; }
+    static JobOutcome skipped(QString why) { return {Kind::Skipped, std::move(why)}; }
     bool is_done() const { return kind == Kind::Done; }
     bool is_stopped() const { return kind == Kind::Stopped; }
     bool is_failed() const { return kind == Kind::Failed; }
+    bool is_skipped() const { return kind == Kind::Skipped; }
 };
 
 }  // namespace corvanta

@@ -157,7 +157,7 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
 
     if (!audio_extracted || !QFileInfo::exists(audio_temp->path())) {
-        move_file_replacing(temp_video.path(), s.output_path, &cancel);
+        move_file_replacing(temp_video.path(), s.output_path, &cancel, s.existing_output);
         temp_video.release();
         return Sound::None;
     }
@@ -169,12 +169,12 @@ Sound write_video(const VideoJobSettings& s, Reporter& reporter, const CancelTok
     TempFile merged(merge_ending(s.output_path));
     if (!merge_audio_video(temp_video.path(), audio_temp->path(), merged.path(), reporter, cancel,
                            s.ffmpeg_timeouts)) {
-        move_file_replacing(temp_video.path(), s.output_path, &cancel);
+        move_file_replacing(temp_video.path(), s.output_path, &cancel, s.existing_output);
         temp_video.release();
         reporter.log(QStringLiteral("⚠️ 音频合并失败，已保存无音频视频"));
         return Sound::Lost;
     }
-    move_file_replacing(merged.path(), s.output_path, &cancel);
+    move_file_replacing(merged.path(), s.output_path, &cancel, s.existing_output);
     merged.release();
     reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
     // The file is in place: from here the job is done, so a stop only skips the check.
@@ -224,14 +224,14 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         if (counts.ended_early()) {
             // Done, and the file is right for what could be read, but not what the user
             // expects from the header: no plain success.
-            reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
-                         QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
-                                        "文件头记载 %2 帧%3!")
-                             .arg(counts.source_frames)
-                             .arg(counts.reported_frames)
-                             .arg(sound == Sound::Lost
-                                      ? QStringLiteral("；音频合并失败，输出视频没有声音")
-                                      : QString()));
+            reporter.box(
+                Reporter::BoxKind::Info, QStringLiteral("警告"),
+                QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
+                               "文件头记载 %2 帧%3!")
+                    .arg(counts.source_frames)
+                    .arg(counts.reported_frames)
+                    .arg(sound == Sound::Lost ? QStringLiteral("；音频合并失败，输出视频没有声音")
+                                              : QString()));
         } else if (sound == Sound::Lost) {
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("完成"),
                          QStringLiteral("视频处理完成，但音频合并失败，输出视频没有声音!"));
@@ -242,6 +242,9 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         return JobOutcome::done();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
+    } catch (const OutputKept& e) {
+        reporter.log(QStringLiteral("⏭️ ") + e.text());
+        return JobOutcome::skipped(e.text());
     } catch (...) {
         const QString error = current_exception_text();
         reporter.log(QStringLiteral("❌ 处理失败: %1").arg(error));

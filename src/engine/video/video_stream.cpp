@@ -39,7 +39,9 @@ int enhancement_report_step(int total_frames) {
 }
 
 QString ended_early_line(int decoded_frames, int reported_frames) {
-    return QStringLiteral("⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 帧，输出比文件头所说的短")
+    return QStringLiteral(
+               "⚠️ 视频提前结束: 读到 %1 帧，文件头记载 %2 "
+               "帧，输出比文件头所说的短")
         .arg(decoded_frames)
         .arg(reported_frames);
 }
@@ -318,9 +320,12 @@ private:
         return std::min(100.0, counts_.output_frames * 100.0 / expected_output_);
     }
 
+    // Reading, making and writing frames run together once the first frame is out; from then
+    // on the status follows the written frames alone, as the bar does, rather than flip
+    // between the reader's count and the writer's.
     void source_read() {
         ++counts_.source_frames;
-        if (counts_.source_frames <= reported_frames_) {
+        if (counts_.output_frames == 0 && counts_.source_frames <= reported_frames_) {
             reporter_.status(
                 extract_progress_status(counts_.source_frames, reported_frames_) + time_left(),
                 progress());
@@ -350,16 +355,16 @@ private:
             stage = settings_.enhance ? enhance_and_save_status(i, total)
                                       : save_progress_status(i + 1, total);
         } else {
-            stage = settings_.enhance
-                        ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
-                        : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
+            stage = settings_.enhance ? QStringLiteral("💎 增强中... %1 · 💾 保存视频中").arg(i + 1)
+                                      : QStringLiteral("💾 保存视频中... %1").arg(i + 1);
         }
         reporter_.status(stage + time_left(), progress());
     }
 
     void end_reading() {
         reporter_.log(extract_done_line(counts_.source_frames));
-        reporter_.status(QStringLiteral("📦 帧提取完成"), 100.0);
+        if (counts_.output_frames == 0)
+            reporter_.status(QStringLiteral("📦 帧提取完成"), 100.0);
     }
 
     FrameSink& sink_;
