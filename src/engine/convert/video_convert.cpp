@@ -124,15 +124,11 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
             duration_us = probe_duration_us(input_path).value_or(0);
         const auto fraction = fraction_done(block->out_time_us, *duration_us);
         if (!fraction) {
-            reporter.status(transcode_status_text(std::nullopt, std::nullopt));
+            reporter.status(transcode_status_text(std::nullopt, clock.elapsed()));
             return;
         }
-        std::optional<double> left;
-        if (*fraction > 0) {
-            const double elapsed_s = static_cast<double>(clock.elapsed()) / 1000.0;
-            left = elapsed_s * (1.0 - *fraction) / *fraction;
-        }
-        reporter.status(transcode_status_text(fraction, left), transcode_progress(*fraction));
+        reporter.status(transcode_status_text(fraction, clock.elapsed()),
+                        transcode_progress(*fraction));
     };
     const ProcessResult r = run_process(program, args, run);
     switch (r.status) {

@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
     root.show();
+    // "corvanta FILE…", as a file manager's "Open with" starts it.
+    corvanta.open_files(QApplication::arguments().mid(1));
     const int code = QApplication::exec();
     // The window is gone and every job has been told to stop; the tabs wait for their workers
     // as they go, which takes a moment at most. Should one still be inside a step that cannot

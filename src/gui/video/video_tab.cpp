@@ -148,8 +148,8 @@ void VideoTab::load_video_info_and_preview() {
     // A newer choice replaces the analysis under way: the old one stops at its next frame and
     // lets go of its samples, and nothing it found reaches the tab.
     const quint64 id = analysis_.next_id();
-    auto reporter = std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs,
-                                                  analysis_.deliver(id));
+    auto reporter =
+        std::make_shared<GuiReporter>(context_.ui, &task_, context_.dialogs, analysis_.deliver(id));
     analysis_.start(
         [path, open = open_source_, reporter, tab = QPointer<VideoTab>(this)](const Job& job) {
             return _load_video_thread(path, open, *reporter, tab, job.cancel_token());
@@ -200,8 +200,14 @@ VideoJobSettings VideoTab::job_settings() const {
 
 void VideoTab::set_controls_running(bool running) {
     is_processing_ = running;
-    video_start_button_->setEnabled(!running);
-    video_stop_button_->setEnabled(running);
+    // The button that has just become useful takes the focus from the one going off.
+    if (running) {
+        video_stop_button_->setEnabled(true);
+        kit::set_enabled_keeping_focus(video_start_button_, false, video_stop_button_);
+    } else {
+        video_start_button_->setEnabled(true);
+        kit::set_enabled_keeping_focus(video_stop_button_, false, video_start_button_);
+    }
 }
 
 void VideoTab::start_video_processing() {
@@ -256,7 +262,7 @@ void VideoTab::stop_video_processing() {
     // ended, the tab shows that it is stopping and takes no new start.
     if (!job_.stop())
         return;
-    video_stop_button_->setEnabled(false);
+    kit::set_enabled_keeping_focus(video_stop_button_, false, task_.log_text());
     update_video_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
