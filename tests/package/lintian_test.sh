@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; echo "FAIL: cpack -G DEB" >&2; exit 1; }
 deb="$work/out/corvanta_${version}_amd64.deb"
-report="$(lintian --no-tag-display-limit --display-info "$deb" 2>&1 || true)"
+report="$(lintian --tag-display-limit 0 --display-info "$deb" 2>&1 || true)"
 echo "$report"
 if grep -Eq '^[EW]: ' <<<"$report"; then
     echo "FAIL: lintian has errors or warnings" >&2
