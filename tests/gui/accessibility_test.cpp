@@ -326,6 +326,10 @@ TEST_F(AccessibilityTest, TheWindowsPartsSayWhatTheyAre) {
     EXPECT_EQ(accessible(app().video_frame->player()->preview_canvas())->role(),
               QAccessible::Animation);
     EXPECT_EQ(accessible(app().image_frame->image_preview_canvas())->role(), QAccessible::Graphic);
+    QAccessibleInterface* page = accessible(app().canvas);
+    EXPECT_EQ(page->role(), QAccessible::Pane);
+    EXPECT_FALSE(page->text(QAccessible::Name).isEmpty());
+    EXPECT_FALSE(app().canvas->focusPolicy() & Qt::TabFocus);
 
     for (const QString& tab : tabs) {
         app().switch_tab(tab);

@@ -42,6 +42,7 @@ void Corvanta::setup_ui() {
     // The page only scrolls: it follows the focus from control to control and the wheel, and is
     // no stop of its own for Tab.
     canvas->setFocusPolicy(Qt::NoFocus);
+    set_accessible_role(canvas, QAccessible::Pane);
     canvas->setAccessibleName(QStringLiteral("Corvanta 主页面"));
     canvas->on_wheel = [this](int button, int delta) { _on_mousewheel(button, delta); };
     main_container->addWidget(canvas);
@@ -105,9 +106,7 @@ void Corvanta::create_tabs(QWidget* parent) {
         {QStringLiteral("🔄 格式转换"), QStringLiteral("convert")},
     };
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(row);
-        make_page_tab(button);
-        button->setText(tabs[i].first);
+        auto* button = new PageTabButton(tabs[i].first, row);
         button->setAccessibleName(kit::spoken_caption(tabs[i].first));
         const QString name = tabs[i].second;
         connect(button, &QPushButton::clicked, this, [this, name] { switch_tab(name); });

@@ -83,8 +83,9 @@ void set_accessible_role(QWidget* widget, QAccessible::Role role) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
-void make_page_tab(QWidget* button) {
-    set_accessible_role(button, QAccessible::PageTab);
+PageTabButton::PageTabButton(const QString& text, QWidget* parent) : QPushButton(parent) {
+    set_accessible_role(this, QAccessible::PageTab);
+    setText(text);
 }
 
 void set_page_tab_selected(QWidget* button, bool selected) {

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <QAccessible>
-
-class QWidget;
+#include <QPushButton>
 
 namespace corvanta {
 
@@ -13,8 +12,13 @@ namespace corvanta {
 void set_accessible_role(QWidget* widget, QAccessible::Role role);
 
 // A button that shows one page of several: the page-tab role, and a selected (and checked)
-// state while its page is the one shown. Screen readers hear of each change.
-void make_page_tab(QWidget* button);
+// state while its page is the one shown. Screen readers hear of each change. A class of its
+// own, because Qt's own interface for a plain push button is found before any of ours.
+class PageTabButton : public QPushButton {
+    Q_OBJECT
+public:
+    PageTabButton(const QString& text, QWidget* parent);
+};
 void set_page_tab_selected(QWidget* button, bool selected);
 
 }  // namespace corvanta
