@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
