@@ -3,11 +3,14 @@
 # the control data (name, version, architecture, the libraries' packages and ffmpeg), the
 # programs, the menu entry, the icon, the software centre's entry and the manual page; then
 # runs the packaged corvanta-cli from a copy unpacked into a temporary folder.
-# Usage: package_test.sh CPACK BUILD_DIR VERSION
+# With HARDENED=ON it also checks that both programs carry Debian's hardening: bound at
+# start-up with read-only relocations, position-independent, stack protector, fortified calls.
+# Usage: package_test.sh CPACK BUILD_DIR VERSION [HARDENED]
 set -euo pipefail
 cpack="$1"
 build="$2"
 version="$3"
+hardened="${4:-OFF}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -88,5 +91,19 @@ if command -v appstreamcli >/dev/null; then
 fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/corvanta.desktop" || fail "desktop entry"
+fi
+if [[ "$hardened" == ON ]]; then
+    for program in corvanta corvanta-cli; do
+        elf="$root/usr/bin/$program"
+        # Read whole first: grep -q would cut the pipe short, which pipefail takes for failure.
+        dynamic="$(readelf -d "$elf")"
+        headers="$(readelf -h -l "$elf")"
+        symbols="$(nm -D "$elf")"
+        grep -q 'BIND_NOW' <<<"$dynamic" || fail "$program is not bound at start-up (-z now)"
+        grep -q 'GNU_RELRO' <<<"$headers" || fail "$program has no read-only relocations"
+        grep -q 'Type: *DYN' <<<"$headers" || fail "$program is not position-independent"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+        grep -q '_chk@' <<<"$symbols" || fail "$program calls no fortified function"
+    done
 fi
 echo "package ok: $(basename "$deb"), Depends: $depends"
