@@ -212,6 +212,42 @@ TEST(AtomicOutput, KeepNeverReplacesAFileThatAppeared) {
         EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
 }
 
+// Many files at once, as a picture sequence commits its frames: all go into place, with one sync
+// for all; told to keep what is there, a frame whose name was taken meanwhile stops the commit
+// with the name, and the file found there stays as it was.
+TEST(AtomicOutput, CommitAllPutsEveryFileInPlaceAndKeepsOneThatAppeared) {
+    using corvanta::testing::read_file;
+    using corvanta::testing::write_file;
+    ScratchDir dir;
+    for (const bool appears : {false, true}) {
+        SCOPED_TRACE(appears);
+        std::vector<std::unique_ptr<AtomicOutput>> files;
+        for (int i = 0; i < 4; ++i) {
+            files.push_back(std::make_unique<AtomicOutput>(
+                dir.file(QStringLiteral("帧 %1 %2.png").arg(appears).arg(i))));
+            write_file(files.back()->temp_path(), QByteArray::number(i));
+        }
+        const QString taken = files[2]->target();
+        if (appears) {
+            write_file(taken, "the user's");
+            try {
+                commit_all(files, nullptr, Existing::Keep);
+                ADD_FAILURE() << "replaced";
+            } catch (const OutputKept& e) {
+                EXPECT_EQ(e.target(), taken);
+            }
+            EXPECT_EQ(read_file(taken), QByteArray("the user's"));
+        } else {
+            commit_all(files, nullptr, Existing::Keep);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(read_file(files[i]->target()), QByteArray::number(i));
+        }
+        files.clear();  // what did not go into place is removed
+    }
+    for (const QString& name : corvanta::testing::folder_entries(dir.path()))
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+}
+
 // A child leads a process group of its own, so the terminal's Ctrl-C (sent to our group)
 // never reaches it; we stop it ourselves.
 TEST(RunProcess, TheChildLeadsItsOwnProcessGroup) {

@@ -1,5 +1,6 @@
 #include "engine/media/temp_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,14 +163,18 @@ void sync_file(const QString& path) {
 
 // The rename itself is an entry of the folder, on the disk only once the folder is synced. The
 // file is in place by then, so a folder that cannot be synced is no reason to fail.
-void sync_folder_of(const QString& path) {
-    const QString folder = folder_part(path).isEmpty() ? QStringLiteral(".") : folder_part(path);
+void sync_folder(const QString& folder) {
     const int fd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     ::fsync(fd);
     ::close(fd);
+}
+
+void sync_folder_of(const QString& path) {
+    sync_folder(folder_part(path));
 }
 
 // Renames `from` to `to`; returns 0 or the system's error. With Existing::Keep the name is
@@ -210,6 +215,11 @@ void AtomicOutput::commit(const CancelToken* cancel, Existing existing) {
     sync_file(temp_path_);
     if (cancel)
         cancel->throw_if_cancelled();
+    put_in_place(existing);
+    sync_folder_of(target_);
+}
+
+void AtomicOutput::put_in_place(Existing existing) {
     const int error = rename_into_place(temp_path_, target_, existing);
     if (error == EEXIST && existing == Existing::Keep)
         throw OutputKept(target_);
@@ -217,7 +227,39 @@ void AtomicOutput::commit(const CancelToken* cancel, Existing existing) {
         throw Failure(system_text(error));
     committed_ = true;
     forget_own_file(temp_path_);
-    sync_folder_of(target_);
+}
+
+void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelToken* cancel,
+                Existing existing) {
+    if (files.empty())
+        return;
+    refuse_if_disk_full(files.front()->temp_path_, files.front()->target_);
+    std::vector<QString> folders;
+    for (const auto& file : files) {
+        adopt_target_permissions(file->temp_path_, file->target_);
+        const QString folder = folder_part(file->target_);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // One sync of each file system holding them, for all their bytes at once.
+    for (const QString& folder : folders) {
+        const int fd =
+            ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(folder, system_text(error)));
+        }
+        ::close(fd);
+    }
+    if (cancel)
+        cancel->throw_if_cancelled();
+    for (auto& file : files)
+        file->put_in_place(existing);
+    for (const QString& folder : folders)
+        sync_folder(folder);
 }
 
 void move_file_replacing(const QString& source, const QString& link_or_target,

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QString>
 
 #include "engine/core/cancel.h"
@@ -70,10 +73,21 @@ public:
     void commit(const CancelToken* cancel = nullptr, Existing existing = Existing::Replace);
 
 private:
+    friend void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files,
+                           const CancelToken* cancel, Existing existing);
+    void put_in_place(Existing existing);
+
     QString target_;
     QString temp_path_;
     bool committed_ = false;
 };
+
+// Puts many written files in place as commit() does, but their bytes go to the disk together
+// (one sync of the file system, not one per file: a picture sequence has thousands) and their
+// folders are synced once at the end. The stop request is looked at before the first rename;
+// a file that cannot go in place throws, and those before it stay in place.
+void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelToken* cancel,
+                Existing existing);
 
 // The file a path finally names when it is a symbolic link (or a chain of them); the path
 // itself otherwise.
