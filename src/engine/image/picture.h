@@ -6,8 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/cancel.h"
-#include "engine/media/picture_formats.h"
-#include "engine/media/temp_files.h"  // is_known_picture_extension: what save_picture writes
+#include "engine/media/picture_formats.h"  // is_known_picture_extension: what save_picture writes
+#include "engine/media/temp_files.h"       // Existing, for SaveOptions
 
 namespace corvanta {
 
