@@ -126,8 +126,9 @@ TEST(Shell, FilesGivenAtStartOpenInTheirTabs) {
         EXPECT_EQ(w.app->current_tab, QString::fromUtf8(c.tab));
         EXPECT_EQ(w.app->video_frame->input_path(), c.video_input);
         EXPECT_EQ(w.app->image_frame->image_input_path(), c.image_input);
-        if (!c.logged.isEmpty())
+        if (!c.logged.isEmpty()) {
             EXPECT_TRUE(lines_of(w.app->video_frame->task()).last().endsWith(c.logged));
+        }
     }
 }
 

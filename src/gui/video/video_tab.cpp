@@ -195,7 +195,14 @@ void VideoTab::_update_video_info_ui(const VideoInfo& info) {
 // ---- the job ----
 
 VideoJobSettings VideoTab::job_settings() const {
-    return {input_path(), output_path(), interpolation_factor(), enhancement_level(), method_var()};
+    // By name: the settings have more fields than the tab sets, and they keep their defaults.
+    VideoJobSettings settings;
+    settings.input_path = input_path();
+    settings.output_path = output_path();
+    settings.interpolation_factor = interpolation_factor();
+    settings.enhancement_level = enhancement_level();
+    settings.method = method_var();
+    return settings;
 }
 
 void VideoTab::set_controls_running(bool running) {
