@@ -197,21 +197,47 @@ void RunFolder::remove_unfinished() {
     state_->unfinished.clear();
 }
 
-RunFolder& this_run() {
-    static RunFolder run;
+namespace {
+
+std::mutex& current_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::weak_ptr<RunFolder>& current_run() {
+    static std::weak_ptr<RunFolder> run;
     return run;
+}
+
+std::shared_ptr<RunFolder> current() {
+    const std::lock_guard guard(current_mutex());
+    return current_run().lock();
+}
+
+}  // namespace
+
+std::shared_ptr<RunFolder> this_run() {
+    const std::lock_guard guard(current_mutex());
+    std::shared_ptr<RunFolder> run = current_run().lock();
+    if (!run) {
+        run = std::make_shared<RunFolder>();
+        current_run() = run;
+    }
+    return run;
+}
+
+void remove_unfinished_files() {
+    if (const std::shared_ptr<RunFolder> run = current())
+        run->remove_unfinished();
+}
+
+void close_this_run() {
+    if (const std::shared_ptr<RunFolder> run = current())
+        run->close();
 }
 
 QString run_folder_prefix() {
     return QStringLiteral("corvanta-run-");
-}
-
-void note_own_file(const QString& path) {
-    this_run().note(path);
-}
-
-void forget_own_file(const QString& path) {
-    this_run().forget(path);
 }
 
 QStringList remove_leftovers() {

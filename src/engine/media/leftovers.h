@@ -11,8 +11,8 @@ namespace corvanta {
 // temporary files and the hidden ".part" files beside the outputs it was writing. Nothing is
 // ever removed because of its name alone: the user may well have a "corvanta_2023.pdf".
 //
-// Each run keeps one private folder of its own in the temporary folder, "corvanta-run-XXXXXX",
-// made the first time it needs one. The folder holds a lock the run keeps for as long as it
+// A run keeps one private folder of its own in the temporary folder, "corvanta-run-XXXXXX",
+// while it has temporary files or ".part" files under way. The folder holds a lock the run keeps for as long as it
 // lives, its temporary files, and a journal of the ".part" files it made elsewhere (each with
 // its device and inode, so a file the user later put under the same name is not taken for it).
 // The next start removes the folders whose lock it can take, with what is inside them, and the
@@ -44,16 +44,18 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// This process's folder, made on first use and removed (with its unfinished ".part" files) when
-// the process ends normally.
-RunFolder& this_run();
+// This run's folder, made in the temporary folder when a temporary file or a ".part" first
+// needs it. Every such file holds it, and it goes (with its lock) when the last of them has,
+// so nothing of ours stays in the temporary folder between jobs.
+std::shared_ptr<RunFolder> this_run();
+// For a window that closes with work still running: the current folder's unfinished ".part"
+// files go now; close_this_run() removes the folder too (before std::_Exit, which runs no
+// destructors).
+void remove_unfinished_files();
+void close_this_run();
 
 // The start of every run folder's name in the temporary folder.
 QString run_folder_prefix();
-
-// Shorthands for this_run().
-void note_own_file(const QString& path);
-void forget_own_file(const QString& path);
 
 // Removes the folders of runs that have ended without their clean-up, and the ".part" files
 // their journals name that still are those files. A run that is still going (its lock held) is

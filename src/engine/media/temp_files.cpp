@@ -37,14 +37,13 @@ QString reserve_name(const QString& templ) {
 
 // A name beside the user's output goes into this run's journal as soon as it exists, so that
 // if we are killed before it is gone or in place, the next start removes it.
-QString reserve_noted_name(const QString& templ) {
+QString reserve_noted_name(RunFolder& run, const QString& templ) {
     const QString name = reserve_name(templ);
-    note_own_file(name);
+    run.note(name);
     return name;
 }
 
-QString run_temp_template(const QString& ending) {
-    RunFolder& run = this_run();
+QString run_temp_template(const RunFolder& run, const QString& ending) {
     if (!run.valid()) {
         throw Failure(QStringLiteral("无法在临时文件夹中创建工作文件夹: %1").arg(QDir::tempPath()));
     }
@@ -71,7 +70,8 @@ OutputKept::OutputKept(const QString& target)
     : Failure(QStringLiteral("处理期间输出位置出现了文件，已保留该文件: %1").arg(target)),
       target_(target) {}
 
-TempFile::TempFile(const QString& ending) : path_(reserve_name(run_temp_template(ending))) {}
+TempFile::TempFile(const QString& ending)
+    : run_(this_run()), path_(reserve_name(run_temp_template(*run_, ending))) {}
 
 TempFile::~TempFile() {
     if (!path_.isEmpty())
@@ -119,12 +119,13 @@ QString temp_name_beside(const QString& target, const QString& ending) {
 
 AtomicOutput::AtomicOutput(QString target, const QString& ending)
     : target_(link_destination(target)),
-      temp_path_(reserve_noted_name(temp_name_beside(target_, ending))) {}
+      run_(this_run()),
+      temp_path_(reserve_noted_name(*run_, temp_name_beside(target_, ending))) {}
 
 AtomicOutput::~AtomicOutput() {
     if (!committed_) {
         QFile::remove(temp_path_);
-        forget_own_file(temp_path_);
+        run_->forget(temp_path_);
     }
 }
 
@@ -226,7 +227,7 @@ void AtomicOutput::put_in_place(Existing existing) {
     if (error != 0)
         throw Failure(system_text(error));
     committed_ = true;
-    forget_own_file(temp_path_);
+    run_->forget(temp_path_);
 }
 
 void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelToken* cancel,

@@ -10,6 +10,8 @@
 
 namespace corvanta {
 
+class RunFolder;
+
 // What a commit does about a file that is already at its target. Replace is for a user who said
 // so (a save dialog's question, --overwrite, the one-file command line); Keep is for a batch that
 // promised to skip existing outputs: a file that appeared there while the job ran stays.
@@ -41,6 +43,7 @@ public:
     void release() { path_.clear(); }
 
 private:
+    std::shared_ptr<RunFolder> run_;  // the folder the file is in; it goes with its last file
     QString path_;
 };
 
@@ -78,6 +81,7 @@ private:
     void put_in_place(Existing existing);
 
     QString target_;
+    std::shared_ptr<RunFolder> run_;  // whose journal names the temporary file
     QString temp_path_;
     bool committed_ = false;
 };

@@ -63,9 +63,9 @@ int main(int argc, char** argv) {
     // user's outputs go before it ends, on either way out, rather than wait for the next start.
     std::thread([code] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        corvanta::this_run().close();
+        corvanta::close_this_run();
         std::_Exit(code);
     }).detach();
-    corvanta::this_run().remove_unfinished();
+    corvanta::remove_unfinished_files();
     return code;
 }
