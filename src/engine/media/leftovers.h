@@ -12,9 +12,10 @@ namespace corvanta {
 // ever removed because of its name alone: the user may well have a "corvanta_2023.pdf".
 //
 // A run keeps one private folder of its own in the temporary folder, "corvanta-run-XXXXXX",
-// while it has temporary files or ".part" files under way. The folder holds a lock the run keeps for as long as it
-// lives, its temporary files, and a journal of the ".part" files it made elsewhere (each with
-// its device and inode, so a file the user later put under the same name is not taken for it).
+// while it has temporary or ".part" files under way. The folder holds a lock kept for as long
+// as the folder lives, the temporary files, and a journal of the ".part" files made elsewhere
+// (each with its device, inode and birth time, so a file the user later put under the same
+// name is not taken for it).
 // The next start removes the folders whose lock it can take, with what is inside them, and the
 // ".part" files their journals name; a folder without our lock is not ours, whatever its name.
 class RunFolder {
