@@ -4,13 +4,17 @@
 # library scan can see, so it is named by hand.
 set(CPACK_PACKAGE_NAME corvanta)
 set(CPACK_PACKAGE_VENDOR "Corvanta")
-set(CPACK_PACKAGE_CONTACT "Corvanta developers <corvanta@localhost>")
+set(CPACK_PACKAGE_CONTACT "${CORVANTA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CORVANTA_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PROJECT_HOMEPAGE_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "multiply a video's frame rate, enhance pictures, convert media")
+# Debian shows the description in 80 columns: no line may be longer.
 set(CPACK_PACKAGE_DESCRIPTION
-    "Corvanta multiplies a video's frame rate with optical-flow in-between frames, enhances\n\
-still pictures through a fixed filter chain and converts videos and pictures between formats.\n\
-It has a Qt window (Chinese interface) and a command-line tool for batches.")
+    "Corvanta multiplies a video's frame rate with optical-flow in-between\n\
+frames, enhances still pictures through a fixed filter chain and converts\n\
+videos and pictures between formats. It has a Qt window (Chinese interface)\n\
+and a command-line tool for batches.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

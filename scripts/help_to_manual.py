@@ -44,10 +44,10 @@ def options(lines):
     return found
 
 
-def manual(cli, version):
+def manual(cli, version, date=""):
     main_sections, main_notes = parse(run(cli, "--help"))
     summary = main_notes[0].split(": ", 1)[-1]
-    page = [f'.TH CORVANTA-CLI 1 "" "Corvanta {version}" "User Commands"', ".SH NAME",
+    page = [f'.TH CORVANTA-CLI 1 "{date}" "Corvanta {version}" "User Commands"', ".SH NAME",
             f"corvanta\\-cli \\- {roff(summary)}", ".SH SYNOPSIS"]
     for usage in main_sections["用法"]:
         words = usage.split()
@@ -78,9 +78,9 @@ def manual(cli, version):
     return "\n".join(page) + "\n", completion
 
 
-def window_manual(version):
+def window_manual(version, date=""):
     return "\n".join([
-        f'.TH CORVANTA 1 "" "Corvanta {version}" "User Commands"', ".SH NAME",
+        f'.TH CORVANTA 1 "{date}" "Corvanta {version}" "User Commands"', ".SH NAME",
         "corvanta \\- " + roff("提高视频帧率、增强图片和转换媒体格式的窗口程序"),
         ".SH SYNOPSIS", ".B corvanta", ".SH DESCRIPTION",
         roff("Corvanta 的窗口有三个页面: 视频插帧、图片增强和格式转换。"
@@ -127,10 +127,12 @@ def bash_completion(commands):
 
 def main():
     cli, out = sys.argv[1], Path(sys.argv[2])
+    # The release date comes from the same place as the version (CHANGELOG, through CMake).
+    date = sys.argv[3] if len(sys.argv) > 3 else ""
     version = run(cli, "--version").split()[-1]
-    page, commands = manual(cli, version)
+    page, commands = manual(cli, version, date)
     (out / "corvanta-cli.1").write_text(page, encoding="utf-8")
-    (out / "corvanta.1").write_text(window_manual(version), encoding="utf-8")
+    (out / "corvanta.1").write_text(window_manual(version, date), encoding="utf-8")
     (out / "corvanta-cli.bash").write_text(bash_completion(commands), encoding="utf-8")
 
 

@@ -23,8 +23,9 @@ packages=(
     ffmpeg
     # fonts: Liberation Sans stands in for Arial, Liberation Mono for Consolas
     fontconfig fonts-liberation2 fonts-noto-cjk fonts-noto-color-emoji
-    # the Debian package test: the software centre entry and menu entry validators
-    appstream desktop-file-utils
+    # the Debian package test: the software centre entry and menu entry validators, and
+    # Debian's own package checker
+    appstream desktop-file-utils lintian
     # a virtual display and the tools to look at a real window
     xvfb xauth xdotool x11-utils imagemagick libx11-dev
 )

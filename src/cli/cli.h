@@ -8,6 +8,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/temp_files.h"
 
 namespace corvanta::cli {
 
@@ -35,8 +36,10 @@ struct Command {
     // The value of {factor} and {fps} in a --name template, for an input.
     std::function<QString(const QString& input, const QString& field)> field;
     // Runs one file; `single` is the form with an explicit output. The output's folder exists.
+    // `existing` says what the rename at the end does to a file found at the output then: one
+    // that appeared while the job ran is kept unless --overwrite was given.
     std::function<JobOutcome(const QString& input, const QString& output, bool single,
-                             Reporter& reporter, const CancelToken& cancel)>
+                             Existing existing, Reporter& reporter, const CancelToken& cancel)>
         run;
 };
 

@@ -43,12 +43,14 @@ Command convert_command(const QCommandLineParser& options) {
     };
     command.field = [](const QString&, const QString&) { return QString(); };
     // The same steps as the window's start: the checks, the output's folder, the conversion.
-    command.run = [quality](const QString& input, const QString& output, bool, Reporter& reporter,
-                            const CancelToken& cancel) {
+    command.run = [quality](const QString& input, const QString& output, bool, Existing existing,
+                            Reporter& reporter, const CancelToken& cancel) {
         if (const auto error = convert_start_error(input, output))
             return JobOutcome::failed(*error);
         make_output_folder(output);
-        return convert_file(make_convert_settings(input, output, quality), reporter, cancel);
+        ConvertJobSettings settings = make_convert_settings(input, output, quality);
+        settings.existing_output = existing;
+        return convert_file(settings, reporter, cancel);
     };
     return command;
 }

@@ -9,7 +9,8 @@ namespace corvanta::cli {
 
 namespace {
 
-JobOutcome enhance_file(const QString& input, const QString& output, int level, Reporter& reporter,
+JobOutcome enhance_file(const QString& input, const QString& output, int level, Existing existing,
+                        Reporter& reporter,
                         const CancelToken& cancel) {
     // Refuse an output we cannot or must not write before spending time on the picture.
     if (const OutputCheck check = check_output(input, output))
@@ -29,6 +30,7 @@ JobOutcome enhance_file(const QString& input, const QString& output, int level, 
     SaveOptions options;
     options.metadata_from = input;
     options.cancel = &cancel;
+    options.existing = existing;
     save_picture(result, output, options);
     reporter.log(QStringLiteral("✅ 图片已保存到: %1").arg(output));
     return JobOutcome::done(1);
@@ -47,9 +49,13 @@ Command image_command(const QCommandLineParser& options) {
     command.field = [level](const QString&, const QString& field) {
         return field == QStringLiteral("factor") ? QString::number(level) : QString();
     };
-    command.run = [level](const QString& input, const QString& output, bool, Reporter& reporter,
-                          const CancelToken& cancel) {
-        return enhance_file(input, output, level, reporter, cancel);
+    command.run = [level](const QString& input, const QString& output, bool, Existing existing,
+                          Reporter& reporter, const CancelToken& cancel) {
+        try {
+            return enhance_file(input, output, level, existing, reporter, cancel);
+        } catch (const OutputKept& e) {
+            return JobOutcome::skipped(e.text());  // the file that appeared meanwhile stays
+        }
     };
     return command;
 }

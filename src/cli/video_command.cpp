@@ -90,8 +90,9 @@ Command video_command(const QCommandLineParser& options) {
         return video_name_field(settings, input, field);
     };
     command.run = [settings](const QString& input, const QString& output, bool single,
-                             Reporter& reporter, const CancelToken& cancel) {
+                             Existing existing, Reporter& reporter, const CancelToken& cancel) {
         VideoJobSettings one = settings;
+        one.existing_output = existing;
         one.input_path = input;
         one.output_path = output;
         // Only a named output may be a folder that receives a picture sequence; a batch's

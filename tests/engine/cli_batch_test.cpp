@@ -1,6 +1,8 @@
 #include <csignal>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -15,8 +17,8 @@ namespace corvanta {
 namespace {
 
 using testing::folder_entries;
-using testing::ScratchDir;
 using testing::read_file;
+using testing::ScratchDir;
 
 struct CliRun {
     int exit_code = -1;
@@ -241,6 +243,66 @@ TEST_F(CliBatchTest, OptionsAreCheckedBeforeAnyFile) {
         EXPECT_EQ(run.exit_code, c.exit_code) << run.errors.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir_.file(QStringLiteral("o"))));
     }
+}
+
+// The look at the start is not the end of the promise: a file that appears at an output while
+// its job runs is the user's too. It stays as it was, the result is dropped, and the batch says
+// the file was skipped, not done; the other file of the batch is done as usual.
+TEST_F(CliBatchTest, AnOutputThatAppearsDuringItsJobIsKeptAndTheJobSkipped) {
+    ScratchDir sources;
+    const QString clip = testing::make_test_clip(sources, QStringLiteral("long.mp4"), 320, 240, 25,
+                                                 250, QStringLiteral("aac"));
+    ASSERT_TRUE(QFile::copy(clip, clips() + QStringLiteral("/a.mp4")));
+    ASSERT_TRUE(
+        QFile::copy(make_clip(dir_, QStringLiteral("short.mp4"), QStringLiteral("vtest.avi")),
+                    clips() + QStringLiteral("/b.mp4")));
+    const QString temp = dir_.file(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temp));
+    ASSERT_TRUE(QDir().mkpath(out()));
+
+    QProcess cli;
+    cli.setWorkingDirectory(dir_.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), temp);
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(CORVANTA_CLI),
+              {QStringLiteral("video"), QStringLiteral("clips"), QStringLiteral("--out-dir"),
+               QStringLiteral("out"), QStringLiteral("--factor"), QStringLiteral("8")});
+    ASSERT_TRUE(cli.waitForStarted());
+    // The first file's frames are being written in the run's folder: well past any look at
+    // its output, and many seconds before its end.
+    const auto frames_flowing = [&] {
+        QDirIterator it(temp, {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (it.nextFileInfo().size() > 0)
+                return true;
+        return false;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    while (!frames_flowing() && cli.state() == QProcess::Running && clock.elapsed() < 120000)
+        cli.waitForFinished(20);
+    ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAll().toStdString();
+    const QString appeared = out() + QStringLiteral("/a_enhanced.mp4");
+    ASSERT_FALSE(QFileInfo::exists(appeared));
+    testing::write_file(appeared, "saved here by the user meanwhile");
+    ASSERT_TRUE(cli.waitForFinished(300000));
+
+    const QStringList lines =
+        QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QString said = lines.join(u'\n');
+    EXPECT_EQ(cli.exitCode(), 0) << said.toStdString();
+    EXPECT_EQ(read_file(appeared), QByteArray("saved here by the user meanwhile"));
+    EXPECT_EQ(lines_starting(lines, QStringLiteral("⏭️")).size(), 1) << said.toStdString();
+    EXPECT_TRUE(
+        lines_starting(lines, QStringLiteral("⏭️")).value(0).contains(QStringLiteral("a.mp4")))
+        << said.toStdString();
+    EXPECT_EQ(lines_starting(lines, QStringLiteral("✅")).size(), 1) << said.toStdString();
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("成功 1, 失败 0, 跳过 1")))
+        << said.toStdString();
+    EXPECT_EQ(folder_entries(out()),
+              (QStringList{QStringLiteral("a_enhanced.mp4"), QStringLiteral("b_enhanced.mp4")}));
+    EXPECT_EQ(folder_entries(temp).filter(QStringLiteral("corvanta")), QStringList());
 }
 
 TEST_F(CliBatchTest, CtrlCStopsTheRunningFileCleanlyAndSkipsTheRest) {

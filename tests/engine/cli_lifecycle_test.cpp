@@ -20,10 +20,10 @@ namespace corvanta {
 namespace {
 
 using testing::folder_entries;
-using testing::processes_mentioning;
 using testing::kSlowMergeFfmpeg;
-using testing::ScratchDir;
+using testing::processes_mentioning;
 using testing::read_file;
+using testing::ScratchDir;
 using testing::write_file;
 
 class CliLifecycleTest : public ::testing::Test {
@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         if (!testing::have_ffmpeg())
             GTEST_SKIP() << "ffmpeg is needed";
-        for (const QString& folder : {out_folder(), temp_folder(), journal_folder(), bin()})
+        for (const QString& folder : {out_folder(), temp_folder(), bin()})
             ASSERT_TRUE(QDir().mkpath(folder));
         write_file(bin() + QStringLiteral("/ffmpeg"), kSlowMergeFfmpeg);
         QFile::setPermissions(bin() + QStringLiteral("/ffmpeg"),
@@ -40,16 +40,14 @@ protected:
 
     QString out_folder() const { return dir_.file(QStringLiteral("输出")); }
     QString temp_folder() const { return dir_.file(QStringLiteral("tmp")); }
-    QString journal_folder() const { return dir_.file(QStringLiteral("journal")); }
     QString bin() const { return dir_.file(QStringLiteral("bin")); }
 
-    // Its own temporary and journal folders, so that what it leaves can be told apart from
+    // Its own temporary folder, so that what it leaves can be told apart from
     // everything else on the machine, and the slow merge first on the search path. In its own
     // process group, as a shell runs a foreground command: the test can then press "Ctrl-C".
     void start(QProcess& cli, const QStringList& args, bool slow_merge = false) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TMPDIR"), temp_folder());
-        env.insert(QStringLiteral("CORVANTA_JOURNAL_DIR"), journal_folder());
         if (slow_merge)
             env.insert(QStringLiteral("PATH"), bin() + u':' + env.value(QStringLiteral("PATH")));
         cli.setProcessEnvironment(env);
@@ -172,7 +170,6 @@ TEST_F(CliLifecycleTest, KillNineLeavesNoFfmpegAndTheNextStartCleansUp) {
         next_start();
         EXPECT_EQ(folder_entries(out_folder()), QStringList()) << c.what;
         EXPECT_EQ(folder_entries(temp_folder()), QStringList()) << c.what;
-        EXPECT_EQ(folder_entries(journal_folder()), QStringList()) << c.what;
     }
 }
 

@@ -38,11 +38,27 @@ TEST(TranscodeArguments, FollowThePresetTableItemByItem) {
     const QString out = QStringLiteral("/v/输出.mp4");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.quality);
-        const QStringList expected =
-            items({"ffmpeg", "-i", "file:/v/in put.mov", "-vf",
-                   "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0", "-c:v", "libx264", "-crf", c.crf,
-                   "-preset", c.preset, "-c:a", "aac", "-b:a", "128k", "-strict", "experimental",
-                   "file:/v/输出.mp4", "-y", "-v", "error"});
+        const QStringList expected = items({"ffmpeg",
+                                            "-i",
+                                            "file:/v/in put.mov",
+                                            "-vf",
+                                            "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0",
+                                            "-c:v",
+                                            "libx264",
+                                            "-crf",
+                                            c.crf,
+                                            "-preset",
+                                            c.preset,
+                                            "-c:a",
+                                            "aac",
+                                            "-b:a",
+                                            "128k",
+                                            "-strict",
+                                            "experimental",
+                                            "file:/v/输出.mp4",
+                                            "-y",
+                                            "-v",
+                                            "error"});
         EXPECT_EQ(transcode_arguments(in, out, QString::fromUtf8(c.quality)), expected);
     }
     EXPECT_EQ(progress_arguments(), items({"-progress", "pipe:1"}));
@@ -160,11 +176,29 @@ TEST(FfmpegProgress, StatusTextGivesPercentAndTimeLeft) {
     EXPECT_DOUBLE_EQ(transcode_progress(0.0), 30.0);
     EXPECT_DOUBLE_EQ(transcode_progress(0.5), 65.0);
     EXPECT_DOUBLE_EQ(transcode_progress(1.0), 100.0);
-    EXPECT_EQ(transcode_status_text(0.423, 65.2), QStringLiteral("🎬 视频转换中... 42% 剩余 01:06"));
-    EXPECT_EQ(transcode_status_text(0.01, 7503.0),
-              QStringLiteral("🎬 视频转换中... 1% 剩余 125:03"));
-    EXPECT_EQ(transcode_status_text(0.0, std::nullopt), QStringLiteral("🎬 视频转换中... 0%"));
-    EXPECT_EQ(transcode_status_text(std::nullopt, std::nullopt), QStringLiteral("🎬 视频转换中..."));
+    // The text's percentage is the bar's, and the time left waits until it can be believed.
+    struct Case {
+        std::optional<double> fraction;
+        qint64 elapsed_ms;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5, 30000, "🎬 视频转换中... 65% 剩余 00:30"},
+        {0.02, 4000, "🎬 视频转换中... 31% 剩余 03:16"},
+        {0.0003, 3300, "🎬 视频转换中... 30%"},  // once "0% 剩余 183:21" beside a bar at 30 %
+        {0.5, 2000, "🎬 视频转换中... 65%"},
+        {1.0, 60000, "🎬 视频转换中... 100% 剩余 00:00"},
+        {0.0, 60000, "🎬 视频转换中... 30%"},
+        {std::nullopt, 60000, "🎬 视频转换中..."},
+    };
+    for (const Case& c : cases) {
+        const QString text = transcode_status_text(c.fraction, c.elapsed_ms);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.fraction.value_or(-1);
+        if (c.fraction) {
+            EXPECT_TRUE(text.contains(
+                QStringLiteral(" %1%").arg(static_cast<int>(transcode_progress(*c.fraction)))));
+        }
+    }
 }
 
 // The fallback's thinned statuses: which frames report, and at what progress.

@@ -1,11 +1,15 @@
 #include "engine/media/leftovers.h"
 
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <gtest/gtest.h>
 
 #include "engine/core/paths.h"
@@ -23,122 +27,149 @@ void touch(const QString& path, const QByteArray& bytes = "x") {
     file.write(bytes);
 }
 
-// The id of a process that has ended, as a killed copy of the program leaves its id behind.
-qint64 dead_pid() {
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 class LeftoversTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(journals()));
         ASSERT_TRUE(QDir().mkpath(temp()));
         ASSERT_TRUE(QDir().mkpath(output()));
-        old_journals_ = qgetenv("CORVANTA_JOURNAL_DIR");
         old_temp_ = qgetenv("TMPDIR");
-        qputenv("CORVANTA_JOURNAL_DIR", QFile::encodeName(journals()));
         qputenv("TMPDIR", QFile::encodeName(temp()));
     }
-    void TearDown() override {
-        qputenv("CORVANTA_JOURNAL_DIR", old_journals_);
-        qputenv("TMPDIR", old_temp_);
-    }
-    QString journals() const { return dir_.file(QStringLiteral("journals")); }
+    void TearDown() override { qputenv("TMPDIR", old_temp_); }
     QString temp() const { return dir_.file(QStringLiteral("tmp")); }
     QString output() const { return dir_.file(QStringLiteral("输出")); }
 
+    // A run of ours in a child process: its folder, a temporary file in it, and a ".part" beside
+    // an output, noted in its journal. The child then dies without any clean-up (as under
+    // kill -9), or waits until it is killed; returns the child's id and its folder.
+    std::pair<pid_t, QString> start_run(const QString& part, bool stay_alive) {
+        int pipe_fds[2];
+        EXPECT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            RunFolder run;
+            if (!run.valid())
+                ::_exit(2);
+            QFile temp_file(run.path() + QStringLiteral("/Ab12Cd.mka"));
+            if (!temp_file.open(QIODevice::WriteOnly) || temp_file.write("sound") != 5)
+                ::_exit(3);
+            temp_file.close();
+            QFile part_file(part);
+            if (!part_file.open(QIODevice::WriteOnly))
+                ::_exit(4);
+            part_file.close();
+            run.note(part);
+            const QByteArray path = QFile::encodeName(run.path()) + '\n';
+            [[maybe_unused]] const auto written = ::write(pipe_fds[1], path.data(), path.size());
+            ::close(pipe_fds[1]);
+            if (stay_alive)
+                ::pause();
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        QByteArray said;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, n);
+        ::close(pipe_fds[0]);
+        if (!stay_alive)
+            ::waitpid(child, nullptr, 0);
+        return {child, QFile::decodeName(said.trimmed())};
+    }
+
     ScratchDir dir_;
-    QByteArray old_journals_;
     QByteArray old_temp_;
 };
 
 }  // namespace
 
-// Only files that a dead copy noted and that carry one of our names go; a live copy's files,
-// and anything named like a user's file, stay whatever a journal says.
-TEST_F(LeftoversTest, RemovesOnlyOurNamesOfDeadCopies) {
-    const qint64 dead = dead_pid();
-    const qint64 alive = ::getppid();
-    struct Case {
-        const char* what;
-        qint64 owner;
-        QString file;
-        bool removed;
+// The user's files that look like ours, in the temporary folder and beside the outputs,
+// survive any number of starts; a dead run's own folder and ".part" file go; a live run's stay.
+TEST_F(LeftoversTest, RemovesWhatDeadRunsRecordedAndNothingOfTheUsers) {
+    const QString dead_part = output() + QStringLiteral("/.结果.part-Ab12Cd.mp4");
+    const auto [dead, dead_folder] = start_run(dead_part, false);
+    ASSERT_TRUE(QFileInfo(dead_folder).isDir()) << dead_folder.toStdString();
+    const QString live_part = output() + QStringLiteral("/.b.part-Qq11Ww.png");
+    const auto [live, live_folder] = start_run(live_part, true);
+    ASSERT_TRUE(QFileInfo(live_folder).isDir());
+
+    // A folder named like a run's but without our lock, one whose "lock" is no lock at all,
+    // and files named like the temporary files of earlier versions, with a dead process's id.
+    const QString lookalike = temp() + QStringLiteral("/corvanta-run-Zx81Qp");
+    const QString fake_lock = temp() + QStringLiteral("/corvanta-run-Mn34Rt");
+    ASSERT_TRUE(QDir().mkpath(lookalike));
+    ASSERT_TRUE(QDir().mkpath(fake_lock));
+    const QStringList users = {
+        temp() + QStringLiteral("/corvanta_2023_report.pdf"),
+        temp() + QStringLiteral("/corvanta_%1_Ab12Cd.mp4").arg(dead),
+        lookalike + QStringLiteral("/notes.txt"),
+        fake_lock + QStringLiteral("/lock"),
+        output() + QStringLiteral("/.clip.part-Xy12Zz.mp4"),
+        output() + QStringLiteral("/keep.png"),
     };
-    const Case cases[] = {
-        {"a dead copy's part file", dead, output() + QStringLiteral("/.结果.part-Ab12Cd.mp4"),
-         true},
-        {"a dead copy's temporary file", dead,
-         temp() + QStringLiteral("/corvanta_%1_Zx81Qp.mka").arg(dead), true},
-        {"a user's file in a dead copy's journal", dead, output() + QStringLiteral("/keep.png"),
-         false},
-        {"a live copy's part file", alive, output() + QStringLiteral("/.b.part-Qq11Ww.png"), false},
-    };
-    for (const Case& c : cases) {
-        touch(c.file);
-        QFile journal(journals() + QStringLiteral("/%1.journal").arg(c.owner));
-        ASSERT_TRUE(journal.open(QIODevice::Append));
-        journal.write(QFile::encodeName(c.file) + '\n');
+    for (const QString& file : users)
+        touch(file);
+
+    for (int start = 0; start < 3; ++start) {
+        const QStringList removed = remove_leftovers();
+        for (const QString& file : users)
+            EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dead_folder));
+        EXPECT_FALSE(QFileInfo::exists(dead_part));
+        EXPECT_TRUE(QFileInfo::exists(live_folder + QStringLiteral("/Ab12Cd.mka")));
+        EXPECT_TRUE(QFileInfo::exists(live_part));
+        if (start == 0) {
+            EXPECT_TRUE(removed.contains(dead_folder));
+            EXPECT_TRUE(removed.contains(dead_part));
+        } else {
+            EXPECT_EQ(removed, QStringList());
+        }
     }
-    // A dead copy's temporary file that never reached its journal: its name says whose it was.
-    const QString unjournaled = temp() + QStringLiteral("/corvanta_%1_Mn34Rt.mp4").arg(dead);
-    touch(unjournaled);
-
-    const QStringList removed = remove_leftovers();
-    for (const Case& c : cases)
-        EXPECT_EQ(QFile::exists(c.file), !c.removed) << c.what;
-    EXPECT_FALSE(QFile::exists(unjournaled));
-    EXPECT_EQ(removed.size(), 3);
-    EXPECT_EQ(folder_entries(journals()), QStringList{QStringLiteral("%1.journal").arg(alive)});
-}
-
-// A journal folder that another user made first (the fallback lives in the shared /tmp) is not
-// believed, nor is a journal of another user's in ours: either could name any file of ours.
-TEST_F(LeftoversTest, JournalsOfAnotherUserAreNotBelieved) {
-    if (::getuid() != 0)
-        GTEST_SKIP() << "needs root to hand a folder to another user";
-    const qint64 dead = dead_pid();
-    const QString part = output() + QStringLiteral("/.clip.part-Ab12Cd.mp4");
-    touch(part);
-    QFile journal(journals() + QStringLiteral("/%1.journal").arg(dead));
-    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
-    journal.write(QFile::encodeName(part) + '\n');
-    journal.close();
-    const QByteArray journal_path = QFile::encodeName(journal.fileName());
-    const QByteArray folder_path = QFile::encodeName(journals());
-    constexpr uid_t kNobody = 65534;
-
-    struct Case {
-        const char* what;
-        const QByteArray& path;
-    };
-    for (const Case& c : {Case{"the folder", folder_path}, Case{"the journal", journal_path}}) {
-        ASSERT_EQ(::chown(c.path.constData(), kNobody, kNobody), 0);
-        remove_leftovers();
-        EXPECT_TRUE(QFile::exists(part)) << "another user's " << c.what;
-        ASSERT_EQ(::chown(c.path.constData(), 0, 0), 0);
-    }
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
     remove_leftovers();
-    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_FALSE(QFileInfo::exists(live_folder));
+    EXPECT_FALSE(QFileInfo::exists(live_part));
+    for (const QString& file : users)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
 
-// Our own files go into our journal as they are made, so a kill at any moment leaves the next
-// start a list to clean; a live copy's (ours, now) are never touched.
-TEST_F(LeftoversTest, FilesWeMakeAreJournaledAndKeptWhileWeLive) {
-    const QString target = output() + QStringLiteral("/结果.png");
-    AtomicOutput part(target);
-    TempFile temp_file(QStringLiteral(".mka"));
-    EXPECT_TRUE(file_name(temp_file.path()).startsWith(temp_name_prefix()));
-    QFile journal(journals() + QStringLiteral("/%1.journal").arg(::getpid()));
-    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    const QByteArray noted = journal.readAll();
-    EXPECT_TRUE(noted.contains(QFile::encodeName(part.temp_path())));
-    EXPECT_TRUE(noted.contains(QFile::encodeName(temp_file.path())));
+// A journal names a ".part" file by its name and its inode: a file the user later saved under
+// the same hidden name (or one put there after ours went into place) is not ours to remove.
+TEST_F(LeftoversTest, AFileThatReplacedANotedPartStays) {
+    const QString part = output() + QStringLiteral("/.a.part-Ab12Cd.png");
+    const auto [pid, folder] = start_run(part, false);
+    ASSERT_TRUE(QFile::remove(part));
+    // Later, as a person saves: the file system stamps birth times by its clock tick, and the
+    // new file soon gets the freed inode number.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    touch(part, "the user's own");
+    remove_leftovers();
+    EXPECT_EQ(read_file(part), QByteArray("the user's own"));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// Our own files: the temporary ones live in this run's folder, the ".part" ones are journaled
+// as they are made; a start while we live touches none of them, and the end of the run takes
+// the unfinished ones with it.
+TEST_F(LeftoversTest, OwnFilesAreKeptWhileWeLiveAndGoWithTheRun) {
+    RunFolder run;
+    ASSERT_TRUE(run.valid());
+    EXPECT_TRUE(file_name(run.path()).startsWith(run_folder_prefix()));
+    const QString part = output() + QStringLiteral("/.结果.part-Ab12Cd.png");
+    const QString done = output() + QStringLiteral("/.done.part-Ab12Cd.png");
+    touch(part);
+    touch(done);
+    run.note(part);
+    run.note(done);
+    run.forget(done);  // went into place under its real name
+    touch(run.path() + QStringLiteral("/frames.mp4"));
     EXPECT_EQ(remove_leftovers(), QStringList());
-    EXPECT_TRUE(QFile::exists(part.temp_path()));
-    EXPECT_TRUE(QFile::exists(temp_file.path()));
+    EXPECT_TRUE(QFile::exists(part));
+    const QString folder = run.path();
+    run.close();
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_TRUE(QFile::exists(done));
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }

@@ -32,7 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/x/clip.", "clip.", "/x", "", "clip."},
                       PathCase{"/a.mp4/CLIP.MOV", "CLIP.MOV", "/a.mp4", ".MOV", "CLIP"},
                       PathCase{"/视频 文件/假期.mkv", "假期.mkv", "/视频 文件", ".mkv", "假期"},
-                      PathCase{"/top.png", "top.png", "/", ".png", "top"}));
+                      PathCase{"/top.png", "top.png", "/", ".png", "top"},
+                      // A backslash is part of a Linux file name, never a separator.
+                      PathCase{"/in/a\\b.png", "a\\b.png", "/in", ".png", "a\\b"},
+                      PathCase{"C:\\x.jpg", "C:\\x.jpg", "", ".jpg", "C:\\x"}));
 
 TEST(SiblingPath, KeepsTheFolderAndReplacesTheExtension) {
     EXPECT_EQ(sibling_path(QStringLiteral("/v/holiday.mov"), QStringLiteral("_enhanced"),

@@ -1,7 +1,6 @@
 #include "engine/media/process.h"
 
 #include <thread>
-
 #include <unistd.h>
 
 #include <QFile>
@@ -156,12 +155,105 @@ TEST(AtomicOutput, TargetIsOldOrCompleteNeverHalf) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// Told to keep what is there, a commit never replaces: a file that appeared at the target while
+// the job ran (after any look at the start) stays as the user left it, the result goes, and
+// the job learns why. Where nothing appeared, the result goes into place as usual. Both ways in:
+// a writer beside the target, and a file moved from the temporary folder.
+TEST(AtomicOutput, KeepNeverReplacesAFileThatAppeared) {
+    ScratchDir dir;
+    using corvanta::testing::read_file;
+    using corvanta::testing::write_file;
+    struct Case {
+        const char* what;
+        bool appears;
+        bool moved;
+    };
+    for (const Case& c : {Case{"written beside, target appears", true, false},
+                          Case{"written beside, target stays free", false, false},
+                          Case{"moved in, target appears", true, true},
+                          Case{"moved in, target stays free", false, true}}) {
+        const QString target = dir.file(QStringLiteral("结果 %1.mp4").arg(c.what));
+        const auto appear = [&] {
+            if (c.appears)
+                write_file(target, "the user's");
+        };
+        if (c.moved) {
+            TempFile temp(QStringLiteral(".mp4"));
+            write_file(temp.path(), "ours");
+            appear();
+            if (c.appears) {
+                EXPECT_THROW(move_file_replacing(temp.path(), target, nullptr, Existing::Keep),
+                             OutputKept)
+                    << c.what;
+            } else {
+                move_file_replacing(temp.path(), target, nullptr, Existing::Keep);
+                temp.release();
+            }
+        } else {
+            AtomicOutput out(target);
+            write_file(out.temp_path(), "ours");
+            appear();
+            if (c.appears) {
+                try {
+                    out.commit(nullptr, Existing::Keep);
+                    ADD_FAILURE() << c.what << ": replaced";
+                } catch (const OutputKept& e) {
+                    EXPECT_TRUE(e.text().contains(target)) << c.what;
+                }
+            } else {
+                out.commit(nullptr, Existing::Keep);
+            }
+        }
+        EXPECT_EQ(read_file(target), c.appears ? QByteArray("the user's") : QByteArray("ours"))
+            << c.what;
+    }
+    // Nothing of ours stays beside the targets.
+    for (const QString& name : corvanta::testing::folder_entries(dir.path()))
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+}
+
+// Many files at once, as a picture sequence commits its frames: all go into place, with one sync
+// for all; told to keep what is there, a frame whose name was taken meanwhile stops the commit
+// with the name, and the file found there stays as it was.
+TEST(AtomicOutput, CommitAllPutsEveryFileInPlaceAndKeepsOneThatAppeared) {
+    using corvanta::testing::read_file;
+    using corvanta::testing::write_file;
+    ScratchDir dir;
+    for (const bool appears : {false, true}) {
+        SCOPED_TRACE(appears);
+        std::vector<std::unique_ptr<AtomicOutput>> files;
+        for (int i = 0; i < 4; ++i) {
+            files.push_back(std::make_unique<AtomicOutput>(
+                dir.file(QStringLiteral("帧 %1 %2.png").arg(appears).arg(i))));
+            write_file(files.back()->temp_path(), QByteArray::number(i));
+        }
+        const QString taken = files[2]->target();
+        if (appears) {
+            write_file(taken, "the user's");
+            try {
+                commit_all(files, nullptr, Existing::Keep);
+                ADD_FAILURE() << "replaced";
+            } catch (const OutputKept& e) {
+                EXPECT_EQ(e.target(), taken);
+            }
+            EXPECT_EQ(read_file(taken), QByteArray("the user's"));
+        } else {
+            commit_all(files, nullptr, Existing::Keep);
+            for (int i = 0; i < 4; ++i)
+                EXPECT_EQ(read_file(files[i]->target()), QByteArray::number(i));
+        }
+        files.clear();  // what did not go into place is removed
+    }
+    for (const QString& name : corvanta::testing::folder_entries(dir.path()))
+        EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
+}
+
 // A child leads a process group of its own, so the terminal's Ctrl-C (sent to our group)
 // never reaches it; we stop it ourselves.
 TEST(RunProcess, TheChildLeadsItsOwnProcessGroup) {
-    const ProcessResult r =
-        run_process(QStringLiteral("sh"),
-                    {QStringLiteral("-c"), QStringLiteral("echo $$ $(cut -d' ' -f5 /proc/$$/stat)")});
+    const ProcessResult r = run_process(
+        QStringLiteral("sh"),
+        {QStringLiteral("-c"), QStringLiteral("echo $$ $(cut -d' ' -f5 /proc/$$/stat)")});
     ASSERT_TRUE(r.succeeded()) << r.std_err.toStdString();
     const QStringList ids = r.std_out.trimmed().split(u' ');
     ASSERT_EQ(ids.size(), 2);

@@ -133,6 +133,30 @@ TEST(VideoJob, EnhancementReportsAboutTwentyTimes) {
     EXPECT_EQ(writing.back(), QStringLiteral("💎 增强中... 397/397 · 💾 保存视频中"));
 }
 
+// Once frames are being written, reading, in-between frames and writing run together: the
+// status then stays on that one stage with the written count (as the bar has it), and never
+// falls back to the reader's count of an earlier stage, nor to a "read done" at the end.
+TEST(VideoJob, StatusStaysOnTheStageTheJobIsIn) {
+    ScratchDir dir;
+    const QString in = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 40);
+    for (const int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(job(in, dir.file(QStringLiteral("out.mp4")), 4, level), reporter,
+                                  CancelToken())
+                        .is_done());
+        const QStringList statuses = reporter.statuses();
+        const auto writing = [](const QString& s) {
+            return s.startsWith(QStringLiteral("💎 增强中")) ||
+                   s.startsWith(QStringLiteral("💾 保存视频中... "));
+        };
+        const auto first = std::find_if(statuses.begin(), statuses.end(), writing);
+        ASSERT_NE(first, statuses.end());
+        for (auto s = first; s != statuses.end(); ++s)
+            EXPECT_FALSE(s->startsWith(QStringLiteral("📦"))) << s->toStdString();
+    }
+}
+
 // Streaming, pairs side by side, enhancement and the picture writer together must give exactly
 // the frames of the whole-sequence functions, in order: at x4 two flows run at once, at x14 one
 // does while the pair before streams its frames out.

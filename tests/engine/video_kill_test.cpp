@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -83,7 +84,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     for (const QString& name : folder_entries(out_folder()))
         EXPECT_TRUE(name.startsWith(QStringLiteral(".结果.part-"))) << name.toStdString();
     for (const QString& name : folder_entries(temp_folder()))
-        EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta_"))) << name.toStdString();
+        EXPECT_TRUE(name.startsWith(QStringLiteral("corvanta-run-"))) << name.toStdString();
 
     // Run again, watching the output folder: nothing but the finished file and hidden interim
     // files may ever show there, or a kill at that moment would have left something in sight.
@@ -111,7 +112,7 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
     EXPECT_EQ(testing::probe_frame_count(output()), (kFrames - 1) * 2 + 1);
     // The killed run's temporary files went when the second one started; its own at its end.
-    EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta_")), QStringList());
+    EXPECT_EQ(folder_entries(temp_folder()).filter(QStringLiteral("corvanta-run-")), QStringList());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The window as a screen reader and a keyboard user meet it: through Qt's accessibility
 // interfaces (the ones AT-SPI exposes) and through real key presses, offscreen.
+#include <functional>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -7,22 +9,29 @@
 #include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <functional>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include "gui/image/comparison_canvas.h"
 #include "gui/preview/preview_canvas.h"
 #include "support/fake_dialogs.h"
+#include "support/fake_program.h"
+#include "support/media_fixtures.h"
 
 namespace corvanta {
 namespace {
 
 using testing::drain_events;
+using testing::ScratchDir;
+using testing::wait_until;
 using testing::Window;
 
 QAccessibleInterface* accessible(QObject* object) {
@@ -224,9 +233,9 @@ TEST_F(AccessibilityTest, EveryControlHasAMeaningfulName) {
         EXPECT_FALSE(name.trimmed().isEmpty()) << button->metaObject()->className();
     }
     // No two controls of one tab share a name, so the two "浏览" buttons say which file.
-    for (QWidget* panel : {static_cast<QWidget*>(app().video_frame),
-                           static_cast<QWidget*>(app().image_frame),
-                           static_cast<QWidget*>(app().convert_frame)}) {
+    for (QWidget* panel :
+         {static_cast<QWidget*>(app().video_frame), static_cast<QWidget*>(app().image_frame),
+          static_cast<QWidget*>(app().convert_frame)}) {
         QStringList names;
         for (QAbstractButton* button : panel->findChildren<QAbstractButton*>())
             names << accessible(button)->text(QAccessible::Name);
@@ -275,14 +284,171 @@ TEST_F(AccessibilityTest, EveryControlHasAMeaningfulName) {
     EXPECT_EQ(accessible(preview)->text(QAccessible::Description),
               QStringLiteral("320×240 视频的 3 帧样本，循环播放中，缩放 120%"));
     app().video_frame->player()->stop_preview();
-    EXPECT_TRUE(accessible(preview)->text(QAccessible::Description).contains(
-        QStringLiteral("已暂停")));
+    EXPECT_TRUE(
+        accessible(preview)->text(QAccessible::Description).contains(QStringLiteral("已暂停")));
 
     ComparisonCanvas* comparison = app().image_frame->findChild<ComparisonCanvas*>();
     ASSERT_NE(comparison, nullptr);
     EXPECT_FALSE(accessible(comparison)->text(QAccessible::Name).isEmpty());
     EXPECT_EQ(accessible(comparison)->text(QAccessible::Description),
               QStringLiteral("空白，请先生成预览"));
+}
+
+// What a screen reader is told the window's parts are: a window, a list of page tabs of which
+// exactly the shown one is selected, an animation and a picture; and every stop Tab makes has
+// a name (the page itself is none).
+TEST_F(AccessibilityTest, TheWindowsPartsSayWhatTheyAre) {
+    QAccessibleInterface* window = accessible(&w_.root);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_TRUE(window->text(QAccessible::Name).contains(QStringLiteral("Corvanta")));
+
+    const QString tabs[] = {QStringLiteral("video"), QStringLiteral("image"),
+                            QStringLiteral("convert")};
+    const char* names[] = {"视频处理", "图片处理", "格式转换"};
+    EXPECT_EQ(accessible(app().tab_buttons[0]->parentWidget())->role(), QAccessible::PageTabList);
+    for (int shown = 0; shown < 3; ++shown) {
+        SCOPED_TRACE(tabs[shown].toStdString());
+        // Through the tab's own accessible press, as a screen reader switches pages.
+        QAccessibleInterface* pressed = accessible(app().tab_buttons[shown]);
+        ASSERT_NE(pressed->actionInterface(), nullptr);
+        pressed->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        drain_events();
+        EXPECT_EQ(app().current_tab, tabs[shown]);
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface* tab = accessible(app().tab_buttons[i]);
+            EXPECT_EQ(tab->role(), QAccessible::PageTab);
+            EXPECT_EQ(tab->text(QAccessible::Name), QString::fromUtf8(names[i]));
+            EXPECT_EQ(tab->state().selected, i == shown) << i;
+            EXPECT_EQ(tab->state().checked, i == shown) << i;
+        }
+    }
+
+    EXPECT_EQ(accessible(app().video_frame->player()->preview_canvas())->role(),
+              QAccessible::Animation);
+    EXPECT_EQ(accessible(app().image_frame->image_preview_canvas())->role(), QAccessible::Graphic);
+    QAccessibleInterface* page = accessible(app().canvas);
+    EXPECT_EQ(page->role(), QAccessible::Pane);
+    EXPECT_FALSE(page->text(QAccessible::Name).isEmpty());
+    EXPECT_FALSE(app().canvas->focusPolicy() & Qt::TabFocus);
+
+    for (const QString& tab : tabs) {
+        app().switch_tab(tab);
+        drain_events();
+        for (QWidget* w : w_.root.findChildren<QWidget*>()) {
+            if ((w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus || !w->isVisibleTo(&w_.root))
+                continue;
+            QAccessibleInterface* iface = accessible(w);
+            EXPECT_NE(iface->role(), QAccessible::Client) << w->metaObject()->className();
+            EXPECT_FALSE(iface->text(QAccessible::Name).trimmed().isEmpty())
+                << "an unnamed stop: " << w->metaObject()->className();
+        }
+    }
+}
+
+// Enter on a start, and Enter again at once, as a keyboard user who pressed twice: the first
+// starts, the focus goes to the stop that has just become useful, and the second stops the
+// work, never a reset that would wipe the tab. When the work ends by itself the focus goes back
+// to the start. A stopped picture enhancement says "已停止" and keeps everything the user set.
+TEST_F(AccessibilityTest, ASecondEnterAfterAStartStopsAndNeverResets) {
+    ScratchDir dir;
+    using testing::write_file;
+    testing::FakeFfmpeg endless(
+        dir,
+        "out=''; for a in \"$@\"; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n"
+        "echo partial > \"$out\"\n"
+        "while true; do echo out_time_us=1000; echo progress=continue; /usr/bin/sleep 0.05; done",
+        true, testing::FakeProgram::SearchPath::FakesFirst);
+    ConvertTab& convert = *app().convert_frame;
+    ImageTab& image = *app().image_frame;
+
+    // A photo large enough that its strongest enhancement runs for a good while.
+    const QString photo = dir.file(QStringLiteral("照片.png"));
+    cv::Mat noise(1800, 2400, CV_8UC3);
+    cv::randu(noise, 0, 255);
+    ASSERT_TRUE(cv::imwrite(photo.toStdString(), noise));
+
+    struct Case {
+        const char* tab;
+        std::function<void()> prepare;
+        QPushButton* start;
+        QPushButton* stop;
+        std::function<bool()> idle;
+        std::function<void()> check_kept;
+    };
+    const Case cases[] = {
+        {"convert",
+         [&] {
+             convert.set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
+             convert.set_convert_output_path(dir.file(QStringLiteral("out.mkv")));
+         },
+         convert.convert_start_button, convert.convert_stop_button, [&] { return !convert.busy(); },
+         [&] {
+             EXPECT_EQ(convert.convert_input_path(), dir.file(QStringLiteral("in.mp4")));
+             EXPECT_FALSE(testing::log_lines(convert.task()).isEmpty());
+         }},
+        {"image",
+         [&] {
+             image.choose_image_input(photo);
+             image.set_image_enhancement_level(4);
+             image.generate_ai_preview();
+             ASSERT_TRUE(wait_until([&] { return image.image_process_button()->isEnabled(); }));
+         },
+         image.image_process_button(), image.image_stop_button(),
+         [&] { return !image.enhancement().busy(); },
+         [&] {
+             EXPECT_EQ(image.task().status_text(), QStringLiteral("已停止"));
+             EXPECT_EQ(image.image_input_path(), photo);
+             EXPECT_EQ(image.image_enhancement_level(), 4);
+             EXPECT_TRUE(image.original_image().has_value());
+             EXPECT_FALSE(image.image_preview_canvas()->accessibleDescription().startsWith(
+                 QStringLiteral("空白")));
+             EXPECT_TRUE(image.image_process_button()->isEnabled());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab);
+        app().switch_tab(QString::fromUtf8(c.tab));
+        drain_events();
+        c.prepare();
+        c.start->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        drain_events();
+        EXPECT_EQ(QApplication::focusWidget(), c.stop);
+        ASSERT_FALSE(c.idle());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(wait_until(c.idle, 60000));
+        drain_events();
+        c.check_kept();
+        EXPECT_FALSE(c.stop->isEnabled());
+    }
+
+    // A run that ends by itself hands the focus back to the start (a picture at level 0 is
+    // done at once).
+    image.set_image_enhancement_level(0);
+    image.image_process_button()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(image.image_process_button(), Qt::Key_Return);
+    ASSERT_TRUE(wait_until([&] { return !image.enhancement().busy(); }));
+    drain_events();
+    EXPECT_EQ(QApplication::focusWidget(), image.image_save_button());
+}
+
+// The real question box: for replacing a photo, Enter answers Cancel; elsewhere OK.
+TEST_F(AccessibilityTest, EnterOnAQuestionAnswersItsDefault) {
+    QtDialogs dialogs(&w_.root);
+    for (const auto& [fallback, expected] :
+         {std::pair{Dialogs::Default::Cancel, false}, std::pair{Dialogs::Default::Ok, true}}) {
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->defaultButton(),
+                      box->button(fallback == Dialogs::Default::Cancel ? QMessageBox::Cancel
+                                                                       : QMessageBox::Ok));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        EXPECT_EQ(
+            dialogs.ask_ok_cancel(QStringLiteral("覆盖原图？"), QStringLiteral("……"), fallback),
+            expected);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "gui/image/image_tab.h"
 
-#include <QFile>
 #include <functional>
+
+#include <QFile>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -224,7 +225,8 @@ TEST_F(ImageTabTest, NewInputPreviewOrResetDropsTheRunningEnhancement) {
              tab().set_image_enhancement_level(1);
              tab().image_process_button()->click();
          },
-         {64, 48}, {true, true, true}},
+         {64, 48},
+         {true, true, true}},
         {"reset", [&] { tab().reset_all_image(); }, {}, {true, false, false}},
     };
     for (const Case& c : cases) {
@@ -232,8 +234,7 @@ TEST_F(ImageTabTest, NewInputPreviewOrResetDropsTheRunningEnhancement) {
         preview(a);
         tab().set_image_enhancement_level(4);
         tab().image_process_button()->click();
-        ASSERT_TRUE(wait_until([&] { return status().startsWith(QStringLiteral("💎")); }))
-            << c.what;
+        ASSERT_TRUE(wait_until([&] { return status().startsWith(QStringLiteral("💎")); })) << c.what;
         const JobPtr long_run = tab().enhancement().current();
         c.then();
         settle();
@@ -337,6 +338,7 @@ TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
     for (const QString& target : {source, link}) {
         SCOPED_TRACE(target.toStdString());
         window.dialogs->shown.clear();
+        window.dialogs->question_defaults.clear();
         window.dialogs->answer_ok = false;
         tab().set_image_output_path(target);
         tab().save_processed_image();
@@ -345,6 +347,9 @@ TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].title, QStringLiteral("覆盖原图？"));
         EXPECT_TRUE(questions[0].message.contains(target));
+        // Enter on it keeps the photo.
+        ASSERT_EQ(window.dialogs->question_defaults.size(), 1u);
+        EXPECT_EQ(window.dialogs->question_defaults[0], Dialogs::Default::Cancel);
         EXPECT_TRUE(boxes(QStringLiteral("error")).empty());
         EXPECT_TRUE(boxes(QStringLiteral("info")).empty());
         EXPECT_TRUE(log().contains(QStringLiteral("⚠️ 已取消保存，原图没有改动")));

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <thread>
 
 #include <QFile>
@@ -12,6 +10,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QWheelEvent>
+#include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
 #include "corvanta_version.h"
@@ -35,11 +34,14 @@ const QRegularExpression kStamped(QStringLiteral(R"(^\[\d\d:\d\d:\d\d\] )"));
 
 QStringList lines_of(const TaskPanel& panel) {
     QStringList lines = panel.log_contents().split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
     return lines;
 }
 
-QString without_stamp(const QString& line) { return line.mid(11); }
+QString without_stamp(const QString& line) {
+    return line.mid(11);
+}
 
 }  // namespace
 
@@ -64,8 +66,8 @@ TEST(Shell, StartsOnTheVideoTabWithTheTwoStartUpLines) {
     EXPECT_EQ(without_stamp(video[1]), QStringLiteral("💡 请选择文件开始处理"));
     EXPECT_TRUE(app.image_frame->task().log_contents().isEmpty());
     EXPECT_TRUE(app.convert_frame->task().log_contents().isEmpty());
-    for (TaskPanel* panel : {&app.video_frame->task(), &app.image_frame->task(),
-                             &app.convert_frame->task()}) {
+    for (TaskPanel* panel :
+         {&app.video_frame->task(), &app.image_frame->task(), &app.convert_frame->task()}) {
         EXPECT_EQ(panel->status_text(), QStringLiteral("就绪"));
         EXPECT_EQ(panel->progress_var(), 0.0);
     }
@@ -74,8 +76,8 @@ TEST(Shell, StartsOnTheVideoTabWithTheTwoStartUpLines) {
 TEST(Shell, SwitchTabShowsOnePanelAndRecoloursTheButtons) {
     struct Case {
         const char* name;
-        int shown;          // 0 video, 1 image, 2 convert
-        int highlighted;    // -1 none
+        int shown;        // 0 video, 1 image, 2 convert
+        int highlighted;  // -1 none
     };
     const Case cases[] = {{"image", 1, 1}, {"convert", 2, 2}, {"video", 0, 0}, {"other", 2, -1}};
     Window w;
@@ -88,6 +90,44 @@ TEST(Shell, SwitchTabShowsOnePanelAndRecoloursTheButtons) {
             EXPECT_EQ(app.tab_buttons[i]->property("background").toString(),
                       i == c.highlighted ? QStringLiteral("#4361ee") : QStringLiteral("#6c757d"))
                 << c.name << " button " << i;
+        }
+    }
+}
+
+// "corvanta FILE…" as a file manager's "Open with" starts it: each file lands in the tab for
+// its kind, as if chosen there, and that tab is shown; what is no file of ours is only named.
+TEST(Shell, FilesGivenAtStartOpenInTheirTabs) {
+    ScratchDir dir;
+    const QString video =
+        corvanta::testing::write_file(dir.file(QStringLiteral("假期 clip.MP4")), "x");
+    const QString picture =
+        corvanta::testing::write_file(dir.file(QStringLiteral("照片.jpg")), "x");
+    const QString other = corvanta::testing::write_file(dir.file(QStringLiteral("notes.txt")), "x");
+    const QString missing = dir.file(QStringLiteral("gone.mp4"));
+    struct Case {
+        QStringList files;
+        const char* tab;
+        QString video_input;
+        QString image_input;
+        QString logged;
+    };
+    const Case cases[] = {
+        {{video}, "video", video, {}, {}},
+        {{picture}, "image", {}, picture, {}},
+        {{picture, video}, "video", video, picture, {}},
+        {{other}, "video", {}, {}, QStringLiteral("⚠️ 无法识别的文件类型: ") + other},
+        {{missing}, "video", {}, {}, QStringLiteral("⚠️ 文件不存在: ") + missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.join(u' ').toStdString());
+        Window w;
+        w.app->open_files(c.files);
+        drain_events();
+        EXPECT_EQ(w.app->current_tab, QString::fromUtf8(c.tab));
+        EXPECT_EQ(w.app->video_frame->input_path(), c.video_input);
+        EXPECT_EQ(w.app->image_frame->image_input_path(), c.image_input);
+        if (!c.logged.isEmpty()) {
+            EXPECT_TRUE(lines_of(w.app->video_frame->task()).last().endsWith(c.logged));
         }
     }
 }
@@ -213,10 +253,12 @@ TEST(PostToUi, KeepsEachThreadsOrderAndRunsOnTheUiThread) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     ASSERT_TRUE(wait_until([&] {
         size_t total = 0;
-        for (const auto& s : seen) total += s.size();
+        for (const auto& s : seen)
+            total += s.size();
         return total == kThreads * kPerThread;
     }));
     EXPECT_TRUE(all_on_ui_thread);
@@ -266,8 +308,8 @@ TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
         bool closes;
         bool asked;
     };
-    const Case cases[] = {{false, true, true, false}, {true, true, true, true},
-                          {true, false, false, true}};
+    const Case cases[] = {
+        {false, true, true, false}, {true, true, true, true}, {true, false, false, true}};
     for (const Case& c : cases) {
         Window w;
         w.app->video_frame->set_is_processing(c.processing);
@@ -384,7 +426,8 @@ TEST(Help, IsAModalReadOnlyWindowThatClosesCleanly) {
 
     QPushButton* close = nullptr;
     for (auto* b : help->findChildren<QPushButton*>())
-        if (b->text() == QStringLiteral("关闭")) close = b;
+        if (b->text() == QStringLiteral("关闭"))
+            close = b;
     ASSERT_NE(close, nullptr);
     close->click();
     ASSERT_TRUE(wait_until([&] { return help.isNull(); }, 5000));

@@ -19,14 +19,13 @@ namespace corvanta {
 namespace {
 
 using testing::folder_entries;
-using testing::processes_mentioning;
 using testing::kSlowMergeFfmpeg;
+using testing::processes_mentioning;
 using testing::ScratchDir;
 using testing::wait_until;
 using testing::Window;
 
 const char* const kChildKind = "CORVANTA_WINDOW_JOB";
-
 
 // The child: the window with one job under way, until it is killed.
 TEST(WindowKill, ChildRunsAJobUntilKilled) {
@@ -59,9 +58,8 @@ TEST(WindowKill, KillNineLeavesNoFfmpegAndNoFiles) {
     ScratchDir dir;
     const QString out = dir.file(QStringLiteral("输出"));
     const QString temp = dir.file(QStringLiteral("tmp"));
-    const QString journals = dir.file(QStringLiteral("journal"));
     const QString bin = dir.file(QStringLiteral("bin"));
-    for (const QString& folder : {out, temp, journals, bin})
+    for (const QString& folder : {out, temp, bin})
         ASSERT_TRUE(QDir().mkpath(folder));
     QFile wrapper(bin + QStringLiteral("/ffmpeg"));
     ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
@@ -98,7 +96,6 @@ TEST(WindowKill, KillNineLeavesNoFfmpegAndNoFiles) {
         env.insert(QStringLiteral("CORVANTA_WINDOW_INPUT"), clip);
         env.insert(QStringLiteral("CORVANTA_WINDOW_OUTPUT"), c.output);
         env.insert(QStringLiteral("TMPDIR"), temp);
-        env.insert(QStringLiteral("CORVANTA_JOURNAL_DIR"), journals);
         env.insert(QStringLiteral("PATH"), bin + u':' + env.value(QStringLiteral("PATH")));
         QProcess window;
         window.setProcessEnvironment(env);
@@ -122,17 +119,13 @@ TEST(WindowKill, KillNineLeavesNoFfmpegAndNoFiles) {
 
         // What the window does first at its next start.
         const QByteArray old_temp = qgetenv("TMPDIR");
-        const QByteArray old_journals = qgetenv("CORVANTA_JOURNAL_DIR");
         qputenv("TMPDIR", QFile::encodeName(temp));
-        qputenv("CORVANTA_JOURNAL_DIR", QFile::encodeName(journals));
         remove_leftovers();
         qputenv("TMPDIR", old_temp);
-        qputenv("CORVANTA_JOURNAL_DIR", old_journals);
         EXPECT_EQ(folder_entries(out), QStringList()) << c.kind;
         // Qt keeps a runtime folder of its own there when the session has none; ours are
-        // the "corvanta_" files.
+        // the "corvanta-run-" folders.
         EXPECT_EQ(folder_entries(temp).filter(QStringLiteral("corvanta")), QStringList()) << c.kind;
-        EXPECT_EQ(folder_entries(journals), QStringList()) << c.kind;
     }
 }
 

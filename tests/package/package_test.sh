@@ -3,11 +3,14 @@
 # the control data (name, version, architecture, the libraries' packages and ffmpeg), the
 # programs, the menu entry, the icon, the software centre's entry and the manual page; then
 # runs the packaged corvanta-cli from a copy unpacked into a temporary folder.
-# Usage: package_test.sh CPACK BUILD_DIR VERSION
+# With HARDENED=ON it also checks that both programs carry Debian's hardening: bound at
+# start-up with read-only relocations, position-independent, stack protector, fortified calls.
+# Usage: package_test.sh CPACK BUILD_DIR VERSION [HARDENED]
 set -euo pipefail
 cpack="$1"
 build="$2"
 version="$3"
+hardened="${4:-OFF}"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -36,9 +39,11 @@ contents="$(dpkg-deb --contents "$deb" | awk '{print $NF}')"
 for path in ./usr/bin/corvanta ./usr/bin/corvanta-cli \
     ./usr/share/applications/corvanta.desktop \
     ./usr/share/icons/hicolor/scalable/apps/corvanta.svg \
-    ./usr/share/metainfo/org.corvanta.Corvanta.metainfo.xml \
+    ./usr/share/metainfo/org.corvanta.corvanta.metainfo.xml \
     ./usr/share/man/man1/corvanta-cli.1.gz ./usr/share/man/man1/corvanta.1.gz \
-    ./usr/share/bash-completion/completions/corvanta-cli; do
+    ./usr/share/bash-completion/completions/corvanta-cli \
+    ./usr/share/doc/corvanta/copyright \
+    ./usr/share/doc/corvanta/changelog.gz; do
     grep -qxF "$path" <<<"$contents" || fail "missing $path"
 done
 # Nothing of the build's own (tests, benchmarks, headers) rides along.
@@ -66,13 +71,53 @@ for command in video image convert; do
         grep -qF -- "$option" "$completion" || fail "completion lacks $command $option"
     done
 done
-grep -q "<release version=\"$version\"" "$root/usr/share/metainfo/org.corvanta.Corvanta.metainfo.xml" ||
-    fail "metainfo carries another version"
+# The release written in CHANGELOG is the one everything names: version and date.
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+release_line="$(grep -m1 -E '^## [0-9]+\.[0-9]+\.[0-9]+ \(' "$source_dir/CHANGELOG")"
+date="$(sed -E 's/^## [^ ]+ \((.*)\)$/\1/' <<<"$release_line")"
+[[ "$release_line" == "## $version ($date)" ]] || fail "CHANGELOG's newest release: $release_line"
+for manual in corvanta-cli corvanta; do
+    page="$root/usr/share/man/man1/$manual.1.gz"
+    gzip -t "$page" || fail "$manual manual page is not gzip"
+    title="$(zcat "$page" | head -n 1)"
+    [[ "$title" == ".TH ${manual^^} 1 \"$date\" \"Corvanta $version\""* ]] ||
+        fail "$manual manual page title: $title"
+done
+metainfo="$root/usr/share/metainfo/org.corvanta.corvanta.metainfo.xml"
+grep -q "<release version=\"$version\" date=\"$date\"" "$metainfo" ||
+    fail "metainfo carries another release: $(grep '<release ' "$metainfo")"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "metainfo licence"
+zcat "$root/usr/share/doc/corvanta/changelog.gz" | head -n 1 | grep -qF "corvanta ($version) " ||
+    fail "changelog starts with: $(zcat "$root/usr/share/doc/corvanta/changelog.gz" | head -n 1)"
+grep -q '^License: GPL-3.0+' "$root/usr/share/doc/corvanta/copyright" || fail "copyright licence"
+[[ "$(field Homepage)" == https://* ]] || fail "Homepage: $(field Homepage)"
+maintainer="$(field Maintainer)"
+if grep -Eq '@(localhost|.*\.local(domain)?)>' <<<"$maintainer"; then fail "Maintainer: $maintainer"; fi
+# Debian shows the description in 80 columns.
+if field Description | awk 'length > 80 { bad = 1 } END { exit !bad }'; then
+    fail "a description line over 80 columns"
+fi
+desktop="$root/usr/share/applications/corvanta.desktop"
+grep -q '^Exec=corvanta %F$' "$desktop" || fail "desktop entry does not take files"
+grep -q '^MimeType=.*video/mp4;.*image/jpeg;' "$desktop" || fail "desktop entry names no types"
 if command -v appstreamcli >/dev/null; then
-    appstreamcli validate --no-net "$root/usr/share/metainfo/org.corvanta.Corvanta.metainfo.xml" ||
-        fail "appstreamcli validate"
+    appstreamcli validate --no-net --pedantic "$metainfo" || fail "appstreamcli validate --pedantic"
 fi
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$root/usr/share/applications/corvanta.desktop" || fail "desktop entry"
+fi
+if [[ "$hardened" == ON ]]; then
+    for program in corvanta corvanta-cli; do
+        elf="$root/usr/bin/$program"
+        # Read whole first: grep -q would cut the pipe short, which pipefail takes for failure.
+        dynamic="$(readelf -d "$elf")"
+        headers="$(readelf -h -l "$elf")"
+        symbols="$(nm -D "$elf")"
+        grep -q 'BIND_NOW' <<<"$dynamic" || fail "$program is not bound at start-up (-z now)"
+        grep -q 'GNU_RELRO' <<<"$headers" || fail "$program has no read-only relocations"
+        grep -q 'Type: *DYN' <<<"$headers" || fail "$program is not position-independent"
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$program has no stack protector"
+        grep -q '_chk@' <<<"$symbols" || fail "$program calls no fortified function"
+    done
 fi
 echo "package ok: $(basename "$deb"), Depends: $depends"

@@ -32,8 +32,10 @@ public:
     void show_info(const QString& title, const QString& message) override {
         shown.push_back({QStringLiteral("info"), title, message, {}});
     }
-    bool ask_ok_cancel(const QString& title, const QString& message) override {
+    bool ask_ok_cancel(const QString& title, const QString& message,
+                       Default default_button = Default::Ok) override {
         shown.push_back({QStringLiteral("question"), title, message, {}});
+        question_defaults.push_back(default_button);
         return answer_ok;
     }
     QString open_file(const QString& title, const QStringList& filters) override {
@@ -58,6 +60,8 @@ public:
     bool answer_ok = true;
     std::deque<QString> paths;  // answers for file dialogs; empty string = cancelled
     std::vector<Shown> shown;
+    // The default button of each question asked, in order.
+    std::vector<Default> question_defaults;
 
 private:
     QString next_path() {

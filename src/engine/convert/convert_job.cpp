@@ -79,11 +79,13 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
         reporter.log(QStringLiteral("🔄 开始格式转换..."));
         reporter.status(QStringLiteral("🔄 转换中..."), 20);
         if (video_extensions().contains(s.input_ext)) {
+            VideoConvertOptions video = s.video;
+            video.existing_output = s.existing_output;
             _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
-                                reporter, cancel, s.video);
+                                reporter, cancel, video);
         } else if (picture_extensions().contains(s.input_ext)) {
             _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
-                                reporter, cancel);
+                                reporter, cancel, s.existing_output);
         } else {
             throw Failure(QStringLiteral("不支持的文件格式: %1 (%2)")
                               .arg(shown_path(file_name(s.input_path)),
@@ -95,6 +97,9 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
         return JobOutcome::done();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
+    } catch (const OutputKept& e) {
+        reporter.log(QStringLiteral("⏭️ ") + e.text());
+        return JobOutcome::skipped(e.text());
     } catch (...) {
         const QString error = current_exception_text();
         reporter.log(QStringLiteral("❌ 转换失败: ") + error);

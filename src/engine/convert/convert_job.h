@@ -19,6 +19,8 @@ struct ConvertJobSettings {
     QString output_ext;                          // the same
     QString quality = QStringLiteral("medium");  // "low", "medium" or "high"
     VideoConvertOptions video;
+    // Keep: a file found at the output when the result is ready stays; the job ends skipped.
+    Existing existing_output = Existing::Replace;
 };
 
 // Fills in both extensions, in lower case, from the two paths.
@@ -40,7 +42,8 @@ void make_output_folder(const QString& output_path);
 
 // The whole conversion: announces itself, picks the converter by the input's extension, and on
 // failure logs "❌ 转换失败: …" with the status "转换失败" at 0. A stopped conversion reports
-// nothing more and leaves nothing behind.
+// nothing more and leaves nothing behind; one that kept a file it found at its output (with
+// Existing::Keep) logs why and ends skipped.
 JobOutcome convert_file(const ConvertJobSettings& settings, Reporter& reporter,
                         const CancelToken& cancel);
 

@@ -45,14 +45,12 @@ std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 du
                       1.0);
 }
 
-QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left) {
+QString transcode_status_text(std::optional<double> fraction, qint64 elapsed_ms) {
     QString text = QStringLiteral("🎬 视频转换中...");
     if (!fraction)
         return text;
-    text += QStringLiteral(" %1%").arg(static_cast<int>(std::floor(*fraction * 100.0)));
-    if (seconds_left)
-        text += QStringLiteral(" 剩余 ") + TimeLeft::format(*seconds_left);
-    return text;
+    text += QStringLiteral(" %1%").arg(static_cast<int>(std::floor(transcode_progress(*fraction))));
+    return text + TimeLeft::suffix_at(*fraction, elapsed_ms);
 }
 
 double transcode_progress(double fraction) {

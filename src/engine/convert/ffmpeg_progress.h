@@ -28,9 +28,11 @@ private:
 // Share of `duration_us` done, 0 to 1; none when the duration is unknown.
 std::optional<double> fraction_done(std::optional<qint64> out_time_us, qint64 duration_us);
 
-// The status text while ffmpeg works: "🎬 视频转换中... 42% 剩余 01:05", or the bare text
-// when nothing can be said yet.
-QString transcode_status_text(std::optional<double> fraction, std::optional<double> seconds_left);
+// The status text while ffmpeg works, `elapsed_ms` into its run: "🎬 视频转换中... 59% 剩余
+// 01:05", or the bare text when nothing can be said yet. The percentage is the bar's own (see
+// transcode_progress), so text and bar never disagree; the time left follows TimeLeft's rule,
+// shown only once the estimate means something.
+QString transcode_status_text(std::optional<double> fraction, qint64 elapsed_ms);
 
 // Maps the share done onto the tab's progress bar, which ffmpeg's route runs from 30 to 100.
 double transcode_progress(double fraction);

@@ -29,7 +29,8 @@ SaveOptions picture_save_options(const QString& output_ext, const QString& quali
 
 void _convert_image_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
-                         const QString& quality, Reporter& reporter, const CancelToken& cancel) {
+                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                         Existing existing) {
     reporter.log(QStringLiteral("🖼️ 图片转换: %1 → %2")
                      .arg(input_ext.toUpper(), output_ext.toUpper()));
     reporter.status(QStringLiteral("🖼️ 图片转换中..."), 30);
@@ -43,8 +44,11 @@ void _convert_image_file(const QString& input_path, const QString& output_path,
         SaveOptions options = picture_save_options(output_ext, quality);
         options.metadata_from = input_path;
         options.cancel = &cancel;
+        options.existing = existing;
         save_picture(picture, output_path, options);
     } catch (const Cancelled&) {
+        throw;
+    } catch (const OutputKept&) {
         throw;
     } catch (...) {
         throw Failure(QStringLiteral("图片转换失败: ") + current_exception_text());

@@ -17,9 +17,11 @@ SaveOptions picture_save_options(const QString& output_ext, const QString& quali
 
 // Re-saves a picture in the format its output extension names, flattening for JPEG. Writes
 // beside the output and renames on success; reports its own success line, status and box.
-// Throws Failure ("图片转换失败: …").
+// Throws Failure ("图片转换失败: …"), or OutputKept when `existing` is Keep and a file is
+// at the output.
 void _convert_image_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
-                         const QString& quality, Reporter& reporter, const CancelToken& cancel);
+                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                         Existing existing = Existing::Replace);
 
 }  // namespace corvanta

@@ -210,15 +210,11 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
             duration_us = probe_duration_us(input_path).value_or(0);
         const auto fraction = fraction_done(block->out_time_us, *duration_us);
         if (!fraction) {
-            reporter.status(transcode_status_text(std::nullopt, std::nullopt));
+            reporter.status(transcode_status_text(std::nullopt, clock.elapsed()));
             return;
         }
-        std::optional<double> left;
-        if (*fraction > 0) {
-            const double elapsed_s = static_cast<double>(clock.elapsed()) / 1000.0;
-            left = elapsed_s * (1.0 - *fraction) / *fraction;
-        }
-        reporter.status(transcode_status_text(fraction, left), transcode_progress(*fraction));
+        reporter.status(transcode_status_text(fraction, clock.elapsed()),
+                        transcode_progress(*fraction));
     };
     const ProcessResult r = run_process(program, args, run);
     switch (r.status) {
@@ -250,7 +246,7 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // progress report then counts no frame (or, without a video stream, none at all).
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
-    out.commit(&cancel);
+    out.commit(&cancel, options.existing_output);
     if (last_block) {
         written.frames = last_block->frames.value_or(0);
         written.seconds = static_cast<double>(last_block->out_time_us.value_or(0)) / 1e6;
@@ -315,7 +311,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         return;
     }
     reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
-    _convert_video_opencv(input_path, output_path, reporter, cancel);
+    _convert_video_opencv(input_path, output_path, reporter, cancel, options.existing_output);
 }
 
 ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
@@ -341,7 +337,7 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
 }
 
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel) {
+                           Reporter& reporter, const CancelToken& cancel, Existing existing) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
     ShortOutput short_output;
     try {
@@ -386,12 +382,14 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("输入视频中没有可读的帧"));
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
-        out.commit(&cancel);
+        out.commit(&cancel, existing);
         VideoInputFacts header;
         header.readable = true;
         header.frames = std::max(total_frames, 0);
         short_output = short_of_header(header, frame_count, 0.0);
     } catch (const Cancelled&) {
+        throw;
+    } catch (const OutputKept&) {
         throw;
     } catch (...) {
         throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());

@@ -9,6 +9,7 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/media_probe.h"
+#include "engine/media/temp_files.h"
 
 namespace corvanta {
 
@@ -48,11 +49,14 @@ struct VideoConvertOptions {
     // ffmpeg is given up on after this long without a word of progress (not after this long in
     // all), so a long film that keeps moving is never cut off.
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(300)};
+    // Keep: a file that is at the output when the result is ready stays, and the conversion
+    // ends with OutputKept (a batch that skips existing outputs).
+    Existing existing_output = Existing::Replace;
 };
 
 // Transcodes through ffmpeg, or frame by frame through OpenCV when ffmpeg fails for any reason
 // but a stall. Writes beside the output and renames on success; reports its own success line,
-// status and box. Throws Failure ("转换超时" or "OpenCV转换失败: …"), or Cancelled.
+// status and box. Throws Failure ("转换超时" or "OpenCV转换失败: …"), OutputKept, or Cancelled.
 void _convert_video_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
                          const QString& quality, Reporter& reporter, const CancelToken& cancel,
@@ -69,6 +73,7 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
 
 // The fallback: picture only, "mp4v" at the source's rate truncated to an integer.
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel);
+                           Reporter& reporter, const CancelToken& cancel,
+                           Existing existing = Existing::Replace);
 
 }  // namespace corvanta

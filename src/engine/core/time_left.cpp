@@ -5,7 +5,7 @@
 namespace corvanta {
 
 QString TimeLeft::suffix_at(double fraction_done, qint64 elapsed_ms) {
-    if (elapsed_ms < kWarmUpMs || !(fraction_done > 0.0))
+    if (elapsed_ms < kWarmUpMs || !(fraction_done >= kMinShare))
         return {};
     const double done = std::min(fraction_done, 1.0);
     const double remaining_s = static_cast<double>(elapsed_ms) / 1000.0 * (1.0 - done) / done;

@@ -9,12 +9,14 @@ namespace corvanta {
 // such as "💾 保存视频中... 120/400 剩余 01:23".
 class TimeLeft {
 public:
-    // The estimate is shown only once this much time has passed: early rates are noise.
+    // The estimate is shown only once this much time has passed and this share is done: early
+    // rates are noise, and a sliver of work (ffmpeg's first moments) gives hours that are not.
     static constexpr qint64 kWarmUpMs = 3000;
+    static constexpr double kMinShare = 0.02;
 
     TimeLeft() { clock_.start(); }
 
-    // " 剩余 mm:ss" (with a leading blank) once the warm-up has passed and some work is done;
+    // " 剩余 mm:ss" (with a leading blank) once the warm-up has passed and kMinShare is done;
     // empty before that.
     QString suffix(double fraction_done) const {
         return suffix_at(fraction_done, clock_.elapsed());

@@ -304,14 +304,6 @@ void check_enhance_budget(const Picture& picture, int level, const QString& name
     }
 }
 
-bool is_known_picture_extension(const QString& extension) {
-    static const QStringList known = {QStringLiteral(".png"),  QStringLiteral(".jpg"),
-                                      QStringLiteral(".jpeg"), QStringLiteral(".bmp"),
-                                      QStringLiteral(".tif"),  QStringLiteral(".tiff"),
-                                      QStringLiteral(".webp")};
-    return known.contains(extension.toLower());
-}
-
 Picture to_color(const Picture& picture) {
     const cv::Mat& m = picture.pixels;
     Picture out;
@@ -455,7 +447,7 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
         // Best effort: a picture whose profile cannot travel is still worth saving.
         copy_picture_metadata(options.metadata_from, output.temp_path());
     }
-    output.commit(options.cancel);
+    output.commit(options.cancel, options.existing);
 }
 
 }  // namespace corvanta

@@ -6,6 +6,8 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/cancel.h"
+#include "engine/media/picture_formats.h"  // is_known_picture_extension: what save_picture writes
+#include "engine/media/temp_files.h"       // Existing, for SaveOptions
 
 namespace corvanta {
 
@@ -53,6 +55,8 @@ struct SaveOptions {
     // A stop request looked at just before the file goes into place (Cancelled then); none
     // for saves that cannot be stopped.
     const CancelToken* cancel = nullptr;
+    // Keep: a file already at the path stays and the save throws OutputKept.
+    Existing existing = Existing::Replace;
 };
 
 // Encodes in the format the path's extension names (any case): .png .jpg .jpeg .bmp .tif .tiff
@@ -65,9 +69,6 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
 // The encoded bytes alone, for a format given as its extension with the dot (".png").
 QByteArray encode_picture(const Picture& picture, const QString& extension,
                           const SaveOptions& options = {});
-// Whether save_picture knows the extension (with the dot, any case).
-bool is_known_picture_extension(const QString& extension);
-
 // What JPEG can hold: a picture with transparency (RGBA, or a palette with transparency)
 // composited onto white by its alpha; grey with alpha becomes its grey as RGB, alpha dropped;
 // a palette without transparency becomes RGB. Anything else is returned as it is.

@@ -4,14 +4,19 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
 
 #include "engine/core/paths.h"
 
@@ -19,155 +24,244 @@ namespace corvanta {
 
 namespace {
 
+const QString kLockName = QStringLiteral("lock");
+const QString kJournalName = QStringLiteral("journal");
+
+// The hidden writer's names AtomicOutput gives; a journal line naming anything else is not
+// believed, whoever wrote it.
 const QRegularExpression& part_name() {
-    static const QRegularExpression re(QStringLiteral("^\\..+\\.part-[A-Za-z0-9]{6}"));
+    static const QRegularExpression re(QStringLiteral("^\\..*\\.part-[A-Za-z0-9]{6}"));
     return re;
 }
 
-const QRegularExpression& temp_name() {
-    static const QRegularExpression re(QStringLiteral("^corvanta_(\\d+)_[A-Za-z0-9]{6}"));
-    return re;
+// Only a folder of our own user is believed: the temporary folder may be shared, and anyone
+// could have made a folder there with a journal naming somebody else's files.
+bool is_own_folder(const QString& folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::getuid();
 }
 
-const QRegularExpression& journal_name() {
-    static const QRegularExpression re(QStringLiteral("^(\\d+)\\.journal$"));
-    return re;
+bool is_own_regular_file(const QString& path, struct stat& st) {
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::getuid();
 }
 
-bool is_our_name(const QString& path) {
-    const QString name = file_name(path);
-    return part_name().match(name).hasMatch() || temp_name().match(name).hasMatch();
+// What tells one file from another that later takes its name: device and inode, and where
+// the file system keeps it, the moment it was made (an inode number is soon used again).
+struct Identity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 born_ns = 0;  // 0: not known
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const QString& path) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME, &sx) != 0 ||
+        !S_ISREG(sx.stx_mode) || sx.stx_uid != ::getuid())
+        return std::nullopt;
+    Identity id;
+    id.device = ::makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    id.inode = sx.stx_ino;
+    if (sx.stx_mask & STATX_BTIME)
+        id.born_ns = sx.stx_btime.tv_sec * 1000000000LL + sx.stx_btime.tv_nsec;
+    return id;
+}
+
+QByteArray journal_line(const QString& path) {
+    const std::optional<Identity> id = identity_of(path);
+    if (!id)
+        return {};
+    return QByteArray::number(id->device) + ' ' + QByteArray::number(id->inode) + ' ' +
+           QByteArray::number(id->born_ns) + ' ' +
+           QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\n';
+}
+
+// Removes the file a journal line names when it still is the file that was noted: one of our
+// writer's names, the same identity, ours.
+void remove_noted(const QByteArray& line, QStringList& removed) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 4)
+        return;
+    bool ok[3] = {};
+    Identity noted;
+    noted.device = fields[0].toULongLong(&ok[0]);
+    noted.inode = fields[1].toULongLong(&ok[1]);
+    noted.born_ns = fields[2].toLongLong(&ok[2]);
+    const qsizetype path_start = fields[0].size() + fields[1].size() + fields[2].size() + 3;
+    const QString path = QFile::decodeName(line.mid(path_start));
+    if (!ok[0] || !ok[1] || !ok[2] || !part_name().match(file_name(path)).hasMatch() ||
+        identity_of(path) != noted)
+        return;
+    if (QFile::remove(path))
+        removed << path;
 }
 
 bool process_alive(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
-// The journals say which files may be deleted, so only a folder and journals of our own user
-// are believed: the fallback folder lives in the shared /tmp, where anyone could have made it
-// first and filled it with journals naming somebody else's files.
-bool owned_by_us(const struct stat& st) {
-    return st.st_uid == ::getuid();
-}
-
-bool folder_is_ours(const QString& folder) {
-    struct stat st {};
-    return ::lstat(path_bytes(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           owned_by_us(st);
-}
-
-// This process's journal, opened and locked at the first file noted, unlocked and removed when
-// the process ends normally (by then every file it names is gone or in place).
-class Journal {
-public:
-    void note(const QString& path) {
-        const std::lock_guard lock(mutex_);
-        if (fd_ < 0 && !open())
-            return;
-        const QByteArray line = path_bytes(QFileInfo(path).absoluteFilePath()) + '\n';
-        [[maybe_unused]] const ssize_t written = ::write(fd_, line.constData(), line.size());
-    }
-    ~Journal() {
-        if (fd_ >= 0) {
-            ::unlink(path_bytes(path_).constData());
-            ::close(fd_);
-        }
-    }
-
-private:
-    bool open() {
-        const QString folder = journal_folder();
-        if (!QDir().mkpath(folder) || !folder_is_ours(folder))
-            return false;
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        path_ = folder + QStringLiteral("/%1.journal").arg(::getpid());
-        fd_ = ::open(path_bytes(path_).constData(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-        if (fd_ < 0)
-            return false;
-        ::flock(fd_, LOCK_EX | LOCK_NB);
-        return true;
-    }
-
-    std::mutex mutex_;
-    int fd_ = -1;
-    QString path_;
-};
-
-Journal& journal() {
-    static Journal instance;
-    return instance;
-}
-
-void remove_into(const QString& path, QStringList& removed) {
-    if (QFile::remove(path))
-        removed << path;
+// Whether the lock is one a run of ours wrote, on this machine, for a process that is gone, and
+// nobody holds it any more; it is then removed. A file that is no such lock (the user's), a
+// run on another machine sharing the folder, or a process that lives (or whose id was taken
+// by another since: we cannot tell) leaves the folder alone.
+bool lock_of_dead_run(const QString& lock_path) {
+    QLockFile lock(lock_path);
+    qint64 pid = 0;
+    QString host, app;
+    if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0)
+        return false;
+    if (!host.isEmpty() && host != QSysInfo::machineHostName())
+        return false;
+    if (process_alive(pid))
+        return false;
+    // Refused while the lock is held: a run that is still writing keeps its folder whatever
+    // the id says.
+    return lock.removeStaleLockFile();
 }
 
 }  // namespace
 
-QString journal_folder() {
-    const QString forced = qEnvironmentVariable("CORVANTA_JOURNAL_DIR");
-    if (!forced.isEmpty())
-        return forced;
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/corvanta");
-    return QStringLiteral("/tmp/corvanta-journal-%1").arg(::getuid());
+struct RunFolder::State {
+    QTemporaryDir dir{QDir::tempPath() + u'/' + run_folder_prefix() + QStringLiteral("XXXXXX")};
+    QString path;
+    std::unique_ptr<QLockFile> lock;
+    std::mutex mutex;
+    int journal_fd = -1;
+    std::set<QString> unfinished;
+};
+
+RunFolder::RunFolder() : state_(std::make_unique<State>()) {
+    // Removed by hand, after the unfinished files and the lock.
+    state_->dir.setAutoRemove(false);
+    if (!state_->dir.isValid())
+        return;
+    state_->lock = std::make_unique<QLockFile>(state_->dir.filePath(kLockName));
+    if (!state_->lock->tryLock(0)) {
+        state_->lock.reset();
+        state_->dir.remove();
+        return;
+    }
+    state_->path = state_->dir.path();
+    state_->journal_fd = ::open(QFile::encodeName(state_->dir.filePath(kJournalName)).constData(),
+                                O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
-QString temp_name_prefix() {
-    return QStringLiteral("corvanta_%1_").arg(::getpid());
+RunFolder::~RunFolder() {
+    close();
 }
 
-void note_own_file(const QString& path) {
-    journal().note(path);
+void RunFolder::close() {
+    if (!valid())
+        return;
+    remove_unfinished();
+    {
+        const std::lock_guard guard(state_->mutex);
+        if (state_->journal_fd >= 0)
+            ::close(state_->journal_fd);
+        state_->journal_fd = -1;
+    }
+    state_->lock.reset();  // unlocks: a folder without its lock is nobody's to clean
+    state_->dir.remove();
+}
+
+bool RunFolder::valid() const {
+    return state_->lock != nullptr;
+}
+
+const QString& RunFolder::path() const {
+    return state_->path;
+}
+
+void RunFolder::note(const QString& path) {
+    const std::lock_guard guard(state_->mutex);
+    state_->unfinished.insert(path);
+    const QByteArray line = journal_line(path);
+    if (state_->journal_fd < 0 || line.isEmpty())
+        return;
+    [[maybe_unused]] const ssize_t written =
+        ::write(state_->journal_fd, line.constData(), static_cast<size_t>(line.size()));
+}
+
+void RunFolder::forget(const QString& path) {
+    const std::lock_guard guard(state_->mutex);
+    state_->unfinished.erase(path);
+}
+
+void RunFolder::remove_unfinished() {
+    const std::lock_guard guard(state_->mutex);
+    for (const QString& path : state_->unfinished)
+        QFile::remove(path);
+    state_->unfinished.clear();
+}
+
+namespace {
+
+std::mutex& current_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::weak_ptr<RunFolder>& current_run() {
+    static std::weak_ptr<RunFolder> run;
+    return run;
+}
+
+std::shared_ptr<RunFolder> current() {
+    const std::lock_guard guard(current_mutex());
+    return current_run().lock();
+}
+
+}  // namespace
+
+std::shared_ptr<RunFolder> this_run() {
+    const std::lock_guard guard(current_mutex());
+    std::shared_ptr<RunFolder> run = current_run().lock();
+    if (!run) {
+        run = std::make_shared<RunFolder>();
+        current_run() = run;
+    }
+    return run;
+}
+
+void remove_unfinished_files() {
+    if (const std::shared_ptr<RunFolder> run = current())
+        run->remove_unfinished();
+}
+
+void close_this_run() {
+    if (const std::shared_ptr<RunFolder> run = current())
+        run->close();
+}
+
+QString run_folder_prefix() {
+    return QStringLiteral("corvanta-run-");
 }
 
 QStringList remove_leftovers() {
     QStringList removed;
-    const QString folder = journal_folder();
-    const QDir journals(folder);
-    const QStringList names = folder_is_ours(folder)
-                                  ? journals.entryList({QStringLiteral("*.journal")}, QDir::Files)
-                                  : QStringList();
-    for (const QString& name : names) {
-        const auto match = journal_name().match(name);
-        if (!match.hasMatch())
-            continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        if (pid == ::getpid() || process_alive(pid))
-            continue;
-        const QString path = journals.filePath(name);
-        const int fd = ::open(path_bytes(path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        // A lock we cannot take means its owner lives on after all (under another id's name).
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && owned_by_us(st) &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            QFile file;
-            if (file.open(fd, QIODevice::ReadOnly)) {
-                for (const QByteArray& line : file.readAll().split('\n')) {
-                    const QString noted = path_from_bytes(line);
-                    if (!noted.isEmpty() && is_our_name(noted))
-                        remove_into(noted, removed);
-                }
-            }
-            QFile::remove(path);
-        }
-        ::close(fd);
-    }
-    // Temporary files whose journal could not be written still carry their owner's id.
     const QDir temp(QDir::tempPath());
-    for (const QString& name :
-         temp.entryList({QStringLiteral("corvanta_*")}, QDir::Files | QDir::Hidden)) {
-        const auto match = temp_name().match(name);
-        if (!match.hasMatch())
+    const QStringList names =
+        temp.entryList({run_folder_prefix() + u'*'},
+                       QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        const QString folder = temp.filePath(name);
+        const QString lock_path = folder + u'/' + kLockName;
+        struct stat st {};
+        if (!is_own_folder(folder) || !is_own_regular_file(lock_path, st))
             continue;
-        const qint64 pid = match.captured(1).toLongLong();
-        if (pid != ::getpid() && !process_alive(pid))
-            remove_into(temp.filePath(name), removed);
+        if (!lock_of_dead_run(lock_path))
+            continue;
+        QFile journal(folder + u'/' + kJournalName);
+        if (is_own_regular_file(journal.fileName(), st) && journal.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : journal.readAll().split('\n'))
+                remove_noted(line, removed);
+        }
+        journal.close();
+        if (QDir(folder).removeRecursively())
+            removed << folder;
     }
     return removed;
 }

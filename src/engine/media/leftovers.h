@@ -1,32 +1,67 @@
 #pragma once
 
+#include <memory>
+
 #include <QString>
 #include <QStringList>
 
 namespace corvanta {
 
-// What a run that was killed outright (kill -9, a crash, the power) leaves behind: our
-// temporary files in the temporary folder and the hidden ".part" files beside the outputs it
-// was writing. Each running copy of the program notes every such file it makes in a journal of
-// its own, which it keeps locked for as long as it lives; the next start removes what the
-// journals of dead copies name, and nothing else.
+// What a run that was killed outright (kill -9, a crash, the power) leaves behind: its
+// temporary files and the hidden ".part" files beside the outputs it was writing. Nothing is
+// ever removed because of its name alone: the user may well have a "corvanta_2023.pdf".
+//
+// A run keeps one private folder of its own in the temporary folder, "corvanta-run-XXXXXX",
+// while it has temporary or ".part" files under way. The folder holds a lock kept for as long
+// as the folder lives, the temporary files, and a journal of the ".part" files made elsewhere
+// (each with its device, inode and birth time, so a file the user later put under the same
+// name is not taken for it).
+// The next start removes the folders whose lock it can take, with what is inside them, and the
+// ".part" files their journals name; a folder without our lock is not ours, whatever its name.
+class RunFolder {
+public:
+    // Makes the folder and takes its lock; valid() says whether that worked.
+    RunFolder();
+    ~RunFolder();
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
 
-// The folder that holds the journals: $XDG_RUNTIME_DIR/corvanta when the session has one, else
-// a folder of the user's own under /tmp. CORVANTA_JOURNAL_DIR overrides it (tests).
-QString journal_folder();
+    bool valid() const;
+    const QString& path() const;
+    // Records a file this run made outside its folder (a ".part" beside an output). Thread-safe;
+    // a journal that cannot be written only costs the clean-up, never the job.
+    void note(const QString& path);
+    // The file is in place or gone: it is no longer this run's to remove.
+    void forget(const QString& path);
+    // Removes the noted files that are still there and still ours; for a window that closes
+    // with work still running.
+    void remove_unfinished();
+    // The end of the run: the unfinished files, the folder and its lock go. For a process that
+    // ends without its static objects' destructors (std::_Exit), which would otherwise do it.
+    void close();
 
-// The prefix of our temporary files' names in the temporary folder, this process's id in it:
-// "corvanta_<pid>_".
-QString temp_name_prefix();
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
-// Records a file this process is about to create, before it exists. Thread-safe; a journal
-// that cannot be written only costs the clean-up, never the job.
-void note_own_file(const QString& path);
+// This run's folder, made in the temporary folder when a temporary file or a ".part" first
+// needs it. Every such file holds it, and it goes (with its lock) when the last of them has,
+// so nothing of ours stays in the temporary folder between jobs.
+std::shared_ptr<RunFolder> this_run();
+// For a window that closes with work still running: the current folder's unfinished ".part"
+// files go now; close_this_run() removes the folder too (before std::_Exit, which runs no
+// destructors).
+void remove_unfinished_files();
+void close_this_run();
 
-// Removes the files that dead copies of the program noted and that still carry one of our
-// names (a ".part-XXXXXX" writer's name or a "corvanta_<pid>_" temporary name), their
-// temporary files left in the temporary folder, and their journals. A copy that is still
-// running (its journal locked, or its process alive) is left alone. Returns what it removed.
+// The start of every run folder's name in the temporary folder.
+QString run_folder_prefix();
+
+// Removes the folders of runs that have ended without their clean-up, and the ".part" files
+// their journals name that still are those files. A run that is still going (its lock held) is
+// left alone, and so is anything without our lock. Returns what it removed: each folder and
+// each ".part" file.
 QStringList remove_leftovers();
 
 }  // namespace corvanta

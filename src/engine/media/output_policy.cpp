@@ -13,7 +13,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
-#include "engine/image/picture.h"
+#include "engine/media/picture_formats.h"
 
 namespace corvanta {
 

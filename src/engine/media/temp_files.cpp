@@ -1,7 +1,14 @@
 #include "engine/media/temp_files.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -18,17 +25,29 @@ namespace corvanta {
 
 namespace {
 
-// Reserves a unique name by creating an empty file there; the writer then replaces it. The
-// name goes into this run's journal, so that if we are killed before it is gone or in place,
-// the next start removes it.
+// Reserves a unique name by creating an empty file there; the writer then fills it.
 QString reserve_name(const QString& templ) {
     QTemporaryFile file(templ);
     file.setAutoRemove(false);
     if (!file.open()) {
         throw Failure(QStringLiteral("无法创建临时文件: %1").arg(file.errorString()));
     }
-    note_own_file(file.fileName());
     return file.fileName();
+}
+
+// A name beside the user's output goes into this run's journal as soon as it exists, so that
+// if we are killed before it is gone or in place, the next start removes it.
+QString reserve_noted_name(RunFolder& run, const QString& templ) {
+    const QString name = reserve_name(templ);
+    run.note(name);
+    return name;
+}
+
+QString run_temp_template(const RunFolder& run, const QString& ending) {
+    if (!run.valid()) {
+        throw Failure(QStringLiteral("无法在临时文件夹中创建工作文件夹: %1").arg(QDir::tempPath()));
+    }
+    return run.path() + QStringLiteral("/XXXXXX") + ending;
 }
 
 std::filesystem::path fs_path(const QString& p) {
@@ -47,9 +66,12 @@ void adopt_target_permissions(const QString& file, const QString& target) {
 
 }  // namespace
 
+OutputKept::OutputKept(const QString& target)
+    : Failure(QStringLiteral("处理期间输出位置出现了文件，已保留该文件: %1").arg(target)),
+      target_(target) {}
+
 TempFile::TempFile(const QString& ending)
-    : path_(reserve_name(QDir::tempPath() + u'/' + temp_name_prefix() + QStringLiteral("XXXXXX") +
-                         ending)) {}
+    : run_(this_run()), path_(reserve_name(run_temp_template(*run_, ending))) {}
 
 TempFile::~TempFile() {
     if (!path_.isEmpty())
@@ -97,11 +119,14 @@ QString temp_name_beside(const QString& target, const QString& ending) {
 
 AtomicOutput::AtomicOutput(QString target, const QString& ending)
     : target_(link_destination(target)),
-      temp_path_(reserve_name(temp_name_beside(target_, ending))) {}
+      run_(this_run()),
+      temp_path_(reserve_noted_name(*run_, temp_name_beside(target_, ending))) {}
 
 AtomicOutput::~AtomicOutput() {
-    if (!committed_)
+    if (!committed_) {
         QFile::remove(temp_path_);
+        run_->forget(temp_path_);
+    }
 }
 
 namespace {
@@ -118,39 +143,151 @@ void refuse_if_disk_full(const QString& written, const QString& target) {
 
 }  // namespace
 
-void AtomicOutput::commit(const CancelToken* cancel) {
+namespace {
+
+QString system_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The file's bytes on the disk before its name says it is there: a rename alone can reach the
+// disk before the data, and a power cut then leaves an empty file where the old one was.
+void sync_file(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, system_text(errno)));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0)
+        throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, system_text(error)));
+}
+
+// The rename itself is an entry of the folder, on the disk only once the folder is synced. The
+// file is in place by then, so a folder that cannot be synced is no reason to fail.
+void sync_folder(const QString& folder) {
+    const int fd =
+        ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void sync_folder_of(const QString& path) {
+    sync_folder(folder_part(path));
+}
+
+// Renames `from` to `to`; returns 0 or the system's error. With Existing::Keep the name is
+// taken only while it is free, in one step: a file that appears between a look and a rename
+// would otherwise be lost.
+int rename_into_place(const QString& from, const QString& to, Existing existing) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (existing == Existing::Replace)
+        return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return 0;
+    int error = errno;
+    if (error != EINVAL && error != ENOSYS && error != ENOTSUP)
+        return error;
+    // A file system without the flag: a hard link refuses an existing name just the same.
+    if (::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return 0;
+    }
+    error = errno;
+    if (error != EPERM && error != ENOTSUP && error != ENOSYS)
+        return error;
+    // Nor hard links (FAT, some network shares): a look just before the rename is the best
+    // that is left.
+    struct stat st {};
+    if (::lstat(target.constData(), &st) == 0)
+        return EEXIST;
+    return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+void AtomicOutput::commit(const CancelToken* cancel, Existing existing) {
     refuse_if_disk_full(temp_path_, target_);
     adopt_target_permissions(temp_path_, target_);
+    sync_file(temp_path_);
     if (cancel)
         cancel->throw_if_cancelled();
-    std::error_code ec;
-    std::filesystem::rename(fs_path(temp_path_), fs_path(target_), ec);
-    if (ec)
-        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
+    put_in_place(existing);
+    sync_folder_of(target_);
+}
+
+void AtomicOutput::put_in_place(Existing existing) {
+    const int error = rename_into_place(temp_path_, target_, existing);
+    if (error == EEXIST && existing == Existing::Keep)
+        throw OutputKept(target_);
+    if (error != 0)
+        throw Failure(system_text(error));
     committed_ = true;
+    run_->forget(temp_path_);
+}
+
+void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelToken* cancel,
+                Existing existing) {
+    if (files.empty())
+        return;
+    refuse_if_disk_full(files.front()->temp_path_, files.front()->target_);
+    std::vector<QString> folders;
+    for (const auto& file : files) {
+        adopt_target_permissions(file->temp_path_, file->target_);
+        const QString folder = folder_part(file->target_);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    // One sync of each file system holding them, for all their bytes at once.
+    for (const QString& folder : folders) {
+        const int fd =
+            ::open(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::syncfs(fd) != 0) {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(folder, system_text(error)));
+        }
+        ::close(fd);
+    }
+    if (cancel)
+        cancel->throw_if_cancelled();
+    for (auto& file : files)
+        file->put_in_place(existing);
+    for (const QString& folder : folders)
+        sync_folder(folder);
 }
 
 void move_file_replacing(const QString& source, const QString& link_or_target,
-                         const CancelToken* cancel) {
+                         const CancelToken* cancel, Existing existing) {
     const QString target = link_destination(link_or_target);
     refuse_if_disk_full(source, target);
     // Our sources are temporary files, private to us until they become the user's.
     adopt_target_permissions(source, target);
+    sync_file(source);
     if (cancel)
         cancel->throw_if_cancelled();
-    std::error_code ec;
-    std::filesystem::rename(fs_path(source), fs_path(target), ec);
-    if (!ec)
+    const int error = rename_into_place(source, target, existing);
+    if (error == 0) {
+        sync_folder_of(target);
         return;
-    if (ec != std::errc::cross_device_link) {
-        throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
     }
+    if (error == EEXIST && existing == Existing::Keep)
+        throw OutputKept(target);
+    if (error != EXDEV)
+        throw Failure(system_text(error));
     AtomicOutput out(target);
+    std::error_code ec;
     std::filesystem::copy_file(fs_path(source), fs_path(out.temp_path()),
                                std::filesystem::copy_options::overwrite_existing, ec);
     if (ec)
         throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
-    out.commit(cancel);
+    out.commit(cancel, existing);
     QFile::remove(source);
 }
 

@@ -1,13 +1,35 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <QString>
 
 #include "engine/core/cancel.h"
+#include "engine/core/failure.h"
 
 namespace corvanta {
 
-// A unique file name in the system temporary folder, removed when this object goes out of
-// scope, whatever path the job took to get there (success, failure or stop).
+class RunFolder;
+
+// What a commit does about a file that is already at its target. Replace is for a user who said
+// so (a save dialog's question, --overwrite, the one-file command line); Keep is for a batch that
+// promised to skip existing outputs: a file that appeared there while the job ran stays.
+enum class Existing { Replace, Keep };
+
+// Thrown by a commit with Existing::Keep when a file is at the target: that file is left as it
+// is and our result removed. A job reports it as skipped, not as a failure of its own.
+class OutputKept : public Failure {
+public:
+    explicit OutputKept(const QString& target);
+    const QString& target() const { return target_; }
+
+private:
+    QString target_;
+};
+
+// A unique file name in this run's private folder (see leftovers.h), removed when this object goes
+// out of scope, whatever path the job took to get there (success, failure or stop).
 class TempFile {
 public:
     // `ending` is kept at the end of the name, e.g. ".mka", so programs pick the right format.
@@ -21,6 +43,7 @@ public:
     void release() { path_.clear(); }
 
 private:
+    std::shared_ptr<RunFolder> run_;  // the folder the file is in; it goes with its last file
     QString path_;
 };
 
@@ -43,28 +66,44 @@ public:
     const QString& target() const { return target_; }
     // The name to write to: hidden, in the target's folder, with the target's extension.
     const QString& temp_path() const { return temp_path_; }
-    // Replaces the target with the written file; throws Failure with the system's reason, or
-    // when the disk is full (the write may then have been cut short unnoticed). The stop request
-    // is looked at last, just before the rename, and throws Cancelled: this is the point of no
-    // return, so a job that gets past it is done, whatever the user pressed meanwhile.
-    void commit(const CancelToken* cancel = nullptr);
+    // Puts the written file at the target; throws Failure with the system's reason, or when
+    // the disk is full (the write may then have been cut short unnoticed). The file and then
+    // its folder are synced to the disk, so after a power cut the target is the old file or
+    // the whole new one. With Existing::Keep a file at the target is never replaced (not even
+    // one that appears at the last moment): OutputKept is thrown. The stop request is looked
+    // at last, just before the rename, and throws Cancelled: this is the point of no return,
+    // so a job that gets past it is done, whatever the user pressed meanwhile.
+    void commit(const CancelToken* cancel = nullptr, Existing existing = Existing::Replace);
 
 private:
+    friend void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files,
+                           const CancelToken* cancel, Existing existing);
+    void put_in_place(Existing existing);
+
     QString target_;
+    std::shared_ptr<RunFolder> run_;  // whose journal names the temporary file
     QString temp_path_;
     bool committed_ = false;
 };
+
+// Puts many written files in place as commit() does, but their bytes go to the disk together
+// (one sync of the file system, not one per file: a picture sequence has thousands) and their
+// folders are synced once at the end. The stop request is looked at before the first rename;
+// a file that cannot go in place throws, and those before it stay in place.
+void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelToken* cancel,
+                Existing existing);
 
 // The file a path finally names when it is a symbolic link (or a chain of them); the path
 // itself otherwise.
 QString link_destination(const QString& path);
 
-// Moves a file onto `target` (through it, when it is a symbolic link), replacing it: a rename
-// where possible, otherwise a copy to a temporary name beside the target, a rename, and removal
-// of the source. Throws Failure, also when the source's disk is full (the file may have been cut
-// short). Like AtomicOutput::commit it throws Cancelled when the job was stopped before the file
-// went into place.
+// Moves a file onto `target` (through it, when it is a symbolic link): a rename where possible,
+// otherwise a copy to a temporary name beside the target, a rename, and removal of the source.
+// Throws Failure, also when the source's disk is full (the file may have been cut short). Like
+// AtomicOutput::commit it syncs before the rename, throws Cancelled when the job was stopped
+// before the file went into place, and OutputKept when `existing` is Keep and the target exists.
 void move_file_replacing(const QString& source, const QString& target,
-                         const CancelToken* cancel = nullptr);
+                         const CancelToken* cancel = nullptr,
+                         Existing existing = Existing::Replace);
 
 }  // namespace corvanta

@@ -140,13 +140,17 @@ void FrameSequenceSink::commit(const CancelToken* cancel) {
     if (cancel)
         cancel->throw_if_cancelled();
     // Looked at again before the first rename: a file that appeared while the job ran is as
-    // much the user's as one that was there at the start.
+    // much the user's as one that was there at the start. The renames themselves never replace
+    // either, so one that appears between this look and its rename is kept too.
     for (const auto& file : files_) {
         if (QFileInfo::exists(file->target()))
             throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(file->target()));
     }
-    for (auto& file : files_)
-        file->commit();
+    try {
+        commit_all(files_, nullptr, Existing::Keep);
+    } catch (const OutputKept& e) {
+        throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(e.target()));
+    }
 }
 
 }  // namespace corvanta

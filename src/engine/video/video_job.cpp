@@ -164,7 +164,7 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     VideoFileSink sink(output.temp_path(), &reporter, s.output_path, s.encoder, copy);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
     check_duration(sink.video_duration(), counts, s);
-    output.commit(&cancel);
+    output.commit(&cancel, s.existing_output);
     if (!slow_motion && source.audio_streams > 0)
         reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
     // The file is in place: from here the job is done, so a stop only skips the check.
@@ -242,6 +242,9 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         return JobOutcome::done(counts.output_frames);
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
+    } catch (const OutputKept& e) {
+        reporter.log(QStringLiteral("⏭️ ") + e.text());
+        return JobOutcome::skipped(e.text());
     } catch (...) {
         const QString error = current_exception_text();
         reporter.log(QStringLiteral("❌ 处理失败: %1").arg(error));

@@ -6,6 +6,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/temp_files.h"
 #include "engine/video/encoder_settings.h"
 
 namespace corvanta {
@@ -33,6 +34,9 @@ struct VideoJobSettings {
     // The encoder of the written video, and what becomes of the source's sound.
     EncoderSettings encoder;
     AudioMode audio = AudioMode::Copy;
+    // Keep: a file found at the output when the video is ready stays; the job ends skipped.
+    // (A picture sequence's frames are always written.)
+    Existing existing_output = Existing::Replace;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")

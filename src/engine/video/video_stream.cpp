@@ -472,9 +472,12 @@ private:
         return std::min(100.0, counts_.output_frames * 100.0 / expected_output_);
     }
 
+    // Reading, making and writing frames run together once the first frame is out; from then
+    // on the status follows the written frames alone, as the bar does, rather than flip
+    // between the reader's count and the writer's.
     void source_read() {
         ++counts_.source_frames;
-        if (counts_.source_frames <= reported_frames_) {
+        if (counts_.output_frames == 0 && counts_.source_frames <= reported_frames_) {
             reporter_.status(
                 extract_progress_status(counts_.source_frames, reported_frames_) + time_left(),
                 progress());
@@ -513,7 +516,8 @@ private:
 
     void end_reading() {
         reporter_.log(extract_done_line(counts_.source_frames));
-        reporter_.status(QStringLiteral("📦 帧提取完成"), 100.0);
+        if (counts_.output_frames == 0)
+            reporter_.status(QStringLiteral("📦 帧提取完成"), 100.0);
     }
 
     FrameSink& sink_;

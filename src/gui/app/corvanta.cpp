@@ -1,10 +1,14 @@
 #include "gui/app/corvanta.h"
 
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "engine/convert/convert_job.h"
+#include "engine/core/paths.h"
 #include "gui/app/help_window.h"
+#include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"
 #include "gui/ui/panel_kit.h"
 
@@ -35,6 +39,11 @@ void Corvanta::setup_ui() {
     auto* main_container = new QHBoxLayout(root);
     main_container->setContentsMargins(0, 0, 0, 0);
     canvas = new Page(root);
+    // The page only scrolls: it follows the focus from control to control and the wheel, and is
+    // no stop of its own for Tab.
+    canvas->setFocusPolicy(Qt::NoFocus);
+    set_accessible_role(canvas, QAccessible::Pane);
+    canvas->setAccessibleName(QStringLiteral("Corvanta 主页面"));
     canvas->on_wheel = [this](int button, int delta) { _on_mousewheel(button, delta); };
     main_container->addWidget(canvas);
 
@@ -84,6 +93,10 @@ void Corvanta::create_header(QWidget* parent) {
 
 void Corvanta::create_tabs(QWidget* parent) {
     auto* row = new QWidget(parent);
+    // A screen reader hears the row as the list of pages and each button as a page tab that
+    // says whether its page is the one shown.
+    set_accessible_role(row, QAccessible::PageTabList);
+    row->setAccessibleName(QStringLiteral("功能"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
@@ -93,7 +106,8 @@ void Corvanta::create_tabs(QWidget* parent) {
         {QStringLiteral("🔄 格式转换"), QStringLiteral("convert")},
     };
     for (int i = 0; i < 3; ++i) {
-        auto* button = new QPushButton(tabs[i].first, row);
+        auto* button = new PageTabButton(tabs[i].first, row);
+        button->setAccessibleName(kit::spoken_caption(tabs[i].first));
         const QString name = tabs[i].second;
         connect(button, &QPushButton::clicked, this, [this, name] { switch_tab(name); });
         layout->addWidget(button);
@@ -111,9 +125,10 @@ void Corvanta::recolour_tab_buttons() {
                              QStringLiteral("convert")};
     for (int i = 0; i < 3; ++i) {
         const QString& background = names[i] == current_tab ? palette::kAccent : palette::kNeutral;
-        kit::style_button(tab_buttons[i], background, palette::kWhite, palette::arial(12, true),
-                          30, 10);
+        kit::style_button(tab_buttons[i], background, palette::kWhite, palette::arial(12, true), 30,
+                          10);
         tab_buttons[i]->setProperty("background", background);
+        set_page_tab_selected(tab_buttons[i], names[i] == current_tab);
     }
 }
 
@@ -142,9 +157,27 @@ void Corvanta::switch_tab(const QString& tab_name) {
     recolour_tab_buttons();
 }
 
+void Corvanta::open_files(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const QString ext = extension_of(path).toLower();
+        if (!QFileInfo(path).isFile()) {
+            log_video(QStringLiteral("⚠️ 文件不存在: %1").arg(path));
+        } else if (video_extensions().contains(ext)) {
+            switch_tab(QStringLiteral("video"));
+            video_frame->choose_video_input(path);
+        } else if (picture_extensions().contains(ext)) {
+            switch_tab(QStringLiteral("image"));
+            image_frame->choose_image_input(path);
+        } else {
+            log_video(QStringLiteral("⚠️ 无法识别的文件类型: %1").arg(path));
+        }
+    }
+}
+
 void Corvanta::_on_mousewheel(int button, int delta) {
     const int direction = wheel_direction(button, delta);
-    if (direction != 0) canvas->scroll_units(2 * direction);
+    if (direction != 0)
+        canvas->scroll_units(2 * direction);
 }
 
 bool Corvanta::on_closing() {

@@ -20,7 +20,8 @@ namespace {
 // Qt's own message for a missing display is a page of plug-in names; one line is enough.
 bool have_display() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty()) return true;  // the user chose a platform (offscreen, wayland, …)
+    if (!platform.isEmpty())
+        return true;  // the user chose a platform (offscreen, wayland, …)
     return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
 }
 
@@ -52,14 +53,19 @@ int main(int argc, char** argv) {
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
     root.show();
+    // "corvanta FILE…", as a file manager's "Open with" starts it.
+    corvanta.open_files(QApplication::arguments().mid(1));
     const int code = QApplication::exec();
     // The window is gone and every job has been told to stop; the tabs wait for their workers
     // as they go, which takes a moment at most. Should one still be inside a step that cannot
     // be interrupted, the process does not linger unseen: it ends after a second regardless.
-    // Its child processes die with it and its temporary files go at the next start.
+    // Its child processes die with it. The hidden ".part" files it was writing beside the
+    // user's outputs go before it ends, on either way out, rather than wait for the next start.
     std::thread([code] {
         std::this_thread::sleep_for(std::chrono::seconds(1));
+        corvanta::close_this_run();
         std::_Exit(code);
     }).detach();
+    corvanta::remove_unfinished_files();
     return code;
 }

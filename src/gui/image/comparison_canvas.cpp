@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPen>
 
+#include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"
 
 namespace corvanta {
@@ -26,6 +27,7 @@ void draw_text_centred(QPainter& painter, const QString& text, QPoint centre, co
 ComparisonCanvas::ComparisonCanvas(QWidget* parent) : QWidget(parent) {
     setFixedSize(kWidth + 2 * kBorder, kHeight + 2 * kBorder);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    set_accessible_role(this, QAccessible::Graphic);
     setAccessibleName(QStringLiteral("图片预览 (左右对比: 原图 | AI增强后)"));
     describe(QStringLiteral("空白，请先生成预览"));
 }

@@ -83,11 +83,14 @@ void ImageTab::create_image_control_section(QWidget* parent) {
                                                    palette::kWhite, false);
     image_save_button_ = kit::add_action_button(row, QStringLiteral("💾 保存图片"), palette::kYellow,
                                                 palette::kDark, false);
+    image_stop_button_ = kit::add_action_button(row, QStringLiteral("⏹️ 停止处理"),
+                                                palette::kNeutral, palette::kWhite, false);
     image_reset_button_ = kit::add_action_button(row, QStringLiteral("🔄 重置"), palette::kNeutral,
                                                  palette::kWhite, true);
     connect(image_preview_button_, &QPushButton::clicked, this, &ImageTab::generate_ai_preview);
     connect(image_process_button_, &QPushButton::clicked, this, &ImageTab::process_ai_image);
     connect(image_save_button_, &QPushButton::clicked, this, &ImageTab::save_processed_image);
+    connect(image_stop_button_, &QPushButton::clicked, this, &ImageTab::stop_image_work);
     connect(image_reset_button_, &QPushButton::clicked, this, &ImageTab::reset_all_image);
 }
 
@@ -141,7 +144,8 @@ void ImageTab::generate_ai_preview() {
         return;
     }
     abandon_picture_work();
-    image_preview_button_->setEnabled(false);
+    image_stop_button_->setEnabled(true);
+    kit::set_enabled_keeping_focus(image_preview_button_, false, image_stop_button_);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
     preview_.start(
@@ -149,7 +153,12 @@ void ImageTab::generate_ai_preview() {
         [this, path](const Job& job, GuiReporter& report) {
             return _generate_preview_thread(path, report, job.cancel_token());
         },
-        [this](const Job&) { image_preview_button_->setEnabled(true); });
+        [this](const Job& job) {
+            image_preview_button_->setEnabled(true);
+            end_picture_work(job, image_process_button_->isEnabled()
+                                      ? static_cast<QWidget*>(image_process_button_)
+                                      : image_preview_button_);
+        });
 }
 
 void ImageTab::abandon_picture_work() {
@@ -163,7 +172,26 @@ void ImageTab::abandon_picture_work() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(original_image_.has_value());
     image_save_button_->setEnabled(false);
+    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
     update_image_status(QStringLiteral("已取消"), 0);
+}
+
+void ImageTab::stop_image_work() {
+    const bool stopping = enhancement_.stop() | preview_.stop();
+    if (!stopping)
+        return;
+    // The run decides how it ends; the focus waits on the log, where that will be told.
+    kit::set_enabled_keeping_focus(image_stop_button_, false, task_.log_text());
+    update_image_status(QStringLiteral("⏹️ 正在停止…"));
+}
+
+void ImageTab::end_picture_work(const Job& job, QWidget* next) {
+    if (!preview_.busy() && !enhancement_.busy())
+        kit::set_enabled_keeping_focus(image_stop_button_, false, next);
+    if (job.state() == JobState::Stopped) {
+        update_image_status(QStringLiteral("已停止"), 0);
+        log_image(QStringLiteral("⏹️ 已停止"));
+    }
 }
 
 JobOutcome ImageTab::_generate_preview_thread(const QString& path, GuiReporter& report,
@@ -231,7 +259,8 @@ void ImageTab::process_ai_image() {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
         return;
     }
-    image_process_button_->setEnabled(false);
+    image_stop_button_->setEnabled(true);
+    kit::set_enabled_keeping_focus(image_process_button_, false, image_stop_button_);
     image_save_button_->setEnabled(false);
     // The worker shares the pixels read-only: a new preview replaces original_image_, it never
     // writes into it.
@@ -243,7 +272,12 @@ void ImageTab::process_ai_image() {
                                                              GuiReporter& report) {
             return _process_image_thread(image, level, job.cancel_token(), source, report);
         },
-        [this](const Job&) { image_process_button_->setEnabled(true); });
+        [this](const Job& job) {
+            image_process_button_->setEnabled(true);
+            end_picture_work(job, image_save_button_->isEnabled()
+                                      ? static_cast<QWidget*>(image_save_button_)
+                                      : image_process_button_);
+        });
 }
 
 JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
@@ -319,10 +353,12 @@ void ImageTab::save_processed_image() {
     if (same_file(enhanced_image_source_, path)) {
         // Replacing a photo with its enhanced version can be exactly what the user wants, but
         // never without being asked.
+        // Enter on the question keeps the photo: replacing it takes a deliberate OK.
         if (!context_.dialogs->ask_ok_cancel(
                 QStringLiteral("覆盖原图？"),
                 QStringLiteral("输出图片就是原图:\n%1\n\n保存会用处理后的图片替换原图，确定吗？")
-                    .arg(path))) {
+                    .arg(path),
+                Dialogs::Default::Cancel)) {
             log_image(QStringLiteral("⚠️ 已取消保存，原图没有改动"));
             return;
         }
@@ -395,6 +431,7 @@ void ImageTab::reset_all_image() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
+    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
     task_.clear_log();
     log_image(QStringLiteral("🔄 已重置所有图片设置"));
 }

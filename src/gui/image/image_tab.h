@@ -52,6 +52,9 @@ public:
     void browse_image_output();
     void generate_ai_preview();
     void process_ai_image();
+    // Stops the preview load or the enhancement under way; the tab keeps its paths, level and
+    // pictures, and says "已停止" once the work has really ended.
+    void stop_image_work();
     void save_processed_image();
     void reset_all_image();
     // Draws the comparison canvas from the held pictures.
@@ -66,6 +69,7 @@ public:
     QPushButton* image_preview_button() const { return image_preview_button_; }
     QPushButton* image_process_button() const { return image_process_button_; }
     QPushButton* image_save_button() const { return image_save_button_; }
+    QPushButton* image_stop_button() const { return image_stop_button_; }
     QPushButton* image_reset_button() const { return image_reset_button_; }
     // Tests wait on this; the window never needs to.
     Workers& workers() { return workers_; }
@@ -97,6 +101,9 @@ private:
                                   const CancelToken& cancel);
     // A new picture or a reset: the load and the enhancement under way are of no use any more.
     void abandon_picture_work();
+    // The end of a preview load or an enhancement, on the UI thread: the stop goes off (its
+    // focus to `next`), and a stopped run says so.
+    void end_picture_work(const Job& job, QWidget* next);
     // The posted hand-over of a worker's picture; the UI thread owns it from here.
     void _receive_preview(const Picture& picture, const QString& path);
     void _receive_result(const Picture& picture, const QString& source_path);
@@ -112,6 +119,7 @@ private:
     QPushButton* image_preview_button_ = nullptr;
     QPushButton* image_process_button_ = nullptr;
     QPushButton* image_save_button_ = nullptr;
+    QPushButton* image_stop_button_ = nullptr;
     QPushButton* image_reset_button_ = nullptr;
 
     std::optional<Picture> original_image_;

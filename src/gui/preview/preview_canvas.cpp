@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <opencv2/imgproc.hpp>
 
+#include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"
 
 namespace corvanta {
@@ -19,6 +20,8 @@ PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
     // Reachable with Tab, so the zoom and the pan work from the keyboard too: + and − zoom,
     // the arrows move the picture.
     setFocusPolicy(Qt::StrongFocus);
+    // The looping frame samples: an animation to a screen reader, never a filler it skips.
+    set_accessible_role(this, QAccessible::Animation);
     setAccessibleName(QStringLiteral("视频预览"));
     setAccessibleDescription(QStringLiteral("没有视频"));
 }

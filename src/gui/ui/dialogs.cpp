@@ -13,9 +13,12 @@ void QtDialogs::show_info(const QString& title, const QString& message) {
     QMessageBox::information(parent_, title, message);
 }
 
-bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message) {
+bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message,
+                              Default default_button) {
+    const QMessageBox::StandardButton chosen =
+        default_button == Default::Cancel ? QMessageBox::Cancel : QMessageBox::Ok;
     return QMessageBox::question(parent_, title, message, QMessageBox::Ok | QMessageBox::Cancel,
-                                 QMessageBox::Ok) == QMessageBox::Ok;
+                                 chosen) == QMessageBox::Ok;
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {

@@ -13,8 +13,12 @@ public:
     virtual ~Dialogs() = default;
     virtual void show_error(const QString& title, const QString& message) = 0;
     virtual void show_info(const QString& title, const QString& message) = 0;
+    // How a question's Enter answers: OK, or Cancel where OK would take something of the
+    // user's (replacing a photo), so that a key pressed twice never does that.
+    enum class Default { Ok, Cancel };
     // true for OK, false for Cancel.
-    virtual bool ask_ok_cancel(const QString& title, const QString& message) = 0;
+    virtual bool ask_ok_cancel(const QString& title, const QString& message,
+                               Default default_button = Default::Ok) = 0;
     // Filters as shown, e.g. "视频文件 (*.mp4 *.avi)". An empty result means cancelled.
     virtual QString open_file(const QString& title, const QStringList& filters) = 0;
     // `default_suffix` without the dot ("mp4"), added when the typed name has none.
@@ -28,7 +32,8 @@ public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
     void show_error(const QString& title, const QString& message) override;
     void show_info(const QString& title, const QString& message) override;
-    bool ask_ok_cancel(const QString& title, const QString& message) override;
+    bool ask_ok_cancel(const QString& title, const QString& message,
+                       Default default_button = Default::Ok) override;
     QString open_file(const QString& title, const QStringList& filters) override;
     QString save_file(const QString& title, const QString& default_suffix,
                       const QStringList& filters) override;

@@ -26,12 +26,13 @@ QVBoxLayout* make_panel_layout(QWidget* panel) {
 QGroupBox* add_standard_section(QWidget* panel, const QString& caption, bool grows) {
     auto* section = new QGroupBox(caption, panel);
     section->setFont(palette::arial(13, true));
-    section->setStyleSheet(QStringLiteral(
-        "QGroupBox { background: %1; border: 2px groove #c8cbcf; border-radius: 2px;"
-        " margin-top: 14px; }"
-        "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-        " left: 10px; padding: 0 4px; color: %2; background: %1; }")
-                               .arg(palette::kPage, palette::kCaption));
+    section->setStyleSheet(
+        QStringLiteral(
+            "QGroupBox { background: %1; border: 2px groove #c8cbcf; border-radius: 2px;"
+            " margin-top: 14px; }"
+            "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
+            " left: 10px; padding: 0 4px; color: %2; background: %1; }")
+            .arg(palette::kPage, palette::kCaption));
     auto* inner = new QVBoxLayout(section);
     inner->setContentsMargins(20, 15 + 8, 20, 15);
     inner->setSpacing(0);
@@ -109,15 +110,25 @@ void style_button(QPushButton* button, const QString& background, const QString&
             .arg(palette::kText, dimmed(foreground, background)));
 }
 
-QPushButton* add_action_button(QWidget* control_row, const QString& text,
-                               const QString& background, const QString& foreground,
-                               bool enabled) {
+QPushButton* add_action_button(QWidget* control_row, const QString& text, const QString& background,
+                               const QString& foreground, bool enabled) {
     auto* button = new QPushButton(text, control_row);
     style_button(button, background, foreground, palette::arial(12, true), 25, 12);
     button->setEnabled(enabled);
     auto* layout = qobject_cast<QHBoxLayout*>(control_row->layout());
     layout->insertWidget(layout->count() - 1, button);  // before the trailing stretch
     return button;
+}
+
+void set_enabled_keeping_focus(QPushButton* button, bool enabled, QWidget* next) {
+    if (!enabled && button->hasFocus()) {
+        if (next && next->isEnabled() && next->isVisible() &&
+            (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
+            next->setFocus(Qt::OtherFocusReason);
+        else
+            button->clearFocus();
+    }
+    button->setEnabled(enabled);
 }
 
 FileRow add_file_row(QGroupBox* section, const QString& caption) {

@@ -36,9 +36,14 @@ void style_button(QPushButton* button, const QString& background, const QString&
                   const QFont& font, int pad_x, int pad_y);
 
 // An action button appended to a control row (15 px gap between buttons).
-QPushButton* add_action_button(QWidget* control_row, const QString& text,
-                               const QString& background, const QString& foreground,
-                               bool enabled);
+QPushButton* add_action_button(QWidget* control_row, const QString& text, const QString& background,
+                               const QString& foreground, bool enabled);
+
+// Switches `button` on or off. A button that goes off while it has the keyboard focus hands
+// the focus to `next` first (the control that has just become useful: the stop after a start,
+// the start after the end), or keeps it nowhere when `next` cannot take it. Left to itself Qt
+// passes the focus along the row, to a reset that a second Enter would then press.
+void set_enabled_keeping_focus(QPushButton* button, bool enabled, QWidget* next);
 
 // One line of a file-row section: caption, path entry and "浏览" button.
 struct FileRow {

@@ -201,16 +201,27 @@ void VideoTab::_update_video_info_ui(const VideoInfo& info) {
 // ---- the job ----
 
 VideoJobSettings VideoTab::job_settings() const {
-    VideoJobSettings settings{input_path(),        output_path(), interpolation_factor(),
-                              enhancement_level(), method_var()};
+    // By name: the settings have more fields than the tab sets, and they keep their defaults.
+    VideoJobSettings settings;
+    settings.input_path = input_path();
+    settings.output_path = output_path();
+    settings.interpolation_factor = interpolation_factor();
+    settings.enhancement_level = enhancement_level();
+    settings.method = method_var();
     settings.encoder.codec = video_codec_from_name(codec_var());
     return settings;
 }
 
 void VideoTab::set_controls_running(bool running) {
     is_processing_ = running;
-    video_start_button_->setEnabled(!running);
-    video_stop_button_->setEnabled(running);
+    // The button that has just become useful takes the focus from the one going off.
+    if (running) {
+        video_stop_button_->setEnabled(true);
+        kit::set_enabled_keeping_focus(video_start_button_, false, video_stop_button_);
+    } else {
+        video_start_button_->setEnabled(true);
+        kit::set_enabled_keeping_focus(video_stop_button_, false, video_start_button_);
+    }
 }
 
 void VideoTab::start_video_processing() {
@@ -253,7 +264,7 @@ void VideoTab::stop_video_processing() {
     // ended, the tab shows that it is stopping and takes no new start.
     if (!job_.stop())
         return;
-    video_stop_button_->setEnabled(false);
+    kit::set_enabled_keeping_focus(video_stop_button_, false, task_.log_text());
     update_video_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
