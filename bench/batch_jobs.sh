@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Two files at x2 one after the other (--jobs 1) against side by side (--jobs 2): wall and CPU
 # time of the whole batch, runs interleaved. The clips are two different 5-second cuts of the
 # camera clip from Debian's opencv-doc (768x576, 10 FPS) when it is installed, ffmpeg's test

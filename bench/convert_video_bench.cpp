@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What our conversion wrapper costs on top of ffmpeg itself: the same clip converted through the
 // engine's job (duration probe, progress reading, temporary name and rename) and by running the
 // identical ffmpeg command line directly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one preview playback step costs on the UI thread, for 1080p and 4K samples at several
 // zooms: the step itself (advance, place the image) plus painting the canvas, which is where
 // the scaling happens (bicubic over the visible part when zoomed in). For comparison, the per-step cost of converting and resizing the full

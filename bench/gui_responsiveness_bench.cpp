@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long the UI thread can go without turning while four jobs run at once in offscreen
 // windows (a video job x2, an image enhancement at level 2 and its save, two video
 // conversions): a 10 ms timer on the UI thread records the longest gap between its ticks.

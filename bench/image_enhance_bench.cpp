@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Per-step and per-level times of the picture enhancement chain on a 12-megapixel picture,
 // plus decode, save and the canvas fitting. Run: build/bench/image_enhance_bench
 // The CPU column is the whole process's CPU time (every thread), as the steps run in parallel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How close in-between frames come to the real ones. Lossless cuts of two camera clips from
 // Debian's opencv-doc package, one synthetic clip with large motion (ffmpeg's lavfi sources)
 // and three made here from opencv-doc pictures (a 20 px/frame pan over a photo, scrolling

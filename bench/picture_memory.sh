@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of `corvanta-cli image` at every level, on a grey and an RGB picture of the given
 # side, with the bytes a pixel that make the peak. The program holds each run's working set
 # against its picture budget before decoding: a picture it accepts must peak under the budget.

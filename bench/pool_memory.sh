@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of 4K video jobs against the shared pool's memory budget: one job with the
 # default budget (half the machine's memory), one with a budget of BUDGET_MB, and two jobs at
 # once (--jobs 2) under that same budget, which the two share. Each pair in flight on a helper

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which pairs of neighbouring frames count as scene cuts: on the camera clips of Debian's
 // opencv-doc package; on synthetic clips made with ffmpeg's lavfi sources that must have none
 // (fast pans, animation drawn on twos and threes, a shake, a fade from black); and on two-shot

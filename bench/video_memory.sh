@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Peak memory of a whole video job at x14 on 10 and 30 seconds of 1080p: the job streams, so
 # the two peaks should match, whatever the length. Makes the clips in the working folder when
 # they are missing; takes about 20 minutes on two cores. Other lengths (in seconds, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measures the streaming engine against a direct whole-in-memory implementation (flow recomputed
 // for every in-between frame, one thread) and against ffmpeg's minterpolate filter, on one clip.
 //

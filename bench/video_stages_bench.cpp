@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a video job's time goes: the CPU time of each stage, per output frame, with OpenCV's own
 // threads off, over the first PAIRS pairs of a clip (all by default). Process CPU time rather
 // than wall time, so that other work on the machine does not blur the split; the codec's own

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One interface target that carries the project's warning flags; every target of ours links it,
 # so third-party headers keep their own settings.
 add_library(corvanta_warnings INTERFACE)

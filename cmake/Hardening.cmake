@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The programs read media from anywhere, so they are built as Debian builds such programs: with
 # the hardening flags dpkg-buildflags gives (stack protector, fortified string and memory calls,
 # format checks, read-only relocations bound at start-up) and as position-independent

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # `cpack -G DEB` in the build folder makes corvanta_<version>_amd64.deb. The library
 # dependencies come from dpkg-shlibdeps on the installed programs, so they always name the
 # Qt, OpenCV and exiv2 packages the build really linked; ffmpeg is a program we run, which no

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The releases, from CHANGELOG: the version and date of the newest for project(), and every
 # release for the package's changelog and the software centre's entry.
 #   corvanta_read_releases(<prefix>): sets <prefix>_VERSION and <prefix>_DATE of the newest

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that building, running and testing Corvanta need.
 # Safe to run again: it asks apt only for what is missing.
 set -euo pipefail

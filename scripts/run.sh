@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Corvanta (installing what is missing) and opens its window.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Corvanta (installing what is missing) and runs every test: first the engine's tests and
 # the window's lifecycle stress test again in a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer (any report fails the run), then the whole suite, whose CTest

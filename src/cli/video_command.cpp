@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
 #include "engine/media/media_probe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blends run vector by vector over row bands in parallel, with the leftovers of a row done
 // value by value. These cases put pixels in every position that can go wrong: rows shorter than
 // a vector, rows that end partway through one, 1-pixel-wide pictures, pictures of several

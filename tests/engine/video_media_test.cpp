@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the video job keeps of what the user shot: each frame's time, the sound's place, the
 // colour and depth, the other streams; and where it writes while it works.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a screen reader and a keyboard user meet it: through Qt's accessibility
 // interfaces (the ones AT-SPI exposes) and through real key presses, offscreen.
 #include <functional>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buttons keep the colours their tables give them in every state: a disabled one shows its own
 // background with its text faded into it, and keyboard focus is marked without changing size.
 #include <QPushButton>

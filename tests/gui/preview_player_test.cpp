@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/preview/preview_player.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders every tab and the help window to PNG files under <build>/screens, so anyone can
 // look at the interface without a display. It checks only that each picture was written.
 #include <gtest/gtest.h>

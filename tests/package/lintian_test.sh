@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from this build tree and runs lintian on it: no error and no
 # warning may remain. Exits 77 (the test is skipped) only where lintian is not installed.
 # Usage: lintian_test.sh CPACK BUILD_DIR VERSION

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package from this build tree and checks what a person installing it gets:
 # the control data (name, version, architecture, the libraries' packages and ffmpeg), the
 # programs, the menu entry, the icon, the software centre's entry and the manual page; then

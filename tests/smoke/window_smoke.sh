@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program on a virtual display, waits for its window, checks its title and
 # size, keeps a screenshot, asks the window to close as a window manager would, and checks
 # that the program then ends cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sends a window the close request a window manager would send (WM_DELETE_WINDOW), for the
 // real-window smoke test: a bare virtual display has no window manager to do it.
 #include <X11/Xlib.h>

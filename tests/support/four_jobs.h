@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Four jobs at once in offscreen windows: a video job, an image enhancement followed by its save,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/convert/ffmpeg_progress.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/convert/image_convert.h"
 
 #include "engine/core/failure.h"

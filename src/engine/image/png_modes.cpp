@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/image/png_modes.h"
 
 #include <csetjmp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media/av_util.h"
 
 #include "engine/core/paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/convert/convert_tab.h"
 
 #include <QGroupBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/job_slot.h"
 
 #include "engine/core/job_queue.h"
