@@ -11,8 +11,7 @@ namespace corvanta::cli {
 namespace {
 
 JobOutcome enhance_file(const QString& input, const QString& output, int level, Existing existing,
-                        Reporter& reporter,
-                        const CancelToken& cancel) {
+                        Reporter& reporter, const CancelToken& cancel) {
     // Refuse an output we cannot or must not write before spending time on the picture.
     if (const OutputCheck check = check_output(input, output))
         throw Failure(check.reason);

@@ -279,9 +279,8 @@ int run_command(const QCommandLineParser& options, const Command& command) {
             if (!single &&
                 !QDir().mkpath(folder_part(out).isEmpty() ? QStringLiteral(".") : folder_part(out)))
                 return JobOutcome::failed(QStringLiteral("无法创建输出文件夹: %1").arg(out));
-            return command.run(input, out, single,
-                               overwrite ? Existing::Replace : Existing::Keep, reporter,
-                               job.cancel_token());
+            return command.run(input, out, single, overwrite ? Existing::Replace : Existing::Keep,
+                               reporter, job.cancel_token());
         };
     };
     // Decided before anything runs, so that two files of one run never race for one name.

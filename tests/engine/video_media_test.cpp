@@ -465,3 +465,21 @@ TEST(VideoMedia, EncoderPlansAreData) {
     EXPECT_FALSE(check_encoder_settings({VideoCodec::H265, std::nullopt, QStringLiteral("quick")})
                      .isEmpty());
 }
+
+// A constant-rate clip whose container rounds its times (Matroska keeps milliseconds) comes out
+// constant at k times its rate, not with the container's rounding as jitter.
+TEST(VideoMedia, ConstantRateStaysConstantThroughAMillisecondClock) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("ntsc.mkv"), 160, 120,
+                                          24000.0 / 1001.0, 24, QStringLiteral("aac"));
+    const QString out = dir.file(QStringLiteral("x4.mp4"));
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(job(source, out, 4), reporter, {}).is_done());
+    const TimedFrames got = read_timed(out);
+    ASSERT_EQ(got.seconds.size(), 23u * 4 + 1);
+    const double step = 1001.0 / 96000.0;
+    for (size_t i = 1; i < got.seconds.size(); ++i)
+        EXPECT_NEAR(got.seconds[i] - got.seconds[i - 1], step, 1e-6) << i;
+}

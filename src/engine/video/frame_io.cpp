@@ -70,8 +70,8 @@ struct FrameReader::State {
         if (!to_bgr || format != sws_format || size != sws_size) {
             const AVPixelFormat out = deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
             to_bgr.reset(sws_getContext(f->width, f->height, format, f->width, f->height, out,
-                                        SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                        nullptr, nullptr, nullptr));
+                                        SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                        nullptr));
             if (!to_bgr)
                 throw Failure(QStringLiteral("无法转换像素格式"));
             // The stream's own matrix and range; the writer uses the same ones back.
@@ -110,6 +110,16 @@ VideoSourceInfo describe(const QString& path, const AVFormatContext* input, cons
     if (rate.num <= 0 || rate.den <= 0)
         rate = st->r_frame_rate;
     info.frame_rate = rate.num > 0 && rate.den > 0 ? rate : AVRational{0, 1};
+    // The rate the timestamps are laid out on agrees with frames over duration: a constant-rate
+    // stream, whose times only carry its container's rounding (Matroska keeps milliseconds).
+    const AVRational nominal = st->r_frame_rate;
+    if (nominal.num > 0 && nominal.den > 0 && st->avg_frame_rate.num > 0 &&
+        st->avg_frame_rate.den > 0) {
+        const double r = av_q2d(nominal);
+        info.constant_rate = std::abs(r - av_q2d(st->avg_frame_rate)) <= r * 0.005;
+        if (info.constant_rate)
+            info.frame_rate = nominal;
+    }
     info.start_time = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
     const AVCodecParameters* par = st->codecpar;
     info.width = par->width;

@@ -45,6 +45,7 @@ struct VideoSourceInfo {
     int stream_index = -1;
     AVRational time_base{1, 1};
     AVRational frame_rate{0, 1};  // the nominal rate; 0/1 when the container gives none
+    bool constant_rate = false;   // frames on that rate's grid (some slots may be empty)
     int64_t start_time = 0;       // the file's earliest time, in microseconds
     int width = 0;
     int height = 0;

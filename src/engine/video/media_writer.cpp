@@ -803,8 +803,7 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
             if (!s.from_bgr) {
                 s.from_bgr.reset(sws_getContext(s.size.width, s.size.height, in_format,
                                                 s.size.width, s.size.height, e->pix_fmt,
-                                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP,
-                                                nullptr, nullptr, nullptr));
+                                                SWS_BILINEAR, nullptr, nullptr, nullptr));
                 if (!s.from_bgr)
                     throw Failure(QStringLiteral("无法转换像素格式"));
                 sws_setColorspaceDetails(s.from_bgr.get(), sws_getCoefficients(matrix), 1,

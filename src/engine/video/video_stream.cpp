@@ -16,8 +16,8 @@
 #include <QStringList>
 
 #include "engine/core/failure.h"
-#include "engine/core/worker_pool.h"
 #include "engine/core/time_left.h"
+#include "engine/core/worker_pool.h"
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
@@ -229,6 +229,7 @@ public:
         source_read();
         const VideoSourceInfo& info = reader.info();
         set_clock(info, *first);
+        *first = on_grid(std::move(*first));
         header_duration_ = info.duration * (settings_.slow_motion && !by_rate ? k : 1);
         std::optional<DecodedFrame> next = ahead.next();
         if (next)
@@ -273,6 +274,7 @@ public:
         int pair_index = 0;
         for (; next; next = ahead.next()) {
             cancel_.throw_if_cancelled();
+            *next = on_grid(std::move(*next));
             source_read();
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
@@ -368,10 +370,32 @@ private:
     // dropped-frame one keeps its timeline. Slow motion uses the same numbers in the source's
     // own time base, which stretches every interval k times. A rate of its own is a constant
     // clock, each output frame at its exact time between the two source frames around it.
+    //
+    // A constant-rate source is put on its rate's exact grid first (see on_grid), so that its
+    // container's rounding (Matroska's milliseconds) does not come out as jitter: the output is
+    // then constant at k times the nominal rate, slots left empty by dropped frames included.
     void set_clock(const VideoSourceInfo& info, const DecodedFrame& first) {
         source_tb_ = info.time_base;
         offset_ = av_rescale_q(info.start_time, AV_TIME_BASE_Q, source_tb_);
-        first_pts_ = first.pts;
+        if (info.constant_rate && info.frame_rate.num > 0) {
+            // Ticks of 1/L of a frame period, fine enough to keep the first frame's exact
+            // place against the sound, coarse enough that k times over they stay a time scale
+            // MP4 takes (its muxer refuses one near 2^31).
+            const int k = std::max(1, settings_.factor);
+            int64_t ticks = 1000;
+            while (ticks > 1 && static_cast<int64_t>(info.frame_rate.num) * k * ticks > 100'000'000)
+                ticks /= 10;
+            grid_ticks_ = ticks;
+            grid_source_tb_ = source_tb_;
+            grid_first_ = first.pts;
+            grid_period_ = av_inv_q(info.frame_rate);
+            const AVRational tick{info.frame_rate.den,
+                                  static_cast<int>(info.frame_rate.num * ticks)};
+            grid_start_ = av_rescale_q(first.pts - offset_, source_tb_, tick);
+            source_tb_ = tick;
+            offset_ = 0;
+        }
+        first_pts_ = grid_ticks_ > 0 ? grid_start_ : first.pts;
         const int k = settings_.factor;
         if (settings_.target_fps > 0.0) {
             out_time_base_ = av_inv_q(av_d2q(settings_.target_fps, 1'000'000));
@@ -386,6 +410,24 @@ private:
             out_time_base_ =
                 fine_scale_ ? AVRational{source_tb_.num, source_tb_.den * k} : source_tb_;
         }
+    }
+
+    // A constant-rate source's frame moved to its slot on the grid, its time and length in
+    // ticks of the grid; other sources' frames as they are.
+    DecodedFrame on_grid(DecodedFrame f) {
+        if (grid_ticks_ <= 0)
+            return f;
+        const auto periods = [this](int64_t span) {
+            return av_rescale_q_rnd(span, grid_source_tb_, grid_period_,
+                                    static_cast<AVRounding>(AV_ROUND_NEAR_INF));
+        };
+        int64_t slot = periods(f.pts - grid_first_);
+        if (grid_last_slot_ >= 0 && slot <= grid_last_slot_)
+            slot = grid_last_slot_ + 1;  // times must rise, whatever the rounding did
+        grid_last_slot_ = slot;
+        f.pts = grid_start_ + slot * grid_ticks_;
+        f.duration = std::max<int64_t>(1, periods(f.duration)) * grid_ticks_;
+        return f;
     }
 
     int64_t multiple_pts(const DecodedFrame& a, int64_t gap, int j) const {
@@ -539,9 +581,15 @@ private:
     int64_t next_m_ = 0;             // the next output frame at a rate of its own
     double header_duration_ = 0.0;   // the container's, as the output should last
     double written_seconds_ = -1.0;  // the end of the frames written so far
-    bool fine_scale_ = true;         // whether the output time base is exactly the source's / k
-    InterpolationMethod method_;     // the settings' own, unless the frames are too small for it
-    const size_t depth_;             // pairs under way at once
+    bool fine_scale_ = true;
+    int64_t grid_ticks_ = 0;  // ticks a frame period on a constant-rate source's grid; 0: none
+    AVRational grid_source_tb_{1, 1};
+    AVRational grid_period_{1, 1};
+    int64_t grid_first_ = 0;       // the first frame's own pts
+    int64_t grid_start_ = 0;       // its place, in grid ticks from the file's start
+    int64_t grid_last_slot_ = -1;  // whether the output time base is exactly the source's / k
+    InterpolationMethod method_;   // the settings' own, unless the frames are too small for it
+    const size_t depth_;           // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
 
