@@ -270,12 +270,11 @@ TEST_F(CliBatchTest, AnOutputThatAppearsDuringItsJobIsKeptAndTheJobSkipped) {
               {QStringLiteral("video"), QStringLiteral("clips"), QStringLiteral("--out-dir"),
                QStringLiteral("out"), QStringLiteral("--factor"), QStringLiteral("8")});
     ASSERT_TRUE(cli.waitForStarted());
-    // The first file's frames are being written in the run's folder: well past any look at
-    // its output, and many seconds before its end.
+    // The first file's frames are being written under a hidden name beside its output: well
+    // past any look at its output, and many seconds before its end.
     const auto frames_flowing = [&] {
-        QDirIterator it(temp, {QStringLiteral("*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            if (it.nextFileInfo().size() > 0)
+        for (const QFileInfo& info : QDir(out()).entryInfoList(QDir::Files | QDir::Hidden))
+            if (info.fileName().contains(QStringLiteral(".part-")) && info.size() > 0)
                 return true;
         return false;
     };
@@ -284,7 +283,7 @@ TEST_F(CliBatchTest, AnOutputThatAppearsDuringItsJobIsKeptAndTheJobSkipped) {
     while (!frames_flowing() && cli.state() == QProcess::Running && clock.elapsed() < 120000)
         cli.waitForFinished(20);
     ASSERT_EQ(cli.state(), QProcess::Running) << cli.readAll().toStdString();
-    const QString appeared = out() + QStringLiteral("/a_enhanced.mp4");
+    const QString appeared = out() + QStringLiteral("/a_x8.mp4");
     ASSERT_FALSE(QFileInfo::exists(appeared));
     testing::write_file(appeared, "saved here by the user meanwhile");
     ASSERT_TRUE(cli.waitForFinished(300000));
@@ -302,7 +301,7 @@ TEST_F(CliBatchTest, AnOutputThatAppearsDuringItsJobIsKeptAndTheJobSkipped) {
     EXPECT_TRUE(lines.last().contains(QStringLiteral("成功 1, 失败 0, 跳过 1")))
         << said.toStdString();
     EXPECT_EQ(folder_entries(out()),
-              (QStringList{QStringLiteral("a_enhanced.mp4"), QStringLiteral("b_enhanced.mp4")}));
+              (QStringList{QStringLiteral("a_x8.mp4"), QStringLiteral("b_x8.mp4")}));
     EXPECT_EQ(folder_entries(temp).filter(QStringLiteral("corvanta")), QStringList());
 }
 

@@ -92,34 +92,48 @@ protected:
     ScratchDir dir_;
 };
 
-TEST_F(CliLifecycleTest, CtrlCDuringTheSoundMergeStopsAndLeavesTheOldOutput) {
-    const QString clip = testing::make_test_clip(dir_, QStringLiteral("声 clip.mp4"), 96, 64, 25,
-                                                 25, QStringLiteral("aac"));
+namespace {
+// Whether a job's hidden interim file beside its output has something in it.
+bool part_growing(const QString& folder) {
+    for (const QFileInfo& info : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        if (info.fileName().contains(QStringLiteral(".part-")) && info.size() > 0)
+            return true;
+    return false;
+}
+}  // namespace
+
+// Ctrl-C while the video and its sound are being written into the hidden file beside the
+// output: the tool stops, removes that file and leaves the old output as it was.
+TEST_F(CliLifecycleTest, CtrlCWhileWritingStopsAndLeavesTheOldOutput) {
+    const QString clip = testing::make_test_clip(dir_, QStringLiteral("声 clip.mp4"), 320, 240, 25,
+                                                 250, QStringLiteral("aac"));
     const QString output = out_folder() + QStringLiteral("/结果.mp4");
     write_file(output, "the old result");
     QProcess cli;
     start(cli,
           {QStringLiteral("video"), clip, output, QStringLiteral("--factor"), QStringLiteral("2"),
            QStringLiteral("--level"), QStringLiteral("0"), QStringLiteral("--overwrite")},
-          true);
-    QString said;
-    wait_for_line(cli, QStringLiteral("🎵 正在合并音频和视频..."), said);
-    ASSERT_TRUE(said.contains(QStringLiteral("🎵 正在合并音频和视频..."))) << said.toStdString();
+          false);
+    QElapsedTimer clock;
+    clock.start();
+    while (!part_growing(out_folder()) && cli.state() == QProcess::Running &&
+           clock.elapsed() < 120000)
+        QThread::msleep(10);
+    ASSERT_EQ(cli.state(), QProcess::Running) << "the job ended before Ctrl-C could come";
     ::kill(-static_cast<pid_t>(cli.processId()), SIGINT);  // the terminal's Ctrl-C
     ASSERT_TRUE(cli.waitForFinished(30000));
-    said += QString::fromUtf8(cli.readAllStandardOutput());
+    const QString said = QString::fromUtf8(cli.readAllStandardOutput());
 
     EXPECT_EQ(cli.exitCode(), 130) << said.toStdString();
     EXPECT_EQ(read_file(output), QByteArray("the old result"));
     EXPECT_FALSE(said.contains(QStringLiteral("视频处理完成!"))) << said.toStdString();
-    EXPECT_FALSE(said.contains(QStringLiteral("无音频"))) << said.toStdString();
     EXPECT_EQ(folder_entries(out_folder()), QStringList{QStringLiteral("结果.mp4")});
     EXPECT_EQ(folder_entries(temp_folder()), QStringList());
     EXPECT_EQ(ours_running(), QStringList());
 }
 
-// kill -9 in the middle of each kind of job that runs ffmpeg: the ffmpeg dies with the tool,
-// and the next start removes the ".part" file and the temporary files the killed run left.
+// kill -9 in the middle of a conversion (ffmpeg) and of a video job (FFmpeg's libraries): any
+// ffmpeg dies with the tool, and the next start removes the ".part" file and the temporary files the killed run left.
 TEST_F(CliLifecycleTest, KillNineLeavesNoFfmpegAndTheNextStartCleansUp) {
     const QString clip = testing::make_test_clip(dir_, QStringLiteral("长 clip.mp4"), 320, 240, 25,
                                                  250, QStringLiteral("aac"));
@@ -129,30 +143,19 @@ TEST_F(CliLifecycleTest, KillNineLeavesNoFfmpegAndTheNextStartCleansUp) {
         bool slow_merge;
         std::function<bool()> in_the_middle;
     };
-    const auto part_growing = [&] {
-        for (const QFileInfo& info : QDir(out_folder()).entryInfoList(QDir::Files | QDir::Hidden))
-            if (info.fileName().contains(QStringLiteral(".part-")) && info.size() > 0)
-                return true;
-        return false;
-    };
-    const auto merging = [&] {
-        for (const QString& line : processes_mentioning(bin()))
-            if (line.contains(QStringLiteral("-shortest")))
-                return true;
-        return false;
-    };
+    const auto writing = [&] { return part_growing(out_folder()); };
     const Case cases[] = {
         {"convert",
          {QStringLiteral("convert"), clip, out_folder() + QStringLiteral("/转换.mkv"),
           QStringLiteral("--quality"), QStringLiteral("high")},
          false,
-         part_growing},
-        {"video, during the merge",
+         writing},
+        {"video, while writing the video and its sound",
          {QStringLiteral("video"), clip, out_folder() + QStringLiteral("/结果.mp4"),
           QStringLiteral("--factor"), QStringLiteral("2"), QStringLiteral("--level"),
           QStringLiteral("0"), QStringLiteral("--method"), QStringLiteral("linear")},
-         true,
-         merging},
+         false,
+         writing},
     };
     for (const Case& c : cases) {
         QProcess cli;

@@ -93,9 +93,16 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
         {"-colorspace", &source.color_space},
         {"-color_range", &source.color_range},
     };
+    // An RGB source's matrix ("gbr") names no YUV matrix: the encoder's output is YUV, and
+    // libx264 refuses the tag; the picture then takes the encoder's own matrix.
+    const bool rgb = source.color_space == QLatin1String("gbr") ||
+                     source.color_space == QLatin1String("rgb");
     for (const auto& [option, value] : tags) {
-        if (!value->isEmpty())
-            args << QString::fromLatin1(option) << *value;
+        if (value->isEmpty() || value->compare(QLatin1String("unknown")) == 0)
+            continue;
+        if (rgb && value == &source.color_space)
+            continue;
+        args << QString::fromLatin1(option) << *value;
     }
     // Ten bits stay ten bits: brought down to eight, an HDR picture bands and loses its range.
     if (source.pixel_format.contains(QLatin1String("10")) ||
@@ -321,15 +328,16 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
     if (!facts)
         return s;
     // One frame short is within what containers that estimate their count from the duration
-    // get wrong, as in the video job; without a count, the duration speaks, with a frame's
-    // worth of slack at 25 frames a second.
+    // get wrong, as in the video job; without a count, the duration speaks. ffmpeg's progress
+    // reports the time of the last packet written, which trails the end by the encoder's
+    // reordering and the last frame's length: a few frames' worth of slack.
     if (facts->frames > 0 && frames > 0) {
         s.is_short = frames + 1 < facts->frames;
         s.text = QStringLiteral("输出比文件头所说的短: 读到 %1 帧，文件头记载 %2 帧")
                      .arg(frames)
                      .arg(facts->frames);
     } else if (facts->duration > 0 && seconds > 0) {
-        s.is_short = seconds + 0.04 < facts->duration * 0.98;
+        s.is_short = seconds + 0.2 < facts->duration * 0.98;
         s.text = QStringLiteral("输出比文件头所说的短: 写出 %1 秒，文件头记载 %2 秒")
                      .arg(seconds, 0, 'f', 2)
                      .arg(facts->duration, 0, 'f', 2);
