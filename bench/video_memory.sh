@@ -24,7 +24,7 @@ for seconds in "${lengths[@]}"; do
         ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -t "$seconds" \
             -c:v libx264 -pix_fmt yuv420p "$clip"
     fi
-    /usr/bin/time -v -o "$out/time.txt" "$cli" video "$clip" "$out/out.mp4" --factor "$factor" \
+    /usr/bin/time -v -o "$out/time.txt" "$cli" video "$clip" "$out/out.mp4" --overwrite --factor "$factor" \
         --level 2 >"$out/log.txt"
     kib=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$out/time.txt")
     wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$out/time.txt")
