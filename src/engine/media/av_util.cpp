@@ -67,9 +67,8 @@ QString av_error_text(int code) {
         default:
             break;
     }
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
+    // FFmpeg's own words are English; the user reads a Chinese cause with its code.
+    return QStringLiteral("FFmpeg 内部错误 %1").arg(code);
 }
 
 QByteArray media_file_bytes(const QString& path) {
