@@ -334,9 +334,11 @@ TEST(Closing, AsksWhileAnEnhancementOrAConversionRunsAndStopsIt) {
     cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(255));
     const QString picture = dir.file(QStringLiteral("big.png"));
     save_picture({noise, ColorMode::RGB}, picture);
+    // A real clip, made before the endless ffmpeg takes the real one's place: the conversion
+    // looks at its input with ffprobe first and refuses an empty or broken file at once.
+    corvanta::testing::make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 5);
     FakeFfmpeg endless(dir, "while true; do echo progress=continue; /usr/bin/sleep 0.05; done",
                        true, FakeProgram::SearchPath::FakesFirst);
-    QFile(dir.file(QStringLiteral("in.mp4"))).open(QIODevice::WriteOnly);
 
     struct Case {
         const char* what;
