@@ -83,10 +83,11 @@ TEST(WindowKill, KillNineLeavesNoFfmpegAndNoFiles) {
                      return true;
              return false;
          }},
+        // The video and its sound grow in one hidden file beside the output.
         {"video", out + QStringLiteral("/结果.mp4"),
          [&] {
-             for (const QString& line : processes_mentioning(bin))
-                 if (line.contains(QStringLiteral("-shortest")))
+             for (const QFileInfo& info : QDir(out).entryInfoList(QDir::Files | QDir::Hidden))
+                 if (info.fileName().contains(QStringLiteral(".part-")) && info.size() > 0)
                      return true;
              return false;
          }},
