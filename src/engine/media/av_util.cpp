@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media/av_util.h"
 
-#include "engine/core/paths.h"
-
 #include <cerrno>
 
-#include <QFile>
 #include <QFileInfo>
+
+#include "engine/core/failure.h"
+#include "engine/core/paths.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -123,6 +123,17 @@ int sws_matrix(AVColorSpace matrix, int height) {
 bool is_full_range(AVColorRange range, AVPixelFormat format) {
     return range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
            format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+}
+
+SwsPtr make_converter(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags,
+                      int matrix, bool from_full, bool to_full) {
+    SwsPtr converter(
+        sws_getContext(width, height, from, width, height, to, flags, nullptr, nullptr, nullptr));
+    if (!converter)
+        throw Failure(QStringLiteral("无法转换像素格式"));
+    sws_setColorspaceDetails(converter.get(), sws_getCoefficients(matrix), from_full ? 1 : 0,
+                             sws_getCoefficients(matrix), to_full ? 1 : 0, 0, 1 << 16, 1 << 16);
+    return converter;
 }
 
 void quiet_av_logs() {

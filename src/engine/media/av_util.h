@@ -67,6 +67,12 @@ int sws_matrix(AVColorSpace matrix, int height);
 // Whether samples span the full 0-255 (or 0-1023 …) range: tagged so, or a full-range "J" format.
 bool is_full_range(AVColorRange range, AVPixelFormat format);
 
+// A converter between two pixel formats of one size that reads and writes YUV with `matrix`
+// (from sws_matrix) and the given ranges (RGB is always full). Throws Failure
+// "无法转换像素格式" when swscale has no way between the two.
+SwsPtr make_converter(int width, int height, AVPixelFormat from, AVPixelFormat to, int flags,
+                      int matrix, bool from_full, bool to_full);
+
 // Keeps libav's own diagnostics off the terminal: the user reads our reasons, in Chinese.
 void quiet_av_logs();
 

@@ -38,9 +38,8 @@ struct FrameReader::State {
                 return frame.get();
             if (got == AVERROR_EOF || ended)
                 return nullptr;
-            if (got != AVERROR(EAGAIN)) {
-                // A broken picture: the decoder goes on with the next packet, as players do.
-            }
+            // Anything else than "send more" is a broken picture: the decoder goes on with the
+            // next packet, as players do.
             if (draining) {
                 ended = true;
                 return nullptr;
@@ -69,16 +68,10 @@ struct FrameReader::State {
         const bool deep = bits > 8;
         if (!to_bgr || format != sws_format || size != sws_size) {
             const AVPixelFormat out = deep ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
-            to_bgr.reset(sws_getContext(f->width, f->height, format, f->width, f->height, out,
-                                        SWS_BILINEAR | SWS_FULL_CHR_H_INT, nullptr, nullptr,
-                                        nullptr));
-            if (!to_bgr)
-                throw Failure(QStringLiteral("无法转换像素格式"));
             // The stream's own matrix and range; the writer uses the same ones back.
-            const int matrix = sws_matrix(f->colorspace, f->height);
-            const bool full = is_full_range(f->color_range, format);
-            sws_setColorspaceDetails(to_bgr.get(), sws_getCoefficients(matrix), full ? 1 : 0,
-                                     sws_getCoefficients(matrix), 1, 0, 1 << 16, 1 << 16);
+            to_bgr = make_converter(
+                f->width, f->height, format, out, SWS_BILINEAR | SWS_FULL_CHR_H_INT,
+                sws_matrix(f->colorspace, f->height), is_full_range(f->color_range, format), true);
             sws_format = format;
             sws_size = size;
         }
@@ -138,7 +131,6 @@ VideoSourceInfo describe(const QString& path, const AVFormatContext* input, cons
         info.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
     else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
-    info.bit_rate = par->bit_rate;
     for (unsigned i = 0; i < input->nb_streams; ++i)
         if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
             ++info.audio_streams;

@@ -55,7 +55,6 @@ struct VideoSourceInfo {
     VideoColour colour;
     std::vector<StreamSideData> side_data;
     double duration = 0.0;  // the video stream's, in seconds; 0 when unknown
-    int64_t bit_rate = 0;
     int audio_streams = 0;  // in the whole file
 };
 

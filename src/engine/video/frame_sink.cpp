@@ -57,10 +57,6 @@ double VideoFileSink::video_duration() const {
     return writer_ ? writer_->video_duration() : 0.0;
 }
 
-QString VideoFileSink::codec_label() const {
-    return writer_ ? writer_->codec_label() : QString();
-}
-
 namespace {
 const QRegularExpression& number_field() {
     static const QRegularExpression re(QStringLiteral("%(0?)(\\d*)d"));
@@ -127,8 +123,8 @@ bool FrameSequenceSink::write(const OutputFrame& out) {
         cv::resize(frame, resized, size_, 0, 0, cv::INTER_LINEAR);
     bool written = false;
     try {
-        written = cv::imwrite(path_bytes(file->temp_path()).toStdString(),
-                              resize ? resized : frame);
+        written =
+            cv::imwrite(path_bytes(file->temp_path()).toStdString(), resize ? resized : frame);
     } catch (const cv::Exception&) {
     }
     if (!written)

@@ -18,7 +18,6 @@ namespace corvanta {
 // What the stream tells its sink once, with the first frame.
 struct SinkFormat {
     cv::Size size;
-    double fps = 0.0;              // the nominal output rate
     AVRational time_base{1, 25};   // of every frame's pts
     AVRational frame_rate{25, 1};  // the nominal rate as a fraction
     const VideoSourceInfo* source = nullptr;
@@ -67,8 +66,6 @@ public:
     bool wants_originals() const override { return true; }
     // How long the written video lasts, in seconds; 0 before close().
     double video_duration() const;
-    // The codec the video was written with.
-    QString codec_label() const;
 
 private:
     QString path_;

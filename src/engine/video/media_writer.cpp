@@ -16,7 +16,6 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/mastering_display_metadata.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswresample/swresample.h>
 }
@@ -39,10 +38,6 @@ struct SwrFreer {
 };
 struct FifoFreer {
     void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-
-struct DictFreer {
-    void operator()(AVDictionary* d) const { av_dict_free(&d); }
 };
 
 const AVOutputFormat* output_format_for(const QString& named_path) {
@@ -191,7 +186,6 @@ QString check_output_container(const QString& output_path, VideoCodec codec) {
 namespace {
 
 struct OutStream {
-    int in_index = -1;
     AVStream* out = nullptr;
     enum class Mode { Copy, AudioToAac, TextToMovText } mode = Mode::Copy;
     AvCodecContextPtr decoder;
@@ -215,7 +209,6 @@ struct MediaWriter::State {
     SwsPtr from_bgr;
     SwsPtr from_original;
     AVPixelFormat original_format = AV_PIX_FMT_NONE;
-    cv::Size original_size;
     std::map<int64_t, int64_t> durations;  // frame pts -> duration, until its packet comes
     int64_t first_pts = std::numeric_limits<int64_t>::max();
     int64_t end_pts = std::numeric_limits<int64_t>::min();
@@ -283,8 +276,7 @@ struct MediaWriter::State {
 
 void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     const StreamCopyPlan& plan_ = copy_plan;
-    int error = 0;
-    other = open_media_input(plan_.source_path, &error);
+    other = open_media_input(plan_.source_path);
     if (!other)
         return;
     offset_us = plan_.start_time;
@@ -311,16 +303,11 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                        .arg(codec_name(par->codec_id))
                                  : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type),
                                                                  codec_name(par->codec_id));
-        if (audio && !plan_.sound) {
-            in->discard = AVDISCARD_ALL;
-            continue;
-        }
-        if (subtitle && !plan_.sound) {
+        if ((audio || subtitle) && !plan_.sound) {
             in->discard = AVDISCARD_ALL;
             continue;  // slowed down, the subtitles would be out of step as the sound would
         }
         OutStream s;
-        s.in_index = static_cast<int>(i);
         const int takes = container_takes(ofmt, par->codec_id);
         const bool force_aac =
             audio && plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC;
@@ -639,8 +626,6 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     if (!codec)
         throw cannot_create(
             QStringLiteral("没有 %1 编码器").arg(QString::fromStdString(s.plan.encoder)));
-    if (container_takes(ofmt, codec->id) == 0)
-        throw Failure(check_output_container(named_path, s.plan.codec));
 
     // The encoder's pixel format nearest to the source's, so depth and chroma survive.
     AVPixelFormat source_format = format.source_pixel_format;
@@ -676,10 +661,10 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     if (format.frame_rate.num > 0)
         e->framerate = format.frame_rate;
     e->sample_aspect_ratio = format.sample_aspect;
-    e->color_range = format.colour.range;
-    if (e->color_range == AVCOL_RANGE_UNSPECIFIED &&
-        is_full_range(AVCOL_RANGE_UNSPECIFIED, format.source_pixel_format))
-        e->color_range = AVCOL_RANGE_JPEG;
+    // An untagged "J" format is full range all the same.
+    e->color_range = is_full_range(format.colour.range, format.source_pixel_format)
+                         ? AVCOL_RANGE_JPEG
+                         : format.colour.range;
     e->color_primaries = format.colour.primaries;
     e->color_trc = format.colour.transfer;
     e->colorspace = format.colour.matrix;
@@ -697,10 +682,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
             params += ":" + hdr;
         av_dict_set(&raw_opts, "x265-params", params.c_str(), 0);
     }
-    std::unique_ptr<AVDictionary, DictFreer> opts(raw_opts);
-    AVDictionary* o = opts.release();
-    const int opened = avcodec_open2(e, codec, &o);
-    av_dict_free(&o);
+    const int opened = avcodec_open2(e, codec, &raw_opts);
+    av_dict_free(&raw_opts);
     if (opened < 0)
         throw cannot_create(av_error_text(opened));
 
@@ -745,23 +728,15 @@ cv::Size MediaWriter::frame_size() const {
     return s_->size;
 }
 
-VideoCodec MediaWriter::codec() const {
-    return s_->plan.codec;
-}
-
-QString MediaWriter::codec_label() const {
-    return video_codec_label(s_->plan.codec);
-}
-
 void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                         const AVFrame* original) {
     State& s = *s_;
     AVCodecContext* e = s.encoder.get();
     AvFramePtr frame = make_frame();
-    const bool use_original =
-        original && original->width >= s.size.width && original->height >= s.size.height &&
-        original->width <= s.size.width + 1 && original->height <= s.size.height + 1 &&
-        original->width == s.format.size.width && original->height == s.format.size.height;
+    // The decoder's picture serves while it has the opened size (a stream may change its size
+    // midway; such frames are brought to it through B, G, R).
+    const bool use_original = original && original->width == s.format.size.width &&
+                              original->height == s.format.size.height;
     if (use_original && original->format == e->pix_fmt) {
         if (av_frame_ref(frame.get(), original) < 0)
             throw std::bad_alloc();
@@ -775,19 +750,14 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
         const int matrix = sws_matrix(s.format.colour.matrix, s.size.height);
-        const int out_full = e->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const bool out_full = e->color_range == AVCOL_RANGE_JPEG;
         if (use_original) {
             const auto in_format = static_cast<AVPixelFormat>(original->format);
             if (!s.from_original || s.original_format != in_format) {
-                s.from_original.reset(sws_getContext(
-                    s.size.width, s.size.height, in_format, s.size.width, s.size.height, e->pix_fmt,
-                    SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-                if (!s.from_original)
-                    throw Failure(QStringLiteral("无法转换像素格式"));
-                const int in_full = is_full_range(original->color_range, in_format) ? 1 : 0;
-                sws_setColorspaceDetails(s.from_original.get(), sws_getCoefficients(matrix),
-                                         in_full, sws_getCoefficients(matrix), out_full, 0, 1 << 16,
-                                         1 << 16);
+                s.from_original =
+                    make_converter(s.size.width, s.size.height, in_format, e->pix_fmt,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, matrix,
+                                   is_full_range(original->color_range, in_format), out_full);
                 s.original_format = in_format;
             }
             sws_scale(s.from_original.get(), original->data, original->linesize, 0, s.size.height,
@@ -801,14 +771,8 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
             const AVPixelFormat in_format =
                 picture.depth() == CV_16U ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
             if (!s.from_bgr) {
-                s.from_bgr.reset(sws_getContext(s.size.width, s.size.height, in_format,
-                                                s.size.width, s.size.height, e->pix_fmt,
-                                                SWS_BILINEAR, nullptr, nullptr, nullptr));
-                if (!s.from_bgr)
-                    throw Failure(QStringLiteral("无法转换像素格式"));
-                sws_setColorspaceDetails(s.from_bgr.get(), sws_getCoefficients(matrix), 1,
-                                         sws_getCoefficients(matrix), out_full, 0, 1 << 16,
-                                         1 << 16);
+                s.from_bgr = make_converter(s.size.width, s.size.height, in_format, e->pix_fmt,
+                                            SWS_BILINEAR, matrix, true, out_full);
             }
             const uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
             const int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
@@ -816,14 +780,10 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                       frame->linesize);
         }
     }
+    // The encoder takes its colour tags from its own settings; a decoder's frame type means
+    // nothing to it.
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
-    frame->color_range = e->color_range;
-    frame->color_primaries = e->color_primaries;
-    frame->color_trc = e->color_trc;
-    frame->colorspace = e->colorspace;
-    frame->chroma_location = e->chroma_sample_location;
-    frame->sample_aspect_ratio = e->sample_aspect_ratio;
     s.durations[pts] = std::max<int64_t>(duration, 1);
     s.send(frame.get());
 }

@@ -68,8 +68,6 @@ public:
     // The size frames are written at: the opened size, less a column or a row where the pixel
     // format needs even sides.
     cv::Size frame_size() const;
-    VideoCodec codec() const;
-    QString codec_label() const;
 
     // One frame at `pts` (in the format's time base) lasting `duration`. `original`, when
     // given, is the decoder's picture this frame is unchanged from: it goes to the encoder as

@@ -246,7 +246,6 @@ public:
         reporter_.log(save_start_line(sink_.path()));
         SinkFormat format;
         format.size = first->image.size();
-        format.fps = counts_.output_fps;
         format.time_base = out_time_base_;
         format.frame_rate = av_d2q(counts_.output_fps, 1'000'000);
         format.source = &info;
