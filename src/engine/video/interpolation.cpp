@@ -192,6 +192,15 @@ cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale, cv::Vec2f background) 
 // ways or a flat picture less.
 constexpr double kShiftResponse = 0.08;
 
+// The window phase correlation weighs the pictures by, for pictures of `size`: made once per
+// thread and picture size, not for every pair of a video whose frames all share one size.
+const cv::Mat& hanning_window(cv::Size size) {
+    thread_local cv::Mat window;
+    if (window.size() != size)
+        cv::createHanningWindow(window, size, CV_32F);
+    return window;
+}
+
 // The whole picture's shift from small0 to small1 in grid cells, by phase correlation, when
 // one shift stands out and is at least a cell long (a shorter one DIS finds alone).
 std::optional<cv::Vec2f> global_shift(const cv::Mat& small0, const cv::Mat& small1) {
@@ -201,10 +210,8 @@ std::optional<cv::Vec2f> global_shift(const cv::Mat& small0, const cv::Mat& smal
     cv::Mat f1;
     small0.convertTo(f0, CV_32F);
     small1.convertTo(f1, CV_32F);
-    cv::Mat window;
-    cv::createHanningWindow(window, small0.size(), CV_32F);
     double response = 0.0;
-    const cv::Point2d d = cv::phaseCorrelate(f0, f1, window, &response);
+    const cv::Point2d d = cv::phaseCorrelate(f0, f1, hanning_window(small0.size()), &response);
     if (!(response >= kShiftResponse) || !std::isfinite(d.x) || !std::isfinite(d.y) ||
         std::hypot(d.x, d.y) < 1.0)
         return std::nullopt;
@@ -263,36 +270,72 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
 
 namespace {
 
-// How badly a motion field on the half grid matches the two frames at t: the grey difference
-// between where it says each point was in the first frame and will be in the second, averaged
-// over 5 × 5 cells (one cell says little on flat areas and much on noise).
-cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv::Vec2f scale) {
-    const cv::Size half = field.size();
+// The buffers a frame's candidate checks share: each check fills them anew, and at one size
+// cv::Mat::create keeps their memory, so a frame allocates them once however many it runs.
+struct MismatchScratch {
+    cv::Mat map0;
+    cv::Mat map1;
+    cv::Mat from0;
+    cv::Mat from1;
+    cv::Mat diff;
+};
+
+// Where each cell of the half grid was in the first frame and will be in the second at t, if
+// it follows the motion that motion_at(x, y) gives in grid cells.
+template <typename MotionAt>
+void sample_maps(cv::Size half, float t, MotionAt motion_at, MismatchScratch& scratch) {
     const float s = 1.0f - t;
-    cv::Mat map0(half, CV_32FC2);
-    cv::Mat map1(half, CV_32FC2);
+    scratch.map0.create(half, CV_32FC2);
+    scratch.map1.create(half, CV_32FC2);
     for (int y = 0; y < half.height; ++y) {
-        const auto* m = field.ptr<cv::Vec2f>(y);
-        auto* m0 = map0.ptr<cv::Vec2f>(y);
-        auto* m1 = map1.ptr<cv::Vec2f>(y);
+        auto* m0 = scratch.map0.ptr<cv::Vec2f>(y);
+        auto* m1 = scratch.map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
         for (int x = 0; x < half.width; ++x) {
             const auto fx = static_cast<float>(x);
-            const float mx = m[x][0] * scale[0];
-            const float my = m[x][1] * scale[1];
+            const cv::Vec2f m = motion_at(x, y);
+            const float mx = m[0];
+            const float my = m[1];
             m0[x] = cv::Vec2f(fx - t * mx, fy - t * my);
             m1[x] = cv::Vec2f(fx + s * mx, fy + s * my);
         }
     }
-    cv::Mat from0;
-    cv::Mat from1;
-    cv::remap(motion.grey0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(motion.grey1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::Mat diff;
-    cv::absdiff(from0, from1, diff);
+}
+
+// The grey difference between the two frames sampled along the maps in `scratch`, averaged
+// over 5 × 5 cells (one cell says little on flat areas and much on noise).
+cv::Mat mismatch_of_maps(const PairMotion& motion, MismatchScratch& scratch) {
+    cv::remap(motion.grey0, scratch.from0, scratch.map0, cv::noArray(), cv::INTER_LINEAR,
+              cv::BORDER_REPLICATE);
+    cv::remap(motion.grey1, scratch.from1, scratch.map1, cv::noArray(), cv::INTER_LINEAR,
+              cv::BORDER_REPLICATE);
+    cv::absdiff(scratch.from0, scratch.from1, scratch.diff);
     cv::Mat out;
-    cv::boxFilter(diff, out, CV_32F, {5, 5});
+    cv::boxFilter(scratch.diff, out, CV_32F, {5, 5});
     return out;
+}
+
+// How badly a motion field on the half grid matches the two frames at t: the grey difference
+// between where it says each point was in the first frame and will be in the second.
+cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv::Vec2f scale,
+                    MismatchScratch& scratch) {
+    sample_maps(
+        field.size(), t,
+        [&](int x, int y) {
+            const cv::Vec2f m = field.ptr<cv::Vec2f>(y)[x];
+            return cv::Vec2f(m[0] * scale[0], m[1] * scale[1]);
+        },
+        scratch);
+    return mismatch_of_maps(motion, scratch);
+}
+
+// The same for one motion everywhere (the whole picture's shift).
+cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, cv::Size half, float t,
+                    cv::Vec2f scale, MismatchScratch& scratch) {
+    const cv::Vec2f m(shift[0] * scale[0], shift[1] * scale[1]);
+    sample_maps(
+        half, t, [m](int, int) { return m; }, scratch);
+    return mismatch_of_maps(motion, scratch);
 }
 
 // How much a sample at p counts by how far inside the picture it is: fully from the edge
@@ -305,16 +348,15 @@ float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
 }
 
-// The blend of the two sampled frames on one row whose samples are not all inside: a sample
-// from beyond the border is only the edge pixel repeated, so where one frame shows the point
-// and the other does not, the one that shows it is taken alone.
+// The blend of the two sampled frames on columns [begin, end) of one row, where samples may
+// leave the picture: a sample from beyond the border is only the edge pixel repeated, so where
+// one frame shows the point and the other does not, the one that shows it is taken alone.
 template <typename T>
 void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map0,
-                    const cv::Vec2f* map1, int cols, cv::Size size, float t) {
-    const auto last_x = static_cast<float>(size.width - 1);
-    const auto last_y = static_cast<float>(size.height - 1);
+                    const cv::Vec2f* map1, int begin, int end, float last_x, float last_y,
+                    float t) {
     const float s = 1.0f - t;
-    for (int x = 0; x < cols; ++x) {
+    for (int x = begin; x < end; ++x) {
         const float in0 = inside_weight(map0[x], last_x, last_y);
         const float in1 = inside_weight(map1[x], last_x, last_y);
         if (in0 == 1.0f && in1 == 1.0f)
@@ -331,6 +373,24 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map
         for (int c = 0; c < 3; ++c)
             out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
                                                   w1 * static_cast<float>(from1[3 * x + c]));
+    }
+}
+
+// blend_edge_row on every row's columns [0, lead) and [trail, cols), where its samples may
+// leave the picture.
+template <typename T>
+void blend_edges(const cv::Mat& from0, const cv::Mat& from1, const cv::Mat& map0,
+                 const cv::Mat& map1, const std::vector<int>& lead, const std::vector<int>& trail,
+                 float last_x, float last_y, float t, cv::Mat& out) {
+    for (int y = 0; y < out.rows; ++y) {
+        const T* f0 = from0.ptr<T>(y);
+        const T* f1 = from1.ptr<T>(y);
+        T* o = out.ptr<T>(y);
+        const auto* m0 = map0.ptr<cv::Vec2f>(y);
+        const auto* m1 = map1.ptr<cv::Vec2f>(y);
+        const auto row = static_cast<size_t>(y);
+        blend_edge_row(f0, f1, o, m0, m1, 0, lead[row], last_x, last_y, t);
+        blend_edge_row(f0, f1, o, m0, m1, trail[row], out.cols, last_x, last_y, t);
     }
 }
 
@@ -394,13 +454,12 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     constexpr float kDisagree2 = kDisagree * kDisagree;
     const cv::Vec2f half_scale = grid_scale(img0.size(), half);
-    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale);
-    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale);
-    const cv::Mat shift_field =
-        motion.shift ? cv::Mat(half, CV_32FC2, cv::Scalar((*motion.shift)[0], (*motion.shift)[1]))
-                     : cv::Mat();
+    MismatchScratch scratch;
+    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale, scratch);
+    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale, scratch);
     const cv::Mat miss_shift =
-        motion.shift ? mismatch_at(motion, shift_field, tf, half_scale) : cv::Mat();
+        motion.shift ? mismatch_at(motion, *motion.shift, half, tf, half_scale, scratch)
+                     : cv::Mat();
     // Clearly better: by a fifth and two grey levels. Tighter, noise flips points between
     // near-equal motions on real footage (walking legs).
     constexpr float kRatio = 0.8f;
@@ -436,8 +495,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
     cv::Mat map0(rows, cols, CV_32FC2);
     cv::Mat map1(rows, cols, CV_32FC2);
-    // Rows where a sample leaves the picture: only those need a blend of their own.
-    std::vector<unsigned char> leaves(static_cast<size_t>(rows), 0);
+    // Where a row's samples leave the picture: only there the blend needs a look of its own.
+    // Sideways motion takes them out at the ends of a row, so each row keeps its columns up to
+    // the last leaving sample in its left half (lead) and from the first one in its right half
+    // on (trail), and the blend leaves the middle alone. A row none leave keeps lead 0 and
+    // trail cols; one all leave (at the top or bottom) is covered whole.
+    const int middle = cols / 2;
+    std::vector<int> lead(static_cast<size_t>(rows), 0);
+    std::vector<int> trail(static_cast<size_t>(rows), cols);
     const auto last_x = static_cast<float>(cols - 1);
     const auto last_y = static_cast<float>(rows - 1);
     for (int y = 0; y < rows; ++y) {
@@ -445,16 +510,22 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         auto* m0 = map0.ptr<cv::Vec2f>(y);
         auto* m1 = map1.ptr<cv::Vec2f>(y);
         const auto fy = static_cast<float>(y);
-        bool outside = false;
+        int& row_lead = lead[static_cast<size_t>(y)];
+        int& row_trail = trail[static_cast<size_t>(y)];
         for (int x = 0; x < cols; ++x) {
             const auto fx = static_cast<float>(x);
             m0[x] = cv::Vec2f(fx - tf * m[x][0], fy - tf * m[x][1]);
             m1[x] = cv::Vec2f(fx + s * m[x][0], fy + s * m[x][1]);
-            outside |= !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
-                         m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
-                         m1[x][1] >= 0.0f && m1[x][1] <= last_y);
+            const bool outside = !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
+                                   m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
+                                   m1[x][1] >= 0.0f && m1[x][1] <= last_y);
+            if (!outside)
+                continue;
+            if (x < middle)
+                row_lead = x + 1;
+            else if (row_trail == cols)
+                row_trail = x;
         }
-        leaves[static_cast<size_t>(y)] = outside ? 1 : 0;
     }
 
     // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
@@ -465,16 +536,10 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     Frame out;
     cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
-    for (int y = 0; y < rows; ++y) {
-        if (!leaves[static_cast<size_t>(y)])
-            continue;
-        if (out.depth() == CV_16U)
-            blend_edge_row(from0.ptr<ushort>(y), from1.ptr<ushort>(y), out.ptr<ushort>(y),
-                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
-        else
-            blend_edge_row(from0.ptr<uchar>(y), from1.ptr<uchar>(y), out.ptr<uchar>(y),
-                           map0.ptr<cv::Vec2f>(y), map1.ptr<cv::Vec2f>(y), cols, img0.size(), tf);
-    }
+    if (out.depth() == CV_16U)
+        blend_edges<ushort>(from0, from1, map0, map1, lead, trail, last_x, last_y, tf, out);
+    else
+        blend_edges<uchar>(from0, from1, map0, map1, lead, trail, last_x, last_y, tf, out);
     return out;
 }
 
