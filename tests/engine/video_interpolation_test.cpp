@@ -5,12 +5,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/video/interpolation.h"
-#include "engine/video/video_stream.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
 using namespace corvanta;
-using corvanta::testing::RecordingReporter;
 using namespace corvanta::testing;
 
 namespace {
@@ -134,6 +132,13 @@ Frame deepened(const Frame& f) {
     return out;
 }
 
+// The flow's in-between frame of a and b at t, made from their 16-bit copies when `deep`.
+Frame optical_at(const Frame& a, const Frame& b, double t, bool deep, Reporter& reporter) {
+    const Frame from = deep ? deepened(a) : a;
+    const Frame to = deep ? deepened(b) : b;
+    return PairInterpolator(from, to, 2, InterpolationMethod::Optical).frame_at(t, reporter);
+}
+
 // Back to 8 bits for the measures, which are in 8-bit levels.
 Frame to_8bit(const Frame& f) {
     if (f.depth() == CV_8U)
@@ -186,11 +191,7 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
         const Frame a = scene(c.from, c.size);
         const Frame b = scene(to, c.size);
         RecordingReporter reporter;
-        const Frame made_deep =
-            c.deep
-                ? PairInterpolator(deepened(a), deepened(b), 2, InterpolationMethod::Optical)
-                      .frame_at(c.t, reporter)
-                : PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter);
+        const Frame made_deep = optical_at(a, b, c.t, c.deep, reporter);
         EXPECT_TRUE(reporter.logs().isEmpty());
         ASSERT_EQ(made_deep.type(), c.deep ? CV_16UC3 : CV_8UC3);
         if (c.deep) {
@@ -264,11 +265,7 @@ TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
         const Frame a = panned({0, 0});
         const Frame b = panned(c.by);
         RecordingReporter reporter;
-        const Frame made = to_8bit(
-            c.deep
-                ? PairInterpolator(deepened(a), deepened(b), 2, InterpolationMethod::Optical)
-                      .frame_at(c.t, reporter)
-                : PairInterpolator(a, b, 2, InterpolationMethod::Optical).frame_at(c.t, reporter));
+        const Frame made = to_8bit(optical_at(a, b, c.t, c.deep, reporter));
         EXPECT_TRUE(reporter.logs().isEmpty());
         const Frame truth = panned(c.by * c.t);
         const int w = size.width;
@@ -378,13 +375,8 @@ TEST(Interpolation, FramesTooSmallForTheFlowTakeTheCrossFadeSaidOnce) {
     ScratchDir dir;
     const QString clip = make_test_clip(dir, QStringLiteral("tiny.mkv"), 16, 16, 25, 12, QString(),
                                         QStringLiteral("ffv1"));
-    MemoryFrameSink sink;
-    StreamSettings settings;
-    settings.factor = 2;
-    settings.enhance = false;
     RecordingReporter reporter;
-    stream_video(clip, sink, settings, reporter, CancelToken());
-    EXPECT_EQ(sink.frames.size(), 23u);
+    EXPECT_EQ(stream_doubled(clip, reporter).size(), 23u);
     EXPECT_EQ(reporter.logs().count(too_small_for_flow_line({16, 16})), 1);
     for (const QString& line : reporter.logs())
         EXPECT_FALSE(line.startsWith(QStringLiteral("⚠️ 光流插帧失败")))

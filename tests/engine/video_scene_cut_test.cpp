@@ -4,14 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
-#include <opencv2/videoio.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
-#include "engine/video/frame_sink.h"
 #include "engine/video/scene_cut.h"
 #include "engine/video/video_job.h"
-#include "engine/video/video_stream.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
@@ -205,11 +203,11 @@ TEST(SceneCut, CutsBetweenLikeColouredShotsInAStream) {
     EXPECT_TRUE(is_scene_cut(flat(0), dark_blocks(1)));
 }
 
-TEST(SceneCut, InBetweenFramesSwitchShotsAtHalfTime) {
+TEST(SceneCut, InBetweenFramesHoldTheEarlierShotUntilTheLaterFrame) {
     const Frame a(4, 4, CV_8UC3, cv::Scalar(10, 20, 30));
     const Frame b(4, 4, CV_8UC3, cv::Scalar(200, 100, 0));
     for (int k : {2, 4, 8, 14}) {
-        const FrameSequence between = frames_across_cut(a, b, k);
+        const FrameSequence between = frames_across_cut(a, k);
         ASSERT_EQ(between.size(), static_cast<size_t>(k - 1));
         for (int j = 1; j < k; ++j) {
             // The earlier shot stays until the later one's own time, so the cut keeps its place
@@ -224,8 +222,7 @@ TEST(SceneCut, InBetweenFramesSwitchShotsAtHalfTime) {
     const PairFrameMaker maker(a, b, 2, InterpolationMethod::Optical);
     ASSERT_TRUE(maker.cut());
     for (double t : {0.1, 0.49, 0.5, 0.8}) {
-        EXPECT_EQ(cv::norm(maker.frame_at(t, quiet), a, cv::NORM_INF), 0.0)
-            << "t " << t;
+        EXPECT_EQ(cv::norm(maker.frame_at(t, quiet), a, cv::NORM_INF), 0.0) << "t " << t;
     }
 }
 
@@ -266,7 +263,7 @@ TEST(SceneCut, JobHoldsFramesAtTheCutAndInterpolatesInsideShots) {
         for (size_t i = 0; i + 1 < src.size(); ++i) {
             const bool across_cut = i == kShot - 1;
             const FrameSequence want =
-                across_cut ? frames_across_cut(src[i], src[i + 1], k)
+                across_cut ? frames_across_cut(src[i], k)
                            : interpolate_pair(src[i], src[i + 1], k,
                                               interpolation_method_from(method), quiet);
             for (size_t j = 0; j < want.size(); ++j) {
@@ -293,16 +290,12 @@ TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
                 QStringLiteral("select='not(mod(n,2))',setpts=N/FRAME_RATE/TB"),
                 QStringLiteral("-frames:v"), QStringLiteral("3"), QStringLiteral("-c:v"),
                 QStringLiteral("ffv1"), kept});
-    MemoryFrameSink sink;
-    StreamSettings settings;
-    settings.factor = 2;
-    settings.enhance = false;
     RecordingReporter reporter;
-    stream_video(kept, sink, settings, reporter, CancelToken());
-    ASSERT_EQ(sink.frames.size(), 5u);
-    ASSERT_EQ(cv::norm(sink.frames[0], cv::NORM_INF), 0.0) << "the clip no longer opens on black";
+    const FrameSequence frames = stream_doubled(kept, reporter);
+    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_EQ(cv::norm(frames[0], cv::NORM_INF), 0.0) << "the clip no longer opens on black";
     // Held, not morphed out of black: black until the picture's own time.
-    EXPECT_EQ(cv::norm(sink.frames[1], cv::NORM_INF), 0.0);
-    EXPECT_GT(cv::norm(sink.frames[2], cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(frames[1], cv::NORM_INF), 0.0);
+    EXPECT_GT(cv::norm(frames[2], cv::NORM_INF), 0.0);
     EXPECT_TRUE(reporter.has_log(scene_cut_summary_line(1)));
 }

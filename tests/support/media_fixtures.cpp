@@ -7,6 +7,10 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "engine/core/cancel.h"
+#include "engine/video/frame_sink.h"
+#include "engine/video/video_stream.h"
+
 namespace corvanta::testing {
 
 ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/corvanta test 测试-XXXXXX")) {
@@ -70,6 +74,15 @@ QString make_test_clip(const ScratchDir& dir, const QString& name, int width, in
     args << path;
     run_ffmpeg(args);
     return path;
+}
+
+corvanta::FrameSequence stream_doubled(const QString& clip, corvanta::Reporter& reporter) {
+    corvanta::MemoryFrameSink sink;
+    corvanta::StreamSettings settings;
+    settings.factor = 2;
+    settings.enhance = false;
+    corvanta::stream_video(clip, sink, settings, reporter, corvanta::CancelToken());
+    return std::move(sink.frames);
 }
 
 QString probe_value(const QString& path, const QString& stream_selector, const QString& entry) {

@@ -6,6 +6,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "engine/core/reporter.h"
+#include "engine/video/frame_io.h"
+
 namespace corvanta::testing {
 
 // A scratch folder for one test, removed afterwards. Its path holds a blank and Chinese
@@ -42,6 +45,10 @@ void run_ffmpeg(const QStringList& arguments);
 QString make_test_clip(const ScratchDir& dir, const QString& name, int width, int height,
                        double fps, int frames, const QString& audio_codec = QString(),
                        const QString& video_codec = QStringLiteral("libx264"));
+
+// Every frame of `clip` streamed at twice its rate without enhancement, kept in memory, in
+// order: the engine's own output, for tests that look at the frames themselves.
+corvanta::FrameSequence stream_doubled(const QString& clip, corvanta::Reporter& reporter);
 
 // What ffprobe says about a file: a stream entry of the first video or audio stream.
 QString probe_value(const QString& path, const QString& stream_selector, const QString& entry);

@@ -110,21 +110,13 @@ bool CutFinder::next(const Frame& frame) {
     return is_scene_cut(last_, last_recent_);
 }
 
-namespace {
-
 // The new shot starts at its own first frame's time, not half a frame before: shown earlier, a
 // flash or a cut would run ahead of its sound, a little more with every pass.
-Frame frame_across_cut(const Frame& a, const Frame&, int, int) {
-    return a.clone();
-}
-
-}  // namespace
-
-FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k) {
+FrameSequence frames_across_cut(const Frame& a, int k) {
     FrameSequence out;
     out.reserve(static_cast<size_t>(std::max(0, k - 1)));
     for (int j = 1; j < k; ++j)
-        out.push_back(frame_across_cut(a, b, k, j));
+        out.push_back(a.clone());
     return out;
 }
 
@@ -133,19 +125,19 @@ PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, Interpolat
 
 PairFrameMaker::PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method,
                                bool cut)
-    : a_(a), b_(b), k_(k), cut_(cut) {
+    : a_(a), cut_(cut) {
     if (!cut_)
         inside_.emplace(a, b, k, method);
 }
 
 Frame PairFrameMaker::frame_at(double t, Reporter& reporter) const {
     if (cut_)
-        return a_.clone();  // as frame_across_cut, for any t before the later frame's time
+        return a_.clone();  // as frames_across_cut, for any t before the later frame's time
     return inside_->frame_at(t, reporter);
 }
 
 Frame PairFrameMaker::frame(int j, Reporter& reporter) const {
-    return cut_ ? frame_across_cut(a_, b_, k_, j) : inside_->frame(j, reporter);
+    return cut_ ? a_.clone() : inside_->frame(j, reporter);
 }
 
 QString scene_cut_summary_line(int cuts) {

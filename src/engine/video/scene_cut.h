@@ -93,9 +93,10 @@ private:
     std::deque<double> greys_;  // of the latest pairs, at most kRecentPairs, oldest first
 };
 
-// The k − 1 in-between frames of a pair across a cut: copies of `a`, which is on screen until
-// `b`'s own time. No flow: there is no motion between two shots to follow.
-FrameSequence frames_across_cut(const Frame& a, const Frame& b, int k);
+// The k − 1 in-between frames of a pair across a cut: copies of the earlier frame `a`, which
+// stays on screen until the later frame's own time. No flow: there is no motion between two
+// shots to follow.
+FrameSequence frames_across_cut(const Frame& a, int k);
 
 // One pair's in-between frames one at a time: across a cut as frames_across_cut gives them,
 // inside a shot as PairInterpolator makes them (the flow is only worked out inside a shot).
@@ -106,16 +107,14 @@ public:
     // With the cut already decided, by a caller that follows the whole stream (CutFinder).
     PairFrameMaker(const Frame& a, const Frame& b, int k, InterpolationMethod method, bool cut);
     bool cut() const { return cut_; }
-    // The frame at any t in (0, 1): across a cut the earlier frame before t = 1/2, the later
-    // one from there on.
+    // The frame at any t in (0, 1): across a cut the earlier frame, held until the later one's
+    // own time (t = 1).
     Frame frame_at(double t, Reporter& reporter) const;
     // Frame j of the k − 1 (t = j/k).
     Frame frame(int j, Reporter& reporter) const;
 
 private:
-    Frame a_;
-    Frame b_;
-    int k_;
+    Frame a_;  // held across a cut
     bool cut_;
     std::optional<PairInterpolator> inside_;
 };
