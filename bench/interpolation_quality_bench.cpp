@@ -64,7 +64,7 @@ const QString kSyntheticSource =
 // frames, where the strip coming into view at one side and leaving at the other is the test.
 const QString kPhotoPan = QStringLiteral("scale=2000:-2,crop=640:360:x='n*20':y=300");
 
-// A window of `size` onto `picture` at `at`, the picture scaled to `width` first.
+// An opencv-doc picture scaled to `width`, its height in proportion.
 cv::Mat scaled(const QString& file, int width) {
     const cv::Mat picture = cv::imread((kData + file).toStdString(), cv::IMREAD_COLOR);
     if (picture.empty()) {
@@ -130,6 +130,9 @@ void write_crossing(const QString& dir, int frames) {
     }
 }
 
+const QString kCredits = QStringLiteral("scrolling credits");
+const QString kCrossing = QStringLiteral("crossing objects");
+
 struct Timing {
     double wall = 0.0;
     double cpu = 0.0;
@@ -184,21 +187,26 @@ double psnr_of(double mse) {
     return mse == 0.0 ? 100.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-double psnr(const Frame& a, const Frame& b) {
-    return psnr_of(cv::norm(a, b, cv::NORM_L2SQR) / static_cast<double>(a.total() * 3));
-}
-
 // The outer band of the picture, where a pan's incoming and outgoing strips are, scored apart
-// from the inside: PSNR of the band and of the rest.
+// from the inside.
 constexpr int kBand = 32;
 
-std::pair<double, double> band_and_inside(const Frame& a, const Frame& b) {
+struct Psnrs {
+    double whole = 0.0;
+    double band = 0.0;    // the outer kBand pixels
+    double inside = 0.0;  // the rest
+};
+
+// PSNR of the whole picture, of its band and of the rest, from one sum of squares over the whole
+// and one over the inside.
+Psnrs psnrs(const Frame& a, const Frame& b) {
     const cv::Rect inner(kBand, kBand, a.cols - 2 * kBand, a.rows - 2 * kBand);
     const double all = cv::norm(a, b, cv::NORM_L2SQR);
     const double in = cv::norm(a(inner), b(inner), cv::NORM_L2SQR);
+    const double all_count = static_cast<double>(a.total() * 3);
     const double in_count = static_cast<double>(inner.area() * 3);
-    const double band_count = static_cast<double>(a.total() * 3) - in_count;
-    return {psnr_of((all - in) / band_count), psnr_of(in / in_count)};
+    const double band_count = all_count - in_count;
+    return {psnr_of(all / all_count), psnr_of((all - in) / band_count), psnr_of(in / in_count)};
 }
 
 // One channel: scalars added to a multi-channel matrix would reach its first channel only.
@@ -266,13 +274,12 @@ Score score(const FrameSequence& originals, const FrameSequence& made, int k, si
             s.ok = false;
             continue;
         }
-        const double p = psnr(made[m], originals[m]);
-        s.psnr_at[static_cast<size_t>(j - 1)] += p;
+        const Psnrs p = psnrs(made[m], originals[m]);
+        s.psnr_at[static_cast<size_t>(j - 1)] += p.whole;
         ++count[static_cast<size_t>(j - 1)];
-        s.psnr += p;
-        const auto [band, inside] = band_and_inside(made[m], originals[m]);
-        s.band += band;
-        s.inside += inside;
+        s.psnr += p.whole;
+        s.band += p.band;
+        s.inside += p.inside;
         s.ssim += ssim(made[m], originals[m]);
         ++n;
     }
@@ -375,8 +382,6 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const auto in_dir = [&](const QString& name) { return dir.filePath(name); };
 
-    write_credits(dir.path(), frames + 1);
-    write_crossing(dir.path(), frames + 1);
     std::vector<Clip> clips = {
         {QStringLiteral("vtest.avi"), {QStringLiteral("-i"), kData + QStringLiteral("vtest.avi")}},
         {QStringLiteral("Megamind.avi"),
@@ -387,10 +392,10 @@ int main(int argc, char** argv) {
          {QStringLiteral("-loop"), QStringLiteral("1"), QStringLiteral("-framerate"),
           QStringLiteral("30"), QStringLiteral("-i"), kData + QStringLiteral("aloeL.jpg"),
           QStringLiteral("-vf"), kPhotoPan}},
-        {QStringLiteral("scrolling credits"),
+        {kCredits,
          {QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
           in_dir(QStringLiteral("credits_%03d.png"))}},
-        {QStringLiteral("crossing objects"),
+        {kCrossing,
          {QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
           in_dir(QStringLiteral("crossing_%03d.png"))}},
     };
@@ -403,6 +408,17 @@ int main(int argc, char** argv) {
                                 [&](const QString& w) { return c.name.contains(w); });
         });
     }
+    if (speed_only)
+        clips.clear();
+    // The made clips' pictures, only for the clips that run.
+    const auto will_run = [&](const QString& name) {
+        return std::any_of(clips.begin(), clips.end(),
+                           [&](const Clip& c) { return c.name == name; });
+    };
+    if (will_run(kCredits))
+        write_credits(dir.path(), frames + 1);
+    if (will_run(kCrossing))
+        write_crossing(dir.path(), frames + 1);
     std::vector<std::pair<QString, QString>> methods = {
         {QStringLiteral("光流法 (ours)"), {}},
         {QStringLiteral("线性法 (ours)"), {}},
@@ -413,9 +429,7 @@ int main(int argc, char** argv) {
 
     if (ours_only)
         methods.erase(methods.begin() + 2, methods.begin() + 4);
-    if (speed_only)
-        clips.clear();
-    else
+    if (!speed_only)
         std::printf(
             "| clip | method | x2 PSNR | x2 SSIM | x2 band / inside dB | x2 wall / CPU s | "
             "x4 PSNR (t = 1/4 / 1/2 / 3/4) | x4 SSIM | x4 band / inside dB | x4 wall / "
@@ -506,12 +520,13 @@ int main(int argc, char** argv) {
                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
                 in_dir(QStringLiteral("theirs.mp4"))});
     });
-    std::printf("\nx4, first 60 frames of Megamind.avi, to H.264 MP4:\n"
-                "corvanta-cli video --factor 4 --level 0 (libx264 crf 23 medium): %.1f s wall, "
-                "%.1f s CPU\n"
-                "ffmpeg minterpolate=mi_mode=mci, libx264 crf 23 medium: %.1f s wall, %.1f s CPU\n"
-                "ours is %.1fx faster in wall time, %.1fx in CPU time\n",
-                ours.wall, ours.cpu, theirs.wall, theirs.cpu, theirs.wall / ours.wall,
-                theirs.cpu / ours.cpu);
+    std::printf(
+        "\nx4, first 60 frames of Megamind.avi, to H.264 MP4:\n"
+        "corvanta-cli video --factor 4 --level 0 (libx264 crf 23 medium): %.1f s wall, "
+        "%.1f s CPU\n"
+        "ffmpeg minterpolate=mi_mode=mci, libx264 crf 23 medium: %.1f s wall, %.1f s CPU\n"
+        "ours is %.1fx faster in wall time, %.1fx in CPU time\n",
+        ours.wall, ours.cpu, theirs.wall, theirs.cpu, theirs.wall / ours.wall,
+        theirs.cpu / ours.cpu);
     return 0;
 }
