@@ -348,17 +348,29 @@ float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
 }
 
-// The blend of the two sampled frames on columns [begin, end) of one row, where samples may
+// Where the scene at (x, y) and time t was in the first frame, back along the motion m by t,
+// and where it will be in the second, on by 1 − t.
+inline void sample_points(float fx, float fy, cv::Vec2f m, float t, float s, cv::Vec2f& at0,
+                          cv::Vec2f& at1) {
+    at0 = cv::Vec2f(fx - t * m[0], fy - t * m[1]);
+    at1 = cv::Vec2f(fx + s * m[0], fy + s * m[1]);
+}
+
+// The blend of the two sampled frames on columns [begin, end) of row y, where samples may
 // leave the picture: a sample from beyond the border is only the edge pixel repeated, so where
 // one frame shows the point and the other does not, the one that shows it is taken alone.
+// `motion` is the row's motion at full size.
 template <typename T>
-void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map0,
-                    const cv::Vec2f* map1, int begin, int end, float last_x, float last_y,
-                    float t) {
+void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* motion, int y,
+                    int begin, int end, float last_x, float last_y, float t) {
     const float s = 1.0f - t;
+    const auto fy = static_cast<float>(y);
     for (int x = begin; x < end; ++x) {
-        const float in0 = inside_weight(map0[x], last_x, last_y);
-        const float in1 = inside_weight(map1[x], last_x, last_y);
+        cv::Vec2f at0;
+        cv::Vec2f at1;
+        sample_points(static_cast<float>(x), fy, motion[x], t, s, at0, at1);
+        const float in0 = inside_weight(at0, last_x, last_y);
+        const float in1 = inside_weight(at1, last_x, last_y);
         if (in0 == 1.0f && in1 == 1.0f)
             continue;
         float w0 = s * in0;
@@ -376,21 +388,83 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* map
     }
 }
 
-// blend_edge_row on every row's columns [0, lead) and [trail, cols), where its samples may
-// leave the picture.
+// Rows of the in-between frame made a band at a time, each band's maps, samples and blend
+// while they are still in the cache: over the whole frame at once every step streamed a few
+// megabytes through memory that the next one read back (measured: a third less CPU time for
+// this step at 720×528). Each sample is the same as over the whole frame.
+constexpr int kBandRows = 16;
+
+// One band's maps and samples, kBandRows rows: a thread keeps them for all its bands.
+struct BandBuffers {
+    cv::Mat map0;
+    cv::Mat map1;
+    cv::Mat from0;
+    cv::Mat from1;
+};
+
+// Rows [begin, end) of the in-between frame at t, at most kBandRows of them: both frames
+// sampled where the full-size motion `full` says the scene was and will be, blended by t;
+// where samples leave the picture, the blend of blend_edge_row.
 template <typename T>
-void blend_edges(const cv::Mat& from0, const cv::Mat& from1, const cv::Mat& map0,
-                 const cv::Mat& map1, const std::vector<int>& lead, const std::vector<int>& trail,
-                 float last_x, float last_y, float t, cv::Mat& out) {
-    for (int y = 0; y < out.rows; ++y) {
-        const T* f0 = from0.ptr<T>(y);
-        const T* f1 = from1.ptr<T>(y);
-        T* o = out.ptr<T>(y);
-        const auto* m0 = map0.ptr<cv::Vec2f>(y);
-        const auto* m1 = map1.ptr<cv::Vec2f>(y);
-        const auto row = static_cast<size_t>(y);
-        blend_edge_row(f0, f1, o, m0, m1, 0, lead[row], last_x, last_y, t);
-        blend_edge_row(f0, f1, o, m0, m1, trail[row], out.cols, last_x, last_y, t);
+void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full, double t, int begin,
+               int end, BandBuffers& band, Frame& out) {
+    const int rows = end - begin;
+    const int cols = full.cols;
+    const auto tf = static_cast<float>(t);
+    const float s = 1.0f - tf;
+    const auto last_x = static_cast<float>(cols - 1);
+    const auto last_y = static_cast<float>(full.rows - 1);
+    band.map0.create(kBandRows, cols, CV_32FC2);
+    band.map1.create(kBandRows, cols, CV_32FC2);
+    cv::Mat map0 = band.map0.rowRange(0, rows);
+    cv::Mat map1 = band.map1.rowRange(0, rows);
+    // Where a row's samples leave the picture: only there the blend needs a look of its own.
+    // Sideways motion takes them out at the ends of a row, so each row keeps its columns up to
+    // the last leaving sample in its left half (lead) and from the first one in its right half
+    // on (trail), and the blend leaves the middle alone. A row none leave keeps lead 0 and
+    // trail cols; one all leave (at the top or bottom) is covered whole.
+    const int middle = cols / 2;
+    int lead[kBandRows];
+    int trail[kBandRows];
+    for (int i = 0; i < rows; ++i) {
+        const int y = begin + i;
+        const auto* m = full.ptr<cv::Vec2f>(y);
+        auto* m0 = map0.ptr<cv::Vec2f>(i);
+        auto* m1 = map1.ptr<cv::Vec2f>(i);
+        const auto fy = static_cast<float>(y);
+        lead[i] = 0;
+        trail[i] = cols;
+        for (int x = 0; x < cols; ++x) {
+            sample_points(static_cast<float>(x), fy, m[x], tf, s, m0[x], m1[x]);
+            const bool outside = !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
+                                   m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
+                                   m1[x][1] >= 0.0f && m1[x][1] <= last_y);
+            if (!outside)
+                continue;
+            if (x < middle)
+                lead[i] = x + 1;
+            else if (trail[i] == cols)
+                trail[i] = x;
+        }
+    }
+
+    // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
+    // samples fall outside; where only one does, the blend below leaves it out.
+    band.from0.create(kBandRows, cols, img0.type());
+    band.from1.create(kBandRows, cols, img0.type());
+    cv::Mat from0 = band.from0.rowRange(0, rows);
+    cv::Mat from1 = band.from1.rowRange(0, rows);
+    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::Mat blended = out.rowRange(begin, end);
+    cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, blended);
+    for (int i = 0; i < rows; ++i) {
+        const T* f0 = from0.ptr<T>(i);
+        const T* f1 = from1.ptr<T>(i);
+        T* o = blended.ptr<T>(i);
+        const auto* m = full.ptr<cv::Vec2f>(begin + i);
+        blend_edge_row(f0, f1, o, m, begin + i, 0, lead[i], last_x, last_y, tf);
+        blend_edge_row(f0, f1, o, m, begin + i, trail[i], cols, last_x, last_y, tf);
     }
 }
 
@@ -407,7 +481,6 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
     CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);
     const int rows = img0.rows;
-    const int cols = img0.cols;
     const auto tf = static_cast<float>(t);
     const float s = 1.0f - tf;
 
@@ -489,57 +562,23 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         }
     }
 
-    // Up to full size, then where the scene at (x, y) and time t was in each frame: back along
-    // the motion by t in the first, on by 1 − t in the second.
+    // Up to full size, then band by band where the scene at (x, y) and time t was in each
+    // frame, both frames sampled there and blended.
     cv::Mat full;
     cv::resize(chosen, full, img0.size(), 0, 0, cv::INTER_LINEAR);
-    cv::Mat map0(rows, cols, CV_32FC2);
-    cv::Mat map1(rows, cols, CV_32FC2);
-    // Where a row's samples leave the picture: only there the blend needs a look of its own.
-    // Sideways motion takes them out at the ends of a row, so each row keeps its columns up to
-    // the last leaving sample in its left half (lead) and from the first one in its right half
-    // on (trail), and the blend leaves the middle alone. A row none leave keeps lead 0 and
-    // trail cols; one all leave (at the top or bottom) is covered whole.
-    const int middle = cols / 2;
-    std::vector<int> lead(static_cast<size_t>(rows), 0);
-    std::vector<int> trail(static_cast<size_t>(rows), cols);
-    const auto last_x = static_cast<float>(cols - 1);
-    const auto last_y = static_cast<float>(rows - 1);
-    for (int y = 0; y < rows; ++y) {
-        const auto* m = full.ptr<cv::Vec2f>(y);
-        auto* m0 = map0.ptr<cv::Vec2f>(y);
-        auto* m1 = map1.ptr<cv::Vec2f>(y);
-        const auto fy = static_cast<float>(y);
-        int& row_lead = lead[static_cast<size_t>(y)];
-        int& row_trail = trail[static_cast<size_t>(y)];
-        for (int x = 0; x < cols; ++x) {
-            const auto fx = static_cast<float>(x);
-            m0[x] = cv::Vec2f(fx - tf * m[x][0], fy - tf * m[x][1]);
-            m1[x] = cv::Vec2f(fx + s * m[x][0], fy + s * m[x][1]);
-            const bool outside = !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
-                                   m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
-                                   m1[x][1] >= 0.0f && m1[x][1] <= last_y);
-            if (!outside)
-                continue;
-            if (x < middle)
-                row_lead = x + 1;
-            else if (row_trail == cols)
-                row_trail = x;
+    Frame out(img0.size(), img0.type());
+    const int bands = (rows + kBandRows - 1) / kBandRows;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        BandBuffers buffers;
+        for (int b = range.start; b < range.end; ++b) {
+            const int begin = b * kBandRows;
+            const int end = std::min(rows, begin + kBandRows);
+            if (out.depth() == CV_16U)
+                warp_rows<ushort>(img0, img1, full, t, begin, end, buffers, out);
+            else
+                warp_rows<uchar>(img0, img1, full, t, begin, end, buffers, out);
         }
-    }
-
-    // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
-    // samples fall outside; where only one does, the blend below leaves it out.
-    cv::Mat from0;
-    cv::Mat from1;
-    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    Frame out;
-    cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, out);
-    if (out.depth() == CV_16U)
-        blend_edges<ushort>(from0, from1, map0, map1, lead, trail, last_x, last_y, tf, out);
-    else
-        blend_edges<uchar>(from0, from1, map0, map1, lead, trail, last_x, last_y, tf, out);
+    });
     return out;
 }
 
