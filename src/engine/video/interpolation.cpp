@@ -270,72 +270,70 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
 
 namespace {
 
-// The buffers a frame's candidate checks share: each check fills them anew, and at one size
-// cv::Mat::create keeps their memory, so a frame allocates them once however many it runs.
-struct MismatchScratch {
-    cv::Mat map0;
-    cv::Mat map1;
-    cv::Mat from0;
-    cv::Mat from1;
-    cv::Mat diff;
-};
-
-// Where each cell of the half grid was in the first frame and will be in the second at t, if
-// it follows the motion that motion_at(x, y) gives in grid cells.
-template <typename MotionAt>
-void sample_maps(cv::Size half, float t, MotionAt motion_at, MismatchScratch& scratch) {
-    const float s = 1.0f - t;
-    scratch.map0.create(half, CV_32FC2);
-    scratch.map1.create(half, CV_32FC2);
-    for (int y = 0; y < half.height; ++y) {
-        auto* m0 = scratch.map0.ptr<cv::Vec2f>(y);
-        auto* m1 = scratch.map1.ptr<cv::Vec2f>(y);
-        const auto fy = static_cast<float>(y);
-        for (int x = 0; x < half.width; ++x) {
-            const auto fx = static_cast<float>(x);
-            const cv::Vec2f m = motion_at(x, y);
-            const float mx = m[0];
-            const float my = m[1];
-            m0[x] = cv::Vec2f(fx - t * mx, fy - t * my);
-            m1[x] = cv::Vec2f(fx + s * mx, fy + s * my);
-        }
-    }
+// Where the scene at (x, y) and time t was in the first frame, back along the motion m by t,
+// and where it will be in the second, on by 1 − t.
+inline void sample_points(float fx, float fy, cv::Vec2f m, float t, float s, cv::Vec2f& at0,
+                          cv::Vec2f& at1) {
+    at0 = cv::Vec2f(fx - t * m[0], fy - t * m[1]);
+    at1 = cv::Vec2f(fx + s * m[0], fy + s * m[1]);
 }
 
-// The grey difference between the two frames sampled along the maps in `scratch`, averaged
-// over 5 × 5 cells (one cell says little on flat areas and much on noise).
-cv::Mat mismatch_of_maps(const PairMotion& motion, MismatchScratch& scratch) {
-    cv::remap(motion.grey0, scratch.from0, scratch.map0, cv::noArray(), cv::INTER_LINEAR,
-              cv::BORDER_REPLICATE);
-    cv::remap(motion.grey1, scratch.from1, scratch.map1, cv::noArray(), cv::INTER_LINEAR,
-              cv::BORDER_REPLICATE);
-    cv::absdiff(scratch.from0, scratch.from1, scratch.diff);
+// The sampling steps run a band of rows at a time, each band's maps and samples used while
+// they are still in the cache: over the whole picture at once every step streamed a few
+// megabytes through memory that the next one read back (measured: a third less CPU time for
+// the in-between frame's sampling at 720×528). Each sample is the same as over the whole.
+constexpr int kBandRows = 16;
+
+// How badly a motion matches the two frames at t on the half grid: the grey difference between
+// where it says each cell was in the first frame and will be in the second, averaged over 5 × 5
+// cells (one cell says little on flat areas and much on noise). row(y) is row y of the motion
+// in full-resolution pixels, which `scale` turns into grid cells.
+template <typename Row>
+cv::Mat mismatch_of(const PairMotion& motion, float t, cv::Vec2f scale, Row row) {
+    const cv::Size half = motion.grey0.size();
+    const float s = 1.0f - t;
+    cv::Mat diff(half, CV_8U);
+    const int bands = (half.height + kBandRows - 1) / kBandRows;
+    cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
+        cv::Mat map0(kBandRows, half.width, CV_32FC2);
+        cv::Mat map1(kBandRows, half.width, CV_32FC2);
+        cv::Mat from0;
+        cv::Mat from1;
+        for (int b = range.start; b < range.end; ++b) {
+            const int begin = b * kBandRows;
+            const int end = std::min(half.height, begin + kBandRows);
+            for (int y = begin; y < end; ++y) {
+                const cv::Vec2f* m = row(y);
+                auto* m0 = map0.ptr<cv::Vec2f>(y - begin);
+                auto* m1 = map1.ptr<cv::Vec2f>(y - begin);
+                const auto fy = static_cast<float>(y);
+                for (int x = 0; x < half.width; ++x)
+                    sample_points(static_cast<float>(x), fy,
+                                  cv::Vec2f(m[x][0] * scale[0], m[x][1] * scale[1]), t, s, m0[x],
+                                  m1[x]);
+            }
+            cv::remap(motion.grey0, from0, map0.rowRange(0, end - begin), cv::noArray(),
+                      cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::remap(motion.grey1, from1, map1.rowRange(0, end - begin), cv::noArray(),
+                      cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+            cv::Mat band = diff.rowRange(begin, end);
+            cv::absdiff(from0, from1, band);
+        }
+    });
     cv::Mat out;
-    cv::boxFilter(scratch.diff, out, CV_32F, {5, 5});
+    cv::boxFilter(diff, out, CV_32F, {5, 5});
     return out;
 }
 
-// How badly a motion field on the half grid matches the two frames at t: the grey difference
-// between where it says each point was in the first frame and will be in the second.
-cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv::Vec2f scale,
-                    MismatchScratch& scratch) {
-    sample_maps(
-        field.size(), t,
-        [&](int x, int y) {
-            const cv::Vec2f m = field.ptr<cv::Vec2f>(y)[x];
-            return cv::Vec2f(m[0] * scale[0], m[1] * scale[1]);
-        },
-        scratch);
-    return mismatch_of_maps(motion, scratch);
+// The same for a motion field on the half grid.
+cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv::Vec2f scale) {
+    return mismatch_of(motion, t, scale, [&](int y) { return field.ptr<cv::Vec2f>(y); });
 }
 
 // The same for one motion everywhere (the whole picture's shift).
-cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, cv::Size half, float t,
-                    cv::Vec2f scale, MismatchScratch& scratch) {
-    const cv::Vec2f m(shift[0] * scale[0], shift[1] * scale[1]);
-    sample_maps(
-        half, t, [m](int, int) { return m; }, scratch);
-    return mismatch_of_maps(motion, scratch);
+cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, cv::Vec2f scale) {
+    const cv::Mat everywhere(1, motion.grey0.cols, CV_32FC2, cv::Scalar(shift[0], shift[1]));
+    return mismatch_of(motion, t, scale, [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
 }
 
 // How much a sample at p counts by how far inside the picture it is: fully from the edge
@@ -346,14 +344,6 @@ constexpr float kEdgeRamp = 1.5f;
 float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     const float d = std::min(std::min(p[0], last_x - p[0]), std::min(p[1], last_y - p[1]));
     return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
-}
-
-// Where the scene at (x, y) and time t was in the first frame, back along the motion m by t,
-// and where it will be in the second, on by 1 − t.
-inline void sample_points(float fx, float fy, cv::Vec2f m, float t, float s, cv::Vec2f& at0,
-                          cv::Vec2f& at1) {
-    at0 = cv::Vec2f(fx - t * m[0], fy - t * m[1]);
-    at1 = cv::Vec2f(fx + s * m[0], fy + s * m[1]);
 }
 
 // The blend of the two sampled frames on columns [begin, end) of row y, where samples may
@@ -387,12 +377,6 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* mot
                                                   w1 * static_cast<float>(from1[3 * x + c]));
     }
 }
-
-// Rows of the in-between frame made a band at a time, each band's maps, samples and blend
-// while they are still in the cache: over the whole frame at once every step streamed a few
-// megabytes through memory that the next one read back (measured: a third less CPU time for
-// this step at 720×528). Each sample is the same as over the whole frame.
-constexpr int kBandRows = 16;
 
 // One band's maps and samples, kBandRows rows: a thread keeps them for all its bands.
 struct BandBuffers {
@@ -527,12 +511,10 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     constexpr float kDisagree2 = kDisagree * kDisagree;
     const cv::Vec2f half_scale = grid_scale(img0.size(), half);
-    MismatchScratch scratch;
-    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale, scratch);
-    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale, scratch);
+    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale);
+    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale);
     const cv::Mat miss_shift =
-        motion.shift ? mismatch_at(motion, *motion.shift, half, tf, half_scale, scratch)
-                     : cv::Mat();
+        motion.shift ? mismatch_at(motion, *motion.shift, tf, half_scale) : cv::Mat();
     // Clearly better: by a fifth and two grey levels. Tighter, noise flips points between
     // near-equal motions on real footage (walking legs).
     constexpr float kRatio = 0.8f;
