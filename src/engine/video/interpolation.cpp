@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -378,6 +380,66 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* mot
     }
 }
 
+// The least and greatest motion (in full-resolution pixels) on one row of the half grid.
+struct RowReach {
+    float min_x = std::numeric_limits<float>::infinity();
+    float max_x = -std::numeric_limits<float>::infinity();
+    float min_y = std::numeric_limits<float>::infinity();
+    float max_y = -std::numeric_limits<float>::infinity();
+    void add(cv::Vec2f m) {
+        if (!std::isfinite(m[0]) || !std::isfinite(m[1])) {
+            // No bound from a motion that is not a number: the whole row is looked at.
+            min_x = min_y = -std::numeric_limits<float>::infinity();
+            max_x = max_y = std::numeric_limits<float>::infinity();
+            return;
+        }
+        min_x = std::min(min_x, m[0]);
+        max_x = std::max(max_x, m[0]);
+        min_y = std::min(min_y, m[1]);
+        max_y = std::max(max_y, m[1]);
+    }
+    void add(const RowReach& other) {
+        min_x = std::min(min_x, other.min_x);
+        max_x = std::max(max_x, other.max_x);
+        min_y = std::min(min_y, other.min_y);
+        max_y = std::max(max_y, other.max_y);
+    }
+};
+
+// Where full-size row y's samples may leave the picture, so that only there the blend needs a
+// look of its own: its columns [0, lead) and [trail, cols), or all of them. The motion scaled
+// up bilinearly to row y stays within that of the half grid's rows around it (`reach`), which
+// bounds how far left, right, up or down its samples go; a pixel's margin covers the rounding.
+// Sideways motion takes samples out at the ends of a row, vertical motion at the top and
+// bottom rows, which are then covered whole. A superset is enough: blend_edge_row leaves
+// every sample inside the picture as the plain blend made it.
+void edge_columns(const std::vector<RowReach>& reach, int y, cv::Size size, float t, int& lead,
+                  int& trail) {
+    constexpr float kSlack = 1.0f;
+    const int half_rows = static_cast<int>(reach.size());
+    const int r = static_cast<int>(static_cast<int64_t>(y) * half_rows / size.height);
+    RowReach around;
+    for (int i = std::max(0, r - 1); i <= std::min(half_rows - 1, r + 1); ++i)
+        around.add(reach[static_cast<size_t>(i)]);
+    const float s = 1.0f - t;
+    const auto fy = static_cast<float>(y);
+    const auto last_x = static_cast<float>(size.width - 1);
+    const auto last_y = static_cast<float>(size.height - 1);
+    // Back by t in the first frame (x − t·m), on by 1 − t in the second (x + (1 − t)·m).
+    const float top = std::max(t * around.max_y, -s * around.min_y) + kSlack;
+    const float bottom = last_y + std::min(t * around.min_y, -s * around.max_y) - kSlack;
+    const float left = std::max(t * around.max_x, -s * around.min_x) + kSlack;
+    const float right = last_x + std::min(t * around.min_x, -s * around.max_x) - kSlack;
+    const auto width = static_cast<float>(size.width);
+    if (!(fy > top && fy < bottom && left < width && right > 0.0f)) {
+        lead = size.width;
+        trail = size.width;
+        return;
+    }
+    lead = left <= 0.0f ? 0 : static_cast<int>(std::ceil(left));
+    trail = right >= last_x ? size.width : std::max(lead, static_cast<int>(std::floor(right)));
+}
+
 // One band's maps and samples, kBandRows rows: a thread keeps them for all its bands.
 struct BandBuffers {
     cv::Mat map0;
@@ -390,8 +452,9 @@ struct BandBuffers {
 // sampled where the full-size motion `full` says the scene was and will be, blended by t;
 // where samples leave the picture, the blend of blend_edge_row.
 template <typename T>
-void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full, double t, int begin,
-               int end, BandBuffers& band, Frame& out) {
+void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
+               const std::vector<RowReach>& reach, double t, int begin, int end, BandBuffers& band,
+               Frame& out) {
     const int rows = end - begin;
     const int cols = full.cols;
     const auto tf = static_cast<float>(t);
@@ -402,12 +465,6 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full, double
     band.map1.create(kBandRows, cols, CV_32FC2);
     cv::Mat map0 = band.map0.rowRange(0, rows);
     cv::Mat map1 = band.map1.rowRange(0, rows);
-    // Where a row's samples leave the picture: only there the blend needs a look of its own.
-    // Sideways motion takes them out at the ends of a row, so each row keeps its columns up to
-    // the last leaving sample in its left half (lead) and from the first one in its right half
-    // on (trail), and the blend leaves the middle alone. A row none leave keeps lead 0 and
-    // trail cols; one all leave (at the top or bottom) is covered whole.
-    const int middle = cols / 2;
     int lead[kBandRows];
     int trail[kBandRows];
     for (int i = 0; i < rows; ++i) {
@@ -416,20 +473,9 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full, double
         auto* m0 = map0.ptr<cv::Vec2f>(i);
         auto* m1 = map1.ptr<cv::Vec2f>(i);
         const auto fy = static_cast<float>(y);
-        lead[i] = 0;
-        trail[i] = cols;
-        for (int x = 0; x < cols; ++x) {
+        for (int x = 0; x < cols; ++x)
             sample_points(static_cast<float>(x), fy, m[x], tf, s, m0[x], m1[x]);
-            const bool outside = !(m0[x][0] >= 0.0f && m0[x][0] <= last_x && m0[x][1] >= 0.0f &&
-                                   m0[x][1] <= last_y && m1[x][0] >= 0.0f && m1[x][0] <= last_x &&
-                                   m1[x][1] >= 0.0f && m1[x][1] <= last_y);
-            if (!outside)
-                continue;
-            if (x < middle)
-                lead[i] = x + 1;
-            else if (trail[i] == cols)
-                trail[i] = x;
-        }
+        edge_columns(reach, y, full.size(), tf, lead[i], trail[i]);
     }
 
     // Beyond the border the edge pixels repeat, so that nothing dark creeps in where both
@@ -520,7 +566,9 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kRatio = 0.8f;
     constexpr float kMargin = 2.0f;
     cv::Mat chosen(half, CV_32FC2);
+    std::vector<RowReach> reach(static_cast<size_t>(half.height));
     for (int y = 0; y < half.height; ++y) {
+        RowReach& row_reach = reach[static_cast<size_t>(y)];
         const auto* h = here.ptr<cv::Vec2f>(y);
         const auto* r = arrived.ptr<cv::Vec2f>(y);
         const float* eh = miss_here.ptr<float>(y);
@@ -541,6 +589,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             if (es && es[x] < std::min(bar, best_miss))
                 best = *motion.shift;
             m[x] = best;
+            row_reach.add(best);
         }
     }
 
@@ -556,9 +605,9 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             const int begin = b * kBandRows;
             const int end = std::min(rows, begin + kBandRows);
             if (out.depth() == CV_16U)
-                warp_rows<ushort>(img0, img1, full, t, begin, end, buffers, out);
+                warp_rows<ushort>(img0, img1, full, reach, t, begin, end, buffers, out);
             else
-                warp_rows<uchar>(img0, img1, full, t, begin, end, buffers, out);
+                warp_rows<uchar>(img0, img1, full, reach, t, begin, end, buffers, out);
         }
     });
     return out;
