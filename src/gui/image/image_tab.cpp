@@ -145,8 +145,7 @@ void ImageTab::generate_ai_preview() {
         return;
     }
     abandon_picture_work();
-    image_stop_button_->setEnabled(true);
-    kit::set_enabled_keeping_focus(image_preview_button_, false, image_stop_button_);
+    kit::hand_over(image_preview_button_, image_stop_button_);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
     preview_.start(
@@ -173,7 +172,7 @@ void ImageTab::abandon_picture_work() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(original_image_.has_value());
     image_save_button_->setEnabled(false);
-    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
+    kit::disable_keeping_focus(image_stop_button_, image_preview_button_);
     update_image_status(QStringLiteral("已取消"), 0);
 }
 
@@ -182,13 +181,13 @@ void ImageTab::stop_image_work() {
     if (!stopping)
         return;
     // The run decides how it ends; the focus waits on the log, where that will be told.
-    kit::set_enabled_keeping_focus(image_stop_button_, false, task_.log_text());
+    kit::disable_keeping_focus(image_stop_button_, task_.log_text());
     update_image_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
 void ImageTab::end_picture_work(const Job& job, QWidget* next) {
     if (!preview_.busy() && !enhancement_.busy())
-        kit::set_enabled_keeping_focus(image_stop_button_, false, next);
+        kit::disable_keeping_focus(image_stop_button_, next);
     if (job.state() == JobState::Stopped) {
         update_image_status(QStringLiteral("已停止"), 0);
         log_image(QStringLiteral("⏹️ 已停止"));
@@ -260,8 +259,7 @@ void ImageTab::process_ai_image() {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
         return;
     }
-    image_stop_button_->setEnabled(true);
-    kit::set_enabled_keeping_focus(image_process_button_, false, image_stop_button_);
+    kit::hand_over(image_process_button_, image_stop_button_);
     image_save_button_->setEnabled(false);
     // The worker shares the pixels read-only: a new preview replaces original_image_, it never
     // writes into it.
@@ -269,8 +267,7 @@ void ImageTab::process_ai_image() {
     const int level = image_enhancement_level();
     enhancement_.start(
         context_, &task_,
-        [this, image, level, source = original_image_path_](const Job& job,
-                                                             GuiReporter& report) {
+        [this, image, level, source = original_image_path_](const Job& job, GuiReporter& report) {
             return _process_image_thread(image, level, job.cancel_token(), source, report);
         },
         [this](const Job& job) {
@@ -380,8 +377,7 @@ void ImageTab::save_processed_image() {
     const Picture image = *enhanced_image_;
     saving_.start(
         context_, &task_,
-        [this, image, path, source = enhanced_image_source_](const Job& job,
-                                                              GuiReporter& report) {
+        [this, image, path, source = enhanced_image_source_](const Job& job, GuiReporter& report) {
             return _save_image_thread(image, path, source, report, job.cancel_token());
         },
         {});
@@ -432,7 +428,7 @@ void ImageTab::reset_all_image() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
-    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
+    kit::disable_keeping_focus(image_stop_button_, image_preview_button_);
     task_.clear_log();
     log_image(QStringLiteral("🔄 已重置所有图片设置"));
 }

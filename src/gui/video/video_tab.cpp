@@ -155,13 +155,12 @@ void VideoTab::load_video_info_and_preview() {
     const QString path = input_path();
     // A newer choice replaces the analysis under way: the old one stops at its next frame and
     // lets go of its samples, and nothing it found reaches the tab.
-    analysis_.start(
-        context_, &task_,
-        [path, open = open_source_, tab = QPointer<VideoTab>(this)](const Job& job,
-                                                                    GuiReporter& reporter) {
-            return _load_video_thread(path, open, reporter, tab, job.cancel_token());
-        },
-        {});
+    analysis_.start(context_, &task_,
+                    [path, open = open_source_, tab = QPointer<VideoTab>(this)](
+                        const Job& job, GuiReporter& reporter) {
+                        return _load_video_thread(path, open, reporter, tab, job.cancel_token());
+                    },
+                    {});
 }
 
 JobOutcome VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
@@ -216,13 +215,10 @@ VideoJobSettings VideoTab::job_settings() const {
 void VideoTab::set_controls_running(bool running) {
     is_processing_ = running;
     // The button that has just become useful takes the focus from the one going off.
-    if (running) {
-        video_stop_button_->setEnabled(true);
-        kit::set_enabled_keeping_focus(video_start_button_, false, video_stop_button_);
-    } else {
-        video_start_button_->setEnabled(true);
-        kit::set_enabled_keeping_focus(video_stop_button_, false, video_start_button_);
-    }
+    if (running)
+        kit::hand_over(video_start_button_, video_stop_button_);
+    else
+        kit::hand_over(video_stop_button_, video_start_button_);
 }
 
 void VideoTab::start_video_processing() {
@@ -265,7 +261,7 @@ void VideoTab::stop_video_processing() {
     // ended, the tab shows that it is stopping and takes no new start.
     if (!job_.stop())
         return;
-    kit::set_enabled_keeping_focus(video_stop_button_, false, task_.log_text());
+    kit::disable_keeping_focus(video_stop_button_, task_.log_text());
     update_video_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
