@@ -430,6 +430,7 @@ bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
     auto reporters = std::make_shared<std::map<quint64, std::unique_ptr<Reporter>>>();
     std::set<QString> claimed;
     run_ids_.clear();
+    ended_ids_.clear();
     const int total = static_cast<int>(to_run.size());
     for (size_t i : to_run) {
         Row& r = rows_[i];
@@ -535,6 +536,7 @@ void VideoQueue::on_file_ended(quint64 id) {
     const JobPtr job = queue_ ? queue_->job(id) : nullptr;
     if (!job)
         return;
+    ended_ids_.insert(id);
     for (const Row& r : rows_) {
         if (r.job == job)
             panel_->log(JobQueue::end_line(file_name(r.input), *job, r.output));
@@ -548,8 +550,13 @@ void VideoQueue::finish_if_over() {
         return;
     bool queued = false;
     for (quint64 id : run_ids_) {
-        const JobState state = queue_->job(id)->state();
+        const JobPtr job = queue_->job(id);
+        const JobState state = job->state();
         if (state == JobState::Running || state == JobState::Stopping)
+            return;
+        // A file that ran is over for the list only once its end has arrived here, after
+        // everything it reported: the summary must not come before its last lines.
+        if (is_final(state) && job->started_at().isValid() && !ended_ids_.contains(id))
             return;
         queued = queued || state == JobState::Queued;
     }
@@ -565,7 +572,12 @@ void VideoQueue::finish() {
     refresh();
     const JobQueue::Summary summary = queue_->summary();
     const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
-    last_summary_ << JobQueue::summary_line(summary, seconds);
+    QString counts = JobQueue::summary_line(summary, seconds);
+    // A stop leaves the files after it queued: neither stopped nor made, so counted apart.
+    if (summary.queued > 0)
+        counts.replace(QStringLiteral(", 用时"),
+                       QStringLiteral(", 未开始 %1, 用时").arg(summary.queued));
+    last_summary_ << counts;
     for (const Row& r : rows_) {
         if (r.job && run_index(r.job->id()) >= 0 && queue_->job(r.job->id()) == r.job)
             last_summary_ << JobQueue::end_line(file_name(r.input), *r.job, r.output);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <QElapsedTimer>
@@ -136,6 +137,7 @@ private:
     bool running_ = false;
     bool stop_asked_ = false;
     std::vector<quint64> run_ids_;
+    std::set<quint64> ended_ids_;  // files of the run whose end has been applied
     QElapsedTimer clock_;
     std::function<void()> on_end_;
     QStringList last_summary_;
