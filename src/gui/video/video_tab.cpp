@@ -47,6 +47,14 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
         if (path != input_path())
             choose_video_input(path);
     });
+    // With several files each output goes beside its input, so the one output path is idle.
+    connect(queue_.get(), &VideoQueue::rows_changed, this, [this] {
+        const bool one = queue_->size() <= 1;
+        output_path_edit_->setEnabled(one);
+        output_row_.browse->setEnabled(one);
+        output_path_edit_->setToolTip(
+            one ? QString() : QStringLiteral("多个文件时，每个输出保存在各自的源文件旁"));
+    });
     // The list's output names follow the choices that name them.
     for (kit::RadioRow* row : {interpolation_row_, target_rate_row_, slow_motion_row_, codec_row_})
         connect(row, &kit::RadioRow::value_changed, queue_.get(), &VideoQueue::refresh);
@@ -96,8 +104,8 @@ void VideoTab::create_video_params_section(QWidget* parent) {
                                            {QStringLiteral("120 FPS"), 120.0}},
                                           20);
     slow_motion_row_ = kit::add_radio_row(
-        section, QStringLiteral("慢动作:"),
-        {{QStringLiteral("关闭"), false}, {QStringLiteral("开启 (按倍数放慢)"), true}}, 20);
+        section, QStringLiteral("慢放模式:"),
+        {{QStringLiteral("关闭"), false}, {QStringLiteral("慢动作 (按倍数放慢)"), true}}, 20);
     connect(target_rate_row_, &kit::RadioRow::value_changed, this, [this](const QVariant& v) {
         if (v.toDouble() > 0.0)
             slow_motion_row_->set_value(false);
