@@ -156,10 +156,20 @@ TEST_F(VideoQueueTest, RowsComeFromPicksAndDropsAndAreRemovedAndMoved) {
     tab().target_rate_row()->option(2)->click();
     EXPECT_EQ(column(3), (QStringList{"b_60fps.mp4", "c_60fps.mp4", "a_60fps.mp4"}));
 
+    // Three files dropped at once join the list too.
+    queue().clear();
+    ASSERT_TRUE(
+        drop_on(&tab(), {QUrl::fromLocalFile(c), QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+    EXPECT_EQ(names(), (QStringList{"c.avi", "a.mp4", "b.mkv"}));
+    ASSERT_TRUE(queue().move(2, 0));
+    EXPECT_EQ(names(), (QStringList{"b.mkv", "c.avi", "a.mp4"}));
+
     // A folder dropped on the tab: its videos, not its notes nor what we made of them.
     ASSERT_TRUE(drop_on(&tab(), {QUrl::fromLocalFile(dir_.file("folder"))}));
     EXPECT_EQ(names(), (QStringList{"b.mkv", "c.avi", "a.mp4", "d.mov"}));
     EXPECT_EQ(queue().row(3).input, d);
+    // With several files the one output path is idle.
+    EXPECT_FALSE(tab().output_path_edit()->isEnabled());
 
     struct Step {
         const char* what;
@@ -301,6 +311,46 @@ TEST_F(VideoQueueTest, AStopDuringTheSecondLeavesTheThirdQueued) {
     tab().stop_video_processing();
     ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     EXPECT_EQ(job_.inputs(), (QStringList{"first.mp4", "slow.mp4", "slow.mp4"}));
+}
+
+// One file is the one-file flow, exactly: the output path of the tab, its lines and its box;
+// the lone row shows how the job went.
+TEST_F(VideoQueueTest, OneFileRunsAsItAlwaysDidAndItsRowFollows) {
+    tab().set_video_job(job_.function());
+    const QString one = touch("one.mp4");
+    tab().choose_video_input(one);
+    EXPECT_TRUE(tab().output_path_edit()->isEnabled());
+    tab().set_output_path(dir_.file("chosen.mp4"));
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    drain_events();
+    ASSERT_EQ(job_.seen.size(), 1u);
+    EXPECT_EQ(job_.seen[0].output_path, dir_.file("chosen.mp4"));
+    EXPECT_EQ(job_.seen[0].existing_output, Existing::Replace);
+    EXPECT_EQ(statuses(), QStringList{"✅ 完成"});
+    // The job's own box, as before, and no summary.
+    ASSERT_EQ(w_.dialogs->of_kind("info").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("info")[0].title, QStringLiteral("成功"));
+    EXPECT_TRUE(queue().last_summary().isEmpty());
+}
+
+// Closing the window while the list runs asks first, as during one job, and the list's work
+// is stopped and waited for when the window goes.
+TEST_F(VideoQueueTest, ClosingDuringTheListAsksAndStopsIt) {
+    tab().set_video_job(job_.function());
+    tab().add_video_files({touch("slow.mp4"), touch("after.mp4")});
+    tab().start_video_processing();
+    ASSERT_TRUE(wait_until([&] { return job_.slow_started.load(); }));
+    w_.dialogs->answer_ok = false;
+    EXPECT_FALSE(w_.app->on_closing());
+    EXPECT_EQ(w_.dialogs->of_kind("question").size(), 1u);
+    EXPECT_TRUE(queue().running());
+    w_.dialogs->answer_ok = true;
+    EXPECT_TRUE(w_.app->on_closing());
+    ASSERT_TRUE(wait_until([&] { return !queue().running(); }));
+    EXPECT_EQ(job_.inputs(), QStringList{"slow.mp4"});
+    drain_events();
+    EXPECT_TRUE(w_.dialogs->of_kind("info").empty());  // no summary box on the way out
 }
 
 // The two choices map onto the engine's settings and the names of what is made, and each

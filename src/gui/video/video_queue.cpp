@@ -502,8 +502,11 @@ bool VideoQueue::stop() {
 }
 
 void VideoQueue::stop_all() {
-    if (queue_)
-        queue_->stop_all(true);
+    if (!queue_)
+        return;
+    // A window going away shows no summary box.
+    stop_asked_ = running_;
+    queue_->stop_all(true);
 }
 
 int VideoQueue::pending() const {
