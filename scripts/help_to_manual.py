@@ -44,6 +44,11 @@ def options(lines):
     return found
 
 
+def option_entry(names, value, text):
+    """One option of the manual: its names and value in bold, its help below."""
+    return [".TP", f".B {roff(', '.join(names))} {roff(value)}".rstrip(), roff(text)]
+
+
 def manual(cli, version, date=""):
     main_sections, main_notes = parse(run(cli, "--help"))
     summary = main_notes[0].split(": ", 1)[-1]
@@ -65,14 +70,14 @@ def manual(cli, version, date=""):
         common = options(sections["通用选项"])
         page.append(f".SH {name.upper()}")
         page += [roff(notes[0])]
-        for names, value, text in own:
-            page += [".TP", f".B {roff(', '.join(names))} {roff(value)}".rstrip(), roff(text)]
+        for entry in own:
+            page += option_entry(*entry)
         page += [line for note in notes[1:-1] for line in (".PP", roff(note))]
         completion[name] = own + common
         exit_status = notes[-1]
     page.append(".SH OPTIONS")
-    for names, value, text in common:
-        page += [".TP", f".B {roff(', '.join(names))} {roff(value)}".rstrip(), roff(text)]
+    for entry in common:
+        page += option_entry(*entry)
     page += [".SH EXIT STATUS", roff(exit_status.split(": ", 1)[-1]), ".SH SEE ALSO",
              ".BR corvanta (1),", ".BR ffmpeg (1)"]
     return "\n".join(page) + "\n", completion

@@ -30,9 +30,9 @@ struct Command {
     // Whether a name's stem is already one of this command's outputs, so that a run over its
     // own output folder does not take its results for inputs.
     std::function<bool(const QString& stem)> is_output;
-    // The default name's ending after the stem ("_x2", "_enhanced") and the output's
-    // extension with its dot, for an input.
-    std::function<QString(const QString& input)> suffix;
+    // The default name's ending after the stem ("_x2", "_enhanced"), and the output's
+    // extension with its dot for an input.
+    QString suffix;
     std::function<QString(const QString& input)> extension;
     // The value of {factor} and {fps} in a --name template, for an input.
     std::function<QString(const QString& input, const QString& field)> field;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
-#include "engine/core/failure.h"
 #include "engine/core/paths.h"
 
 namespace corvanta::cli {
@@ -35,7 +34,7 @@ Command convert_command(const QCommandLineParser& options) {
     Command command;
     command.extensions = video_extensions() + picture_extensions();
     command.is_output = [](const QString& stem) { return stem.endsWith(u"_converted"); };
-    command.suffix = [](const QString&) { return QStringLiteral("_converted"); };
+    command.suffix = QStringLiteral("_converted");
     command.extension = [video_target, picture_target](const QString& input) {
         const QString own = extension_of(input);
         const QString target =

@@ -44,7 +44,7 @@ Command image_command(const QCommandLineParser& options) {
     Command command;
     command.extensions = picture_extensions();
     command.is_output = [](const QString& stem) { return stem.endsWith(u"_enhanced"); };
-    command.suffix = [](const QString&) { return QStringLiteral("_enhanced"); };
+    command.suffix = QStringLiteral("_enhanced");
     command.extension = [](const QString& input) { return extension_of(input); };
     command.field = [level](const QString&, const QString& field) {
         return field == QStringLiteral("factor") ? QString::number(level) : QString();

@@ -38,14 +38,9 @@ const char* const kExitStatus =
     "128+信号 被 SIGINT (130)、SIGTERM (143) 或 SIGHUP (129) 停止, 正在处理的文件干净地停下, "
     "不留下半成品";
 
-}  // namespace
-
-namespace {
-
 // "o,output": the names; a value "a|b|c" is also the set of choices the completion offers.
 OptionDoc option(const char* names, const QString& value, const char* help) {
-    return {QString::fromLatin1(names).split(u','), value, q(help),
-            value.contains(u'|') ? value.split(u'|') : QStringList()};
+    return {QString::fromLatin1(names).split(u','), value, q(help)};
 }
 
 }  // namespace

@@ -13,10 +13,9 @@ namespace corvanta::cli {
 // command's --help, from which the package makes the manual pages and the shell completion
 // (scripts/help_to_manual.py), so none of them can drift.
 struct OptionDoc {
-    QStringList names;    // "o", "output": one letter is a short option
-    QString value;        // the value's name; empty for a switch
-    QString help;         // one line, in the program's language
-    QStringList choices;  // the values it takes, where there is a fixed set
+    QStringList names;  // "o", "output": one letter is a short option
+    QString value;      // the value's name; empty for a switch
+    QString help;       // one line, in the program's language
 };
 
 struct CommandDoc {

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -231,7 +230,7 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         const auto field = [&](const QString& key) { return command.field(input.path, key); };
         items.push_back(
             {input.path, output_path(input, out_dir,
-                                     output_name(input.path, name, command.suffix(input.path),
+                                     output_name(input.path, name, command.suffix,
                                                  command.extension(input.path), field))});
     }
     for (const QString& folder : empty)
@@ -256,7 +255,6 @@ int run_command(const QCommandLineParser& options, const Command& command) {
     };
     // How a job ended, once: its line (or its JSON object).
     const auto ended = [&](size_t i) {
-        const JobQueue::Entry entry{jobs[i], items[i].input, items[i].output, {}};
         const Job& job = *jobs[i];
         QJsonObject event = describe(i, "ended");
         event[QStringLiteral("state")] = job_state_name(job.state());
@@ -265,9 +263,9 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         event[QStringLiteral("error")] = job.reason();
         console.event(event);
         if (job.state() == JobState::Failed)
-            console.error(JobQueue::end_line(tag(i), entry));
+            console.error(JobQueue::end_line(tag(i), job, items[i].output));
         else
-            console.say(JobQueue::end_line(tag(i), entry));
+            console.say(JobQueue::end_line(tag(i), job, items[i].output));
     };
 
     std::vector<std::unique_ptr<FileReporter>> reporters;

@@ -83,7 +83,7 @@ Command video_command(const QCommandLineParser& options) {
     Command command;
     command.extensions = video_extensions();
     command.is_output = is_video_output_stem;
-    command.suffix = [settings](const QString&) { return video_output_suffix(settings); };
+    command.suffix = video_output_suffix(settings);
     command.extension = [settings](const QString&) {
         return video_output_extension(settings.encoder);
     };

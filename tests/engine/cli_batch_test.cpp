@@ -29,21 +29,9 @@ struct CliRun {
 };
 
 CliRun run_cli(const QStringList& args, const QString& folder) {
-    QProcess cli;
-    cli.setWorkingDirectory(folder);
-    cli.start(QStringLiteral(CORVANTA_CLI), args);
-    CliRun run;
-    if (!cli.waitForFinished(300000)) {
-        ADD_FAILURE() << "corvanta-cli did not finish";
-        cli.kill();
-        cli.waitForFinished();
-        return run;
-    }
-    run.exit_code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.lines = QString::fromUtf8(cli.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    run.errors = QString::fromUtf8(cli.readAllStandardError());
-    run.error_lines = run.errors.split(u'\n', Qt::SkipEmptyParts);
-    return run;
+    const testing::ProgramRun run =
+        testing::run_program(QStringLiteral(CORVANTA_CLI), args, folder);
+    return {run.exit_code, testing::lines_of(run.out), run.err, testing::lines_of(run.err)};
 }
 
 QStringList lines_starting(const QStringList& lines, const QString& marker) {

@@ -21,29 +21,10 @@ using testing::folder_entries;
 using testing::read_file;
 using testing::ScratchDir;
 
-struct CliRun {
-    int exit_code = -1;
-    QString out;
-    QString err;
-};
+using CliRun = testing::ProgramRun;
 
 CliRun run_cli(const QStringList& args, const QString& folder, const QByteArray& input = {}) {
-    QProcess cli;
-    cli.setWorkingDirectory(folder);
-    cli.start(QStringLiteral(CORVANTA_CLI), args);
-    cli.write(input);
-    cli.closeWriteChannel();
-    CliRun run;
-    if (!cli.waitForFinished(300000)) {
-        ADD_FAILURE() << "corvanta-cli did not finish";
-        cli.kill();
-        cli.waitForFinished();
-        return run;
-    }
-    run.exit_code = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
-    run.out = QString::fromUtf8(cli.readAllStandardOutput());
-    run.err = QString::fromUtf8(cli.readAllStandardError());
-    return run;
+    return testing::run_program(QStringLiteral(CORVANTA_CLI), args, folder, input);
 }
 
 // Everything below a folder, as paths relative to it.

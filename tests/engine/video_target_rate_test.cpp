@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include <QDir>
-#include <QProcess>
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -87,21 +86,10 @@ TEST(OutputTimeline, MultiplesAskForExactlyJOverK) {
     }
 }
 
-struct CliRun {
-    int exit_code = -1;
-    QString out;
-};
+using CliRun = testing::ProgramRun;
 
 CliRun run_cli(const QStringList& args) {
-    QProcess cli;
-    cli.start(QStringLiteral(CORVANTA_CLI), args);
-    if (!cli.waitForFinished(300000)) {
-        cli.kill();
-        cli.waitForFinished();
-        ADD_FAILURE() << "corvanta-cli did not finish";
-        return {};
-    }
-    return {cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput())};
+    return testing::run_program(QStringLiteral(CORVANTA_CLI), args);
 }
 
 double probe_duration(const QString& path, const QString& stream) {

@@ -107,6 +107,31 @@ bool has_audio_stream(const QString& path) {
     return !probe_value(path, QStringLiteral("a"), QStringLiteral("codec_name")).isEmpty();
 }
 
+ProgramRun run_program(const QString& program, const QStringList& args, const QString& folder,
+                       const QByteArray& input) {
+    QProcess process;
+    if (!folder.isEmpty())
+        process.setWorkingDirectory(folder);
+    process.start(program, args);
+    process.write(input);
+    process.closeWriteChannel();
+    ProgramRun run;
+    if (!process.waitForFinished(300000)) {
+        ADD_FAILURE() << program.toStdString() << " did not finish";
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exit_code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QStringList lines_of(const QString& text) {
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
 QStringList processes_mentioning(const QString& marker) {
     QStringList found;
     const QByteArray needle = marker.toLocal8Bit();

@@ -29,6 +29,19 @@ bool have_ffmpeg();
 // from the process table; zombies, whose command line is gone, do not count.
 QStringList processes_mentioning(const QString& marker);
 
+// What a program said and how it ended; exit_code is -1 for a crash or a run that did not end.
+struct ProgramRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+// Runs `program` in `folder` (the current one when empty) with `input` on its standard input,
+// which is then closed; fails the test when it has not ended after five minutes.
+ProgramRun run_program(const QString& program, const QStringList& args, const QString& folder = {},
+                       const QByteArray& input = {});
+// A program's output, line by line, without empty lines.
+QStringList lines_of(const QString& text);
+
 // Everything in a folder, hidden files included, by name.
 QStringList folder_entries(const QString& folder);
 

@@ -81,15 +81,6 @@ JobState Job::finish(const JobOutcome& outcome) {
     return end;
 }
 
-bool Job::skip(const QString& reason) {
-    JobState expected = JobState::Queued;
-    if (!state_.compare_exchange_strong(expected, JobState::Skipped))
-        return false;
-    const std::lock_guard lock(mutex_);
-    reason_ = reason;
-    return true;
-}
-
 std::optional<double> Job::progress() const {
     const double p = progress_.load();
     return p < 0.0 ? std::nullopt : std::optional<double>(p);

@@ -51,8 +51,6 @@ public:
 
     // The end, from the work's own outcome; called once, by the worker.
     JobState finish(const JobOutcome& outcome);
-    // Queued -> Skipped, with the reason; false when it was no longer queued.
-    bool skip(const QString& reason);
 
     // Progress 0-100 as the work last reported it; none until it says.
     void set_progress(double percent) { progress_.store(percent); }

@@ -206,12 +206,10 @@ QString JobQueue::summary_line(const Summary& s, double seconds) {
         .arg(seconds_text(seconds));
 }
 
-QString JobQueue::end_line(const QString& tag, const Entry& entry) {
-    const Job& job = *entry.job;
+QString JobQueue::end_line(const QString& tag, const Job& job, const QString& output) {
     switch (job.state()) {
         case JobState::Done:
-            return QStringLiteral("✅ %1 → %2 (%3)")
-                .arg(tag, entry.output, seconds_text(job.seconds()));
+            return QStringLiteral("✅ %1 → %2 (%3)").arg(tag, output, seconds_text(job.seconds()));
         case JobState::Failed:
             return QStringLiteral("❌ %1 失败: %2").arg(tag, job.reason());
         case JobState::Skipped:

@@ -92,9 +92,9 @@ public:
     // "📊 共 3 个文件: 成功 2, 失败 1, 跳过 0, 停止 0, 用时 4.2 秒", for the log and the console.
     static QString summary_line(const Summary& summary, double seconds);
     // How one job ended, after `tag` (its name): "✅ tag → output (1.2 秒)", "❌ tag 失败: why",
-    // "⏭️ tag: why", "⏹️ tag: 已停止 (…)", or "⏹️ tag: 未开始" for one stopped before
-    // its turn.
-    static QString end_line(const QString& tag, const Entry& entry);
+    // "⏭️ tag: why", "⏹️ tag: 已停止 (…)", or "⏹️ tag: 未开始" for one stopped
+    // before its turn.
+    static QString end_line(const QString& tag, const Job& job, const QString& output);
 
 private:
     void run_next(const Events& events);

@@ -42,16 +42,16 @@ QString sibling_path(const QString& path, const QString& suffix, const QString& 
     return path.left(sep + 1) + stem_of(path) + suffix + extension;
 }
 
-}  // namespace corvanta
-
-namespace corvanta {
-
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;
 
-bool is_escaped_byte(char16_t c) {
-    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF;
+// Whether the character at `i` stands for one byte that is no UTF-8: an escape, and not the
+// low half of a real surrogate pair.
+bool is_lone_escape(const QString& path, qsizetype i) {
+    const char16_t c = path[i].unicode();
+    return c >= kEscapeBase + 0x80 && c <= kEscapeBase + 0xFF &&
+           (i == 0 || !path[i - 1].isHighSurrogate());
 }
 
 // The length of the well-formed UTF-8 sequence at `i` (shortest form, no surrogates, at most
@@ -117,11 +117,10 @@ QByteArray path_bytes(const QString& path) {
     bytes.reserve(path.size() * 3);
     qsizetype start = 0;  // the run of ordinary text not yet encoded
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t c = path[i].unicode();
-        if (!is_escaped_byte(c) || (i > 0 && path[i - 1].isHighSurrogate()))
+        if (!is_lone_escape(path, i))
             continue;
         bytes += path.mid(start, i - start).toUtf8();
-        bytes += static_cast<char>(c - kEscapeBase);
+        bytes += static_cast<char>(path[i].unicode() - kEscapeBase);
         start = i + 1;
     }
     bytes += path.mid(start).toUtf8();
@@ -130,8 +129,7 @@ QByteArray path_bytes(const QString& path) {
 
 bool has_undecodable_bytes(const QString& path) {
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t c = path[i].unicode();
-        if (c == 0xFFFD || (is_escaped_byte(c) && (i == 0 || !path[i - 1].isHighSurrogate())))
+        if (path[i].unicode() == 0xFFFD || is_lone_escape(path, i))
             return true;
     }
     return false;
@@ -142,9 +140,9 @@ QString shown_path(const QString& path) {
         return path;
     QString shown;
     for (qsizetype i = 0; i < path.size(); ++i) {
-        const char16_t c = path[i].unicode();
-        if (is_escaped_byte(c) && (i == 0 || !path[i - 1].isHighSurrogate()))
-            shown += QStringLiteral("\\x%1").arg(int(c - kEscapeBase), 2, 16, QChar(u'0'));
+        if (is_lone_escape(path, i))
+            shown += QStringLiteral("\\x%1").arg(int(path[i].unicode() - kEscapeBase), 2, 16,
+                                                 QChar(u'0'));
         else
             shown += path[i];
     }

@@ -70,9 +70,7 @@ void WorkerPool::start(std::function<void()> task) {
 bool WorkerPool::try_start(std::function<void()> task, qint64 bytes) {
     qint64 used = in_use_.load();
     do {
-        // One task alone may always have its bytes, or work bigger than the budget could
-        // never get a helper at all.
-        if (used > 0 && used + bytes > budget_)
+        if (!fits(used, bytes))
             return false;
     } while (!in_use_.compare_exchange_weak(used, used + bytes));
     if (pool_.tryStart(counted(std::move(task), bytes)))
@@ -95,8 +93,7 @@ std::unique_ptr<WorkerPool::Hold> WorkerPool::hold(qint64 bytes, const CancelTok
     std::unique_lock lock(memory_mutex_);
     for (;;) {
         qint64 used = in_use_.load();
-        if ((used == 0 || used + bytes <= budget_) &&
-            in_use_.compare_exchange_strong(used, used + bytes))
+        if (fits(used, bytes) && in_use_.compare_exchange_strong(used, used + bytes))
             return std::make_unique<Hold>(*this, bytes);
         cancel.throw_if_cancelled();
         memory_freed_.wait_for(lock, std::chrono::milliseconds(50));

@@ -66,6 +66,9 @@ public:
 private:
     std::function<void()> counted(std::function<void()> task, qint64 bytes);
     void release(qint64 bytes);
+    // Whether `bytes` more fit beside `used`. One task alone may always have its bytes, or work
+    // bigger than the budget could never get a helper at all.
+    bool fits(qint64 used, qint64 bytes) const { return used == 0 || used + bytes <= budget_; }
 
     QThreadPool pool_;
     const qint64 budget_;

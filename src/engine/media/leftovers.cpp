@@ -37,14 +37,10 @@ const QRegularExpression& part_name() {
 
 // Only a folder of our own user is believed: the temporary folder may be shared, and anyone
 // could have made a folder there with a journal naming somebody else's files.
-bool is_own_folder(const QString& folder) {
+// `type` is the S_IFMT kind wanted (S_IFDIR, S_IFREG); a link is never taken for it.
+bool is_own(const QString& path, mode_t type) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid();
-}
-
-bool is_own_regular_file(const QString& path, struct stat& st) {
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+    return ::lstat(path_bytes(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type &&
            st.st_uid == ::getuid();
 }
 
@@ -59,7 +55,7 @@ struct Identity {
 
 std::optional<Identity> identity_of(const QString& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+    if (::statx(AT_FDCWD, path_bytes(path).constData(), AT_SYMLINK_NOFOLLOW,
                 STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME, &sx) != 0 ||
         !S_ISREG(sx.stx_mode) || sx.stx_uid != ::getuid())
         return std::nullopt;
@@ -76,8 +72,8 @@ QByteArray journal_line(const QString& path) {
     if (!id)
         return {};
     return QByteArray::number(id->device) + ' ' + QByteArray::number(id->inode) + ' ' +
-           QByteArray::number(id->born_ns) + ' ' +
-           QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\n';
+           QByteArray::number(id->born_ns) + ' ' + path_bytes(QFileInfo(path).absoluteFilePath()) +
+           '\n';
 }
 
 // Removes the file a journal line names when it still is the file that was noted: one of our
@@ -92,7 +88,7 @@ void remove_noted(const QByteArray& line, QStringList& removed) {
     noted.inode = fields[1].toULongLong(&ok[1]);
     noted.born_ns = fields[2].toLongLong(&ok[2]);
     const qsizetype path_start = fields[0].size() + fields[1].size() + fields[2].size() + 3;
-    const QString path = QFile::decodeName(line.mid(path_start));
+    const QString path = path_from_bytes(line.mid(path_start));
     if (!ok[0] || !ok[1] || !ok[2] || !part_name().match(file_name(path)).hasMatch() ||
         identity_of(path) != noted)
         return;
@@ -127,7 +123,6 @@ bool lock_of_dead_run(const QString& lock_path) {
 
 struct RunFolder::State {
     QTemporaryDir dir{QDir::tempPath() + u'/' + run_folder_prefix() + QStringLiteral("XXXXXX")};
-    QString path;
     std::unique_ptr<QLockFile> lock;
     std::mutex mutex;
     int journal_fd = -1;
@@ -145,8 +140,7 @@ RunFolder::RunFolder() : state_(std::make_unique<State>()) {
         state_->dir.remove();
         return;
     }
-    state_->path = state_->dir.path();
-    state_->journal_fd = ::open(QFile::encodeName(state_->dir.filePath(kJournalName)).constData(),
+    state_->journal_fd = ::open(path_bytes(state_->dir.filePath(kJournalName)).constData(),
                                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
@@ -172,8 +166,8 @@ bool RunFolder::valid() const {
     return state_->lock != nullptr;
 }
 
-const QString& RunFolder::path() const {
-    return state_->path;
+QString RunFolder::path() const {
+    return valid() ? state_->dir.path() : QString();
 }
 
 void RunFolder::note(const QString& path) {
@@ -250,13 +244,12 @@ QStringList remove_leftovers() {
     for (const QString& name : names) {
         const QString folder = temp.filePath(name);
         const QString lock_path = folder + u'/' + kLockName;
-        struct stat st {};
-        if (!is_own_folder(folder) || !is_own_regular_file(lock_path, st))
+        if (!is_own(folder, S_IFDIR) || !is_own(lock_path, S_IFREG))
             continue;
         if (!lock_of_dead_run(lock_path))
             continue;
         QFile journal(folder + u'/' + kJournalName);
-        if (is_own_regular_file(journal.fileName(), st) && journal.open(QIODevice::ReadOnly)) {
+        if (is_own(journal.fileName(), S_IFREG) && journal.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : journal.readAll().split('\n'))
                 remove_noted(line, removed);
         }

@@ -2,7 +2,6 @@
 #include "engine/media/output_policy.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/media/failure_cause.h"
 #include "engine/media/picture_formats.h"
 
 namespace corvanta {
@@ -22,10 +22,6 @@ namespace {
 
 std::filesystem::path fs_path(const QString& p) {
     return std::filesystem::path(p.toStdU16String());
-}
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 const QRegularExpression& number_field() {

@@ -137,8 +137,7 @@ void ConvertTab::start_format_conversion() {
     }
 
     // The stop is what a keyboard user needs next; the focus goes there, not on to the reset.
-    convert_stop_button->setEnabled(true);
-    kit::set_enabled_keeping_focus(convert_start_button, false, convert_stop_button);
+    kit::hand_over(convert_start_button, convert_stop_button);
     task_.set_progress(0);
     conversion_.start(
         context_, &task_,
@@ -155,8 +154,7 @@ JobOutcome ConvertTab::_convert_file_thread(const ConvertJobSettings& settings,
 }
 
 void ConvertTab::end_conversion(const Job& job, const QString& output) {
-    convert_start_button->setEnabled(true);
-    kit::set_enabled_keeping_focus(convert_stop_button, false, convert_start_button);
+    kit::hand_over(convert_stop_button, convert_start_button);
     if (job.state() == JobState::Stopped) {
         update_convert_status(QStringLiteral("转换已停止"), 0);
         log_convert(QStringLiteral("⚠️ 转换已停止"));
@@ -172,7 +170,7 @@ void ConvertTab::stop_format_conversion() {
         return;
     // The conversion decides how it ends; until it has, the tab says it is stopping, and the
     // focus waits on the log, where the end will be told.
-    kit::set_enabled_keeping_focus(convert_stop_button, false, task_.log_text());
+    kit::disable_keeping_focus(convert_stop_button, task_.log_text());
     update_convert_status(QStringLiteral("⏹️ 正在停止…"));
 }
 

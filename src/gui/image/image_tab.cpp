@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "engine/core/failure.h"
+#include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/preview_fit.h"
@@ -145,8 +146,7 @@ void ImageTab::generate_ai_preview() {
         return;
     }
     abandon_picture_work();
-    image_stop_button_->setEnabled(true);
-    kit::set_enabled_keeping_focus(image_preview_button_, false, image_stop_button_);
+    kit::hand_over(image_preview_button_, image_stop_button_);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
     preview_.start(
@@ -173,7 +173,7 @@ void ImageTab::abandon_picture_work() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(original_image_.has_value());
     image_save_button_->setEnabled(false);
-    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
+    kit::disable_keeping_focus(image_stop_button_, image_preview_button_);
     update_image_status(QStringLiteral("已取消"), 0);
 }
 
@@ -182,13 +182,13 @@ void ImageTab::stop_image_work() {
     if (!stopping)
         return;
     // The run decides how it ends; the focus waits on the log, where that will be told.
-    kit::set_enabled_keeping_focus(image_stop_button_, false, task_.log_text());
+    kit::disable_keeping_focus(image_stop_button_, task_.log_text());
     update_image_status(QStringLiteral("⏹️ 正在停止…"));
 }
 
 void ImageTab::end_picture_work(const Job& job, QWidget* next) {
     if (!preview_.busy() && !enhancement_.busy())
-        kit::set_enabled_keeping_focus(image_stop_button_, false, next);
+        kit::disable_keeping_focus(image_stop_button_, next);
     if (job.state() == JobState::Stopped) {
         update_image_status(QStringLiteral("已停止"), 0);
         log_image(QStringLiteral("⏹️ 已停止"));
@@ -200,22 +200,20 @@ JobOutcome ImageTab::_generate_preview_thread(const QString& path, GuiReporter& 
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🔍 正在生成AI增强预览..."));
     report.status(QStringLiteral("🔍 生成预览中..."), 20);
-    try {
-        Picture picture = load_picture(path);
-        cancel.throw_if_cancelled();
-        report.post([self, picture = std::move(picture), path] {
-            if (ImageTab* tab = self.data())
-                tab->_receive_preview(picture, path);
+    return run_guarded(
+        [&] {
+            Picture picture = load_picture(path);
+            cancel.throw_if_cancelled();
+            report.post([self, picture = std::move(picture), path] {
+                if (ImageTab* tab = self.data())
+                    tab->_receive_preview(picture, path);
+            });
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
+            report.status(QStringLiteral("预览失败"), 0);
         });
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
-        report.status(QStringLiteral("预览失败"), 0);
-        return JobOutcome::failed(error);
-    }
 }
 
 void ImageTab::_receive_preview(const Picture& picture, const QString& path) {
@@ -260,8 +258,7 @@ void ImageTab::process_ai_image() {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
         return;
     }
-    image_stop_button_->setEnabled(true);
-    kit::set_enabled_keeping_focus(image_process_button_, false, image_stop_button_);
+    kit::hand_over(image_process_button_, image_stop_button_);
     image_save_button_->setEnabled(false);
     // The worker shares the pixels read-only: a new preview replaces original_image_, it never
     // writes into it.
@@ -269,8 +266,7 @@ void ImageTab::process_ai_image() {
     const int level = image_enhancement_level();
     enhancement_.start(
         context_, &task_,
-        [this, image, level, source = original_image_path_](const Job& job,
-                                                             GuiReporter& report) {
+        [this, image, level, source = original_image_path_](const Job& job, GuiReporter& report) {
             return _process_image_thread(image, level, job.cancel_token(), source, report);
         },
         [this](const Job& job) {
@@ -287,36 +283,34 @@ JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🤖 正在执行AI图片处理..."));
     report.status(QStringLiteral("🤖 AI处理中..."), 30);
-    try {
-        Picture result;
-        if (level > 0) {
-            // The preview read the picture for showing it; the chosen level may keep more
-            // copies than the memory allows, which is told before the first step allocates.
-            check_enhance_budget(image, level, file_name(source_path));
-            report.status(QStringLiteral("💎 执行AI增强..."), 30);
-            // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it band
-            // by band.
-            result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
-                report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
-                              30.0 + 65.0 * fraction);
+    return run_guarded(
+        [&] {
+            Picture result;
+            if (level > 0) {
+                // The preview read the picture for showing it; the chosen level may keep more
+                // copies than the memory allows, which is told before the first step allocates.
+                check_enhance_budget(image, level, file_name(source_path));
+                report.status(QStringLiteral("💎 执行AI增强..."), 30);
+                // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it
+                // band by band.
+                result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
+                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
+                                  30.0 + 65.0 * fraction);
+                });
+            } else {
+                result = image.clone();
+            }
+            cancel.throw_if_cancelled();
+            report.post([self, result = std::move(result), source_path] {
+                if (ImageTab* tab = self.data())
+                    tab->_receive_result(result, source_path);
             });
-        } else {
-            result = image.clone();
-        }
-        cancel.throw_if_cancelled();
-        report.post([self, result = std::move(result), source_path] {
-            if (ImageTab* tab = self.data())
-                tab->_receive_result(result, source_path);
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
+            report.status(QStringLiteral("处理失败"), 0);
         });
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
-        report.status(QStringLiteral("处理失败"), 0);
-        return JobOutcome::failed(error);
-    }
 }
 
 void ImageTab::_receive_result(const Picture& picture, const QString& source_path) {
@@ -380,8 +374,7 @@ void ImageTab::save_processed_image() {
     const Picture image = *enhanced_image_;
     saving_.start(
         context_, &task_,
-        [this, image, path, source = enhanced_image_source_](const Job& job,
-                                                              GuiReporter& report) {
+        [this, image, path, source = enhanced_image_source_](const Job& job, GuiReporter& report) {
             return _save_image_thread(image, path, source, report, job.cancel_token());
         },
         {});
@@ -392,25 +385,23 @@ JobOutcome ImageTab::_save_image_thread(const Picture& image, const QString& pat
                                         const CancelToken& cancel) {
     // A save is not stopped by the user; only closing the window stops it, and then before
     // the file goes into place or not at all.
-    try {
-        SaveOptions options;
-        options.metadata_from = source_path;
-        options.cancel = &cancel;
-        save_picture(image, path, options);
-        report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
-        report.status(QStringLiteral("保存完成"), 100);
-        report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                   QStringLiteral("图片保存成功!"));
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
-        report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
-                   QStringLiteral("保存失败: %1").arg(error));
-        return JobOutcome::failed(error);
-    }
+    return run_guarded(
+        [&] {
+            SaveOptions options;
+            options.metadata_from = source_path;
+            options.cancel = &cancel;
+            save_picture(image, path, options);
+            report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
+            report.status(QStringLiteral("保存完成"), 100);
+            report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                       QStringLiteral("图片保存成功!"));
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
+            report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                       QStringLiteral("保存失败: %1").arg(error));
+        });
 }
 
 // ---- reset ------------------------------------------------------------------------------------
@@ -432,7 +423,7 @@ void ImageTab::reset_all_image() {
     image_preview_button_->setEnabled(true);
     image_process_button_->setEnabled(false);
     image_save_button_->setEnabled(false);
-    kit::set_enabled_keeping_focus(image_stop_button_, false, image_preview_button_);
+    kit::disable_keeping_focus(image_stop_button_, image_preview_button_);
     task_.clear_log();
     log_image(QStringLiteral("🔄 已重置所有图片设置"));
 }

@@ -27,6 +27,11 @@ QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
                                         filters.join(QStringLiteral(";;")));
 }
 
+QStringList QtDialogs::open_files(const QString& title, const QStringList& filters) {
+    return QFileDialog::getOpenFileNames(parent_, title, QString(),
+                                         filters.join(QStringLiteral(";;")));
+}
+
 QString QtDialogs::save_file(const QString& title, const QString& default_suffix,
                              const QStringList& filters) {
     QFileDialog dialog(parent_, title, QString(), filters.join(QStringLiteral(";;")));

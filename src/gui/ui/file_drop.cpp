@@ -3,16 +3,18 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
 namespace corvanta {
 
-FileDrop::FileDrop(QWidget* tab, Handler on_file) : QObject(tab), on_file_(std::move(on_file)) {}
+FileDrop::FileDrop(QWidget* tab, Handler on_file, ManyHandler on_files)
+    : QObject(tab), on_file_(std::move(on_file)), on_files_(std::move(on_files)) {}
 
-FileDrop* FileDrop::install(QWidget* tab, Handler on_file) {
-    auto* drop = new FileDrop(tab, std::move(on_file));
+FileDrop* FileDrop::install(QWidget* tab, Handler on_file, ManyHandler on_files) {
+    auto* drop = new FileDrop(tab, std::move(on_file), std::move(on_files));
     tab->setAcceptDrops(true);
     tab->installEventFilter(drop);
     // An entry would paste the file's URL as text; let the drop reach the tab instead.
@@ -28,6 +30,16 @@ QString FileDrop::local_file(const QMimeData* mime) {
         if (url.isLocalFile())
             return url.toLocalFile();
     return {};
+}
+
+QStringList FileDrop::local_files(const QMimeData* mime) {
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    for (const QUrl& url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return paths;
 }
 
 bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
@@ -46,7 +58,11 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
             if (path.isEmpty())
                 return false;
             drop->acceptProposedAction();
-            on_file_(path);
+            const QStringList paths = local_files(drop->mimeData());
+            if (on_files_ && (paths.size() > 1 || QFileInfo(path).isDir()))
+                on_files_(paths);
+            else
+                on_file_(path);
             return true;
         }
         default:

@@ -16,7 +16,7 @@ JobPtr JobSlot::start(Work work, End on_end) {
     workers_.start(
         [job, weak, ui = ui_, work = std::move(work),
          on_end = std::move(on_end)](const CancelToken&) {
-            job->finish(run_guarded([&] { return work(*job); }));
+            job->finish(work(*job));
             // Posted after every report of the job, so its held reports are all in by then.
             ui->post_to_ui([job, weak, on_end] {
                 const auto shared = weak.lock();

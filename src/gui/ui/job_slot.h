@@ -25,10 +25,6 @@ public:
 
     JobSlot(Workers& workers, UiQueuePtr ui);
 
-    // Runs `work` on a new worker as the current job, letting go of the previous one first.
-    // When the work returns, its outcome becomes the job's final state and `on_end` runs on the
-    // UI thread, provided the job is still the current one then.
-    JobPtr start(Work work, End on_end);
     // A tab's whole start, in one place: a reporter that takes the job's reports to `panel`
     // through this slot (its statuses too, when `hold_status`: a stopping job's progress then
     // leaves the tab's "stopping" alone), the work on a worker, and `on_end`. A failure the
@@ -61,6 +57,12 @@ public:
     std::function<void(Action)> deliver_status(quint64 id) const;
 
 private:
+    // Runs `work` on a new worker as the current job, letting go of the previous one first.
+    // When the work returns, its outcome becomes the job's final state and `on_end` runs on the
+    // UI thread, provided the job is still the current one then. The work must not throw: the
+    // public start() hands it over already guarded.
+    JobPtr start(Work work, End on_end);
+
     struct Shared {
         JobPtr current;
         quint64 serial = 0;

@@ -121,15 +121,20 @@ QPushButton* add_action_button(QWidget* control_row, const QString& text, const 
     return button;
 }
 
-void set_enabled_keeping_focus(QPushButton* button, bool enabled, QWidget* next) {
-    if (!enabled && button->hasFocus()) {
+void disable_keeping_focus(QPushButton* button, QWidget* next) {
+    if (button->hasFocus()) {
         if (next && next->isEnabled() && next->isVisible() &&
             (next->focusPolicy() & Qt::TabFocus) == Qt::TabFocus)
             next->setFocus(Qt::OtherFocusReason);
         else
             button->clearFocus();
     }
-    button->setEnabled(enabled);
+    button->setEnabled(false);
+}
+
+void hand_over(QPushButton* off, QPushButton* on) {
+    on->setEnabled(true);
+    disable_keeping_focus(off, on);
 }
 
 FileRow add_file_row(QGroupBox* section, const QString& caption) {

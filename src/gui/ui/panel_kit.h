@@ -40,11 +40,14 @@ void style_button(QPushButton* button, const QString& background, const QString&
 QPushButton* add_action_button(QWidget* control_row, const QString& text, const QString& background,
                                const QString& foreground, bool enabled);
 
-// Switches `button` on or off. A button that goes off while it has the keyboard focus hands
-// the focus to `next` first (the control that has just become useful: the stop after a start,
-// the start after the end), or keeps it nowhere when `next` cannot take it. Left to itself Qt
-// passes the focus along the row, to a reset that a second Enter would then press.
-void set_enabled_keeping_focus(QPushButton* button, bool enabled, QWidget* next);
+// Switches `button` off. When it has the keyboard focus it hands it to `next` first (the control
+// that has just become useful: the stop after a start, the start after the end), or keeps it
+// nowhere when `next` cannot take it. Left to itself Qt passes the focus along the row, to a
+// reset that a second Enter would then press.
+void disable_keeping_focus(QPushButton* button, QWidget* next);
+// Switches `on` on and `off` off, the focus going from one to the other (a start to its stop
+// and back).
+void hand_over(QPushButton* off, QPushButton* on);
 
 // One line of a file-row section: caption, path entry and "浏览" button.
 struct FileRow {
