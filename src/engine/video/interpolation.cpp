@@ -167,13 +167,14 @@ void splat(const cv::Mat& flow, const cv::Mat* fit, float share, float sign, flo
 }
 
 // The backward flow from the forward one: the forward flow carried all the way to the second
-// frame, reversed. A cell that nothing reached is background the first frame did not show
-// (something in front of it moved away): it moves as the background does, with the whole
-// picture (`background`: the picture's shift, or a standstill). The object's motion read in
-// place there would send the uncovered background after the object.
+// frame, reversed. A cell that nothing reached (background the first frame did not show) takes
+// the forward flow read in place, reversed. Moving it with the whole picture instead, as
+// uncovered background would in theory, scored lower on every clip with occlusions we measured
+// (crossing objects −0.3 to −0.8 dB, walking people −0.04 dB): the flow there is already
+// smoothed towards its surroundings, and the choice among motions at t mends what remains.
 // On held-out frames this scored as well as a second DIS pass the other way, for under a tenth
 // of its cost.
-cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale, cv::Vec2f background) {
+cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale) {
     cv::Mat sums = padded_sums(forward.size());
     splat(forward, nullptr, 1.0f, -1.0f, 1.0f, scale, sums);
     const cv::Mat reached = inside(sums);
@@ -181,10 +182,10 @@ cv::Mat reversed(const cv::Mat& forward, cv::Vec2f scale, cv::Vec2f background) 
     cv::Mat backward(forward.size(), CV_32FC2);
     for (int y = 0; y < forward.rows; ++y) {
         const auto* a = reached.ptr<cv::Vec3f>(y);
+        const auto* f = forward.ptr<cv::Vec2f>(y);
         auto* b = backward.ptr<cv::Vec2f>(y);
         for (int x = 0; x < forward.cols; ++x)
-            b[x] = a[x][2] > kReachedBy ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2])
-                                        : -background;
+            b[x] = a[x][2] > kReachedBy ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2]) : -f[x];
     }
     return backward;
 }
@@ -259,7 +260,7 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     cv::patchNaNs(motion.forward, 0.0);
     // From grid cells to full-resolution pixels.
     cv::multiply(motion.forward, cv::Scalar(1.0 / scale[0], 1.0 / scale[1]), motion.forward);
-    motion.backward = reversed(motion.forward, scale, motion.shift.value_or(cv::Vec2f()));
+    motion.backward = reversed(motion.forward, scale);
     const cv::Size coarse = half_size(half);
     cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
@@ -561,10 +562,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale);
     const cv::Mat miss_shift =
         motion.shift ? mismatch_at(motion, *motion.shift, tf, half_scale) : cv::Mat();
-    // Clearly better: by a fifth and two grey levels. Tighter, noise flips points between
-    // near-equal motions on real footage (walking legs).
-    constexpr float kRatio = 0.8f;
-    constexpr float kMargin = 2.0f;
+    // Clearly better. The two local motions must differ by more: by three fifths and eight grey
+    // levels, since where they disagree a little the difference in matching is mostly noise,
+    // and a looser bar flipped points between them on walking legs and crossing objects. The
+    // whole picture's shift, one motion for everything, needs less: a fifth and two levels.
+    constexpr float kLocalRatio = 0.4f;
+    constexpr float kLocalMargin = 8.0f;
+    constexpr float kShiftRatio = 0.8f;
+    constexpr float kShiftMargin = 2.0f;
     cv::Mat chosen(half, CV_32FC2);
     std::vector<RowReach> reach(static_cast<size_t>(half.height));
     for (int y = 0; y < half.height; ++y) {
@@ -579,14 +584,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             const cv::Vec2f apart = tf * (r[x] - h[x]);
             const bool carried_wins = apart.dot(apart) > kDisagree2;
             cv::Vec2f best = carried_wins ? r[x] : h[x];
-            float best_miss = carried_wins ? er[x] : eh[x];
-            const float bar = best_miss * kRatio - kMargin;
-            float other = carried_wins ? eh[x] : er[x];
-            if (other < bar) {
+            const float default_miss = carried_wins ? er[x] : eh[x];
+            float best_miss = default_miss;
+            const float other = carried_wins ? eh[x] : er[x];
+            if (other < default_miss * kLocalRatio - kLocalMargin) {
                 best = carried_wins ? h[x] : r[x];
                 best_miss = other;
             }
-            if (es && es[x] < std::min(bar, best_miss))
+            if (es && es[x] < std::min(default_miss * kShiftRatio - kShiftMargin, best_miss))
                 best = *motion.shift;
             m[x] = best;
             row_reach.add(best);
