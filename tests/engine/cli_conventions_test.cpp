@@ -253,8 +253,9 @@ TEST_F(CliConventionsTest, EachLineDoesWhatItsConventionsSay) {
         EXPECT_TRUE(run.out.contains(c.out)) << run.out.toStdString();
         EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains(u'❌')) << "errors belong on standard error";
-        if (QStringList(c.args).contains(QStringLiteral("-q")))
+        if (QStringList(c.args).contains(QStringLiteral("-q"))) {
             EXPECT_EQ(run.out, QString());
+        }
     }
     // The replaced output really is the new result, not the clip it was.
     const QString folder = dir_.file(QStringLiteral("case2"));
@@ -281,8 +282,9 @@ TEST_F(CliConventionsTest, JsonIsOneObjectALineAndItsSummaryCountsTheFiles) {
                 event[QStringLiteral("state")].toString();
             for (const char* key : {"output", "frames", "seconds", "error"})
                 EXPECT_TRUE(event.contains(QString::fromLatin1(key))) << line.toStdString();
-            if (event[QStringLiteral("input")] == QStringLiteral("a.mp4"))
+            if (event[QStringLiteral("input")] == QStringLiteral("a.mp4")) {
                 EXPECT_EQ(event[QStringLiteral("frames")].toInt(), 11);
+            }
         }
         progress += kind == QStringLiteral("progress");
         if (kind == QStringLiteral("summary"))

@@ -68,14 +68,13 @@ TEST(VideoJob, StatisticsShowTheRealRatesAndCountsWithoutTheFfmpegProgram) {
         }
         const int frames = 4 * c.factor + 1;
         const QStringList logs = reporter.logs();
-        EXPECT_EQ(
-            logs.mid(0, 8),
-            (QStringList{QString(50, u'='), QStringLiteral("🎬 视频处理开始"),
-                         QStringLiteral("输入: 输入 clip.mp4"),
-                         QStringLiteral("输出: out %1.mp4").arg(c.factor),
-                         QStringLiteral("插帧: x%1").arg(c.factor), QStringLiteral("增强: 等级0"),
-                         QString(50, u'='),
-                         QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音")}));
+        EXPECT_EQ(logs.mid(0, 8),
+                  (QStringList{QString(50, u'='), QStringLiteral("🎬 视频处理开始"),
+                               QStringLiteral("输入: 输入 clip.mp4"),
+                               QStringLiteral("输出: out %1.mp4").arg(c.factor),
+                               QStringLiteral("插帧: x%1").arg(c.factor),
+                               QStringLiteral("增强: 等级0"), QString(50, u'='),
+                               QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音")}));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 帧提取完成: 5 帧")));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 插帧完成: 5 → %1 帧").arg(frames)));
         EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 插帧完成: %1 帧").arg(frames)));
@@ -385,8 +384,9 @@ TEST(VideoJob, TruncatedVideoEndsWithAWarningNamingBothCountsAndNoPlainSuccess) 
         if (!e.progress)
             continue;
         EXPECT_LE(*e.progress, 100.0) << e.text.toStdString();
-        if (e.text != QStringLiteral("💾 保存视频中..."))  // each stage starts its bar at 0
+        if (e.text != QStringLiteral("💾 保存视频中...")) {  // each stage starts its bar at 0
             EXPECT_GE(*e.progress, last) << e.text.toStdString();
+        }
         last = *e.progress;
     }
 
