@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 
 namespace corvanta {
@@ -39,12 +40,12 @@ const QRegularExpression& part_name() {
 // could have made a folder there with a journal naming somebody else's files.
 bool is_own_folder(const QString& folder) {
     struct stat st {};
-    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+    return ::lstat(path_bytes(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
            st.st_uid == ::getuid();
 }
 
 bool is_own_regular_file(const QString& path, struct stat& st) {
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+    return ::lstat(path_bytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
            st.st_uid == ::getuid();
 }
 
@@ -59,7 +60,7 @@ struct Identity {
 
 std::optional<Identity> identity_of(const QString& path) {
     struct statx sx {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+    if (::statx(AT_FDCWD, path_bytes(path).constData(), AT_SYMLINK_NOFOLLOW,
                 STATX_TYPE | STATX_UID | STATX_INO | STATX_BTIME, &sx) != 0 ||
         !S_ISREG(sx.stx_mode) || sx.stx_uid != ::getuid())
         return std::nullopt;
@@ -76,8 +77,7 @@ QByteArray journal_line(const QString& path) {
     if (!id)
         return {};
     return QByteArray::number(id->device) + ' ' + QByteArray::number(id->inode) + ' ' +
-           QByteArray::number(id->born_ns) + ' ' +
-           QFile::encodeName(QFileInfo(path).absoluteFilePath()) + '\n';
+           QByteArray::number(id->born_ns) + ' ' + path_bytes(absolute_path(path)) + '\n';
 }
 
 // Removes the file a journal line names when it still is the file that was noted: one of our
@@ -92,11 +92,11 @@ void remove_noted(const QByteArray& line, QStringList& removed) {
     noted.inode = fields[1].toULongLong(&ok[1]);
     noted.born_ns = fields[2].toLongLong(&ok[2]);
     const qsizetype path_start = fields[0].size() + fields[1].size() + fields[2].size() + 3;
-    const QString path = QFile::decodeName(line.mid(path_start));
+    const QString path = path_from_bytes(line.mid(path_start));
     if (!ok[0] || !ok[1] || !ok[2] || !part_name().match(file_name(path)).hasMatch() ||
         identity_of(path) != noted)
         return;
-    if (QFile::remove(path))
+    if (remove_file(path))
         removed << path;
 }
 
@@ -194,7 +194,7 @@ void RunFolder::forget(const QString& path) {
 void RunFolder::remove_unfinished() {
     const std::lock_guard guard(state_->mutex);
     for (const QString& path : state_->unfinished)
-        QFile::remove(path);
+        remove_file(path);
     state_->unfinished.clear();
 }
 

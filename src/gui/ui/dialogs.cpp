@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "engine/core/files.h"
+
 namespace corvanta {
 
 void QtDialogs::show_error(const QString& title, const QString& message) {
@@ -23,8 +25,8 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message,
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileName(parent_, title, QString(),
-                                        filters.join(QStringLiteral(";;")));
+    return real_name(QFileDialog::getOpenFileName(parent_, title, QString(),
+                                                  filters.join(QStringLiteral(";;"))));
 }
 
 QString QtDialogs::save_file(const QString& title, const QString& default_suffix,
@@ -34,7 +36,15 @@ QString QtDialogs::save_file(const QString& title, const QString& default_suffix
     dialog.setDefaultSuffix(default_suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    return real_name(dialog.selectedFiles().first());
+}
+
+QString QtDialogs::real_name(const QString& chosen) {
+    QString refusal;
+    const QString path = path_behind_shown_name(chosen, &refusal);
+    if (!refusal.isEmpty())
+        show_error(QStringLiteral("错误"), refusal);
+    return path;
 }
 
 QString all_files_filter() {

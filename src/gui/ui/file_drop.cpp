@@ -7,6 +7,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "engine/core/paths.h"
+
 namespace corvanta {
 
 FileDrop::FileDrop(QWidget* tab, Handler on_file) : QObject(tab), on_file_(std::move(on_file)) {}
@@ -24,9 +26,12 @@ FileDrop* FileDrop::install(QWidget* tab, Handler on_file) {
 QString FileDrop::local_file(const QMimeData* mime) {
     if (!mime || !mime->hasUrls())
         return {};
+    // The name's own bytes, percent-decoded from the URL: toLocalFile() reads them as UTF-8
+    // and turns a GBK name's bytes into U+FFFD, a name no file has.
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            return url.toLocalFile();
+            return path_from_bytes(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     return {};
 }
 
