@@ -10,7 +10,24 @@ shot="$3"
 mkdir -p "$(dirname "$shot")"
 unset QT_QPA_PLATFORM  # the real window system, not offscreen
 
-xvfb-run -a -s "-screen 0 1400x1000x24" bash -s "$app" "$closer" "$shot" <<'INNER'
+# The server picks a free display itself and says which (-displayfd): xvfb-run's -a guesses
+# one from lock files, and two servers started at once (another X test, a person's session)
+# can guess the same one.
+displayfd=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1400x1000x24 -nolisten tcp 3>"$displayfd" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -f "$displayfd"' EXIT
+for _ in $(seq 1 100); do
+    [[ -s "$displayfd" ]] && break
+    sleep 0.1
+done
+if [[ ! -s "$displayfd" ]]; then
+    echo "FAIL: the virtual display did not start"
+    exit 1
+fi
+export DISPLAY=":$(head -n 1 "$displayfd")"
+
+bash -s "$app" "$closer" "$shot" <<'INNER'
 set -uo pipefail
 app="$1"; closer="$2"; shot="$3"
 "$app" &

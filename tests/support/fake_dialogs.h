@@ -43,6 +43,15 @@ public:
         shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;")), {}});
         return next_path();
     }
+    // Several files when `path_lists` holds an answer; otherwise one, from `paths`.
+    QStringList open_files(const QString& title, const QStringList& filters) override {
+        if (path_lists.empty())
+            return Dialogs::open_files(title, filters);
+        shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;")), {}});
+        QStringList picked = path_lists.front();
+        path_lists.pop_front();
+        return picked;
+    }
     QString save_file(const QString& title, const QString& default_suffix,
                       const QStringList& filters) override {
         shown.push_back(
@@ -59,7 +68,8 @@ public:
     }
 
     bool answer_ok = true;
-    std::deque<QString> paths;  // answers for file dialogs; empty string = cancelled
+    std::deque<QString> paths;           // answers for file dialogs; empty string = cancelled
+    std::deque<QStringList> path_lists;  // answers for dialogs that pick several files
     std::vector<Shown> shown;
     // The default button of each question asked, in order.
     std::vector<Default> question_defaults;

@@ -82,10 +82,8 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
         reporter.log(QStringLiteral("🔄 开始格式转换..."));
         reporter.status(QStringLiteral("🔄 转换中..."), 20);
         if (video_extensions().contains(s.input_ext)) {
-            VideoConvertOptions video = s.video;
-            video.existing_output = s.existing_output;
             _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
-                                reporter, cancel, video);
+                                reporter, cancel, s.existing_output, s.video);
         } else if (picture_extensions().contains(s.input_ext)) {
             _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
                                 reporter, cancel, s.existing_output);

@@ -30,18 +30,22 @@ VideoQuality video_quality_for(const QString& quality) {
 }
 
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
-                                const QString& quality) {
+                                const QString& quality,
+                                const std::optional<VideoInputFacts>& source) {
     const VideoQuality q = video_quality_for(quality);
     QStringList args{QStringLiteral("ffmpeg"), QStringLiteral("-i"), ffmpeg_file_arg(input_path)};
     args += even_crop_filter_args();
-    args += {QStringLiteral("-c:v"),       QStringLiteral("libx264"),
-             QStringLiteral("-crf"),       q.crf,
-             QStringLiteral("-preset"),    q.preset,
-             QStringLiteral("-c:a"),       QStringLiteral("aac"),
-             QStringLiteral("-b:a"),       QStringLiteral("128k"),
-             QStringLiteral("-strict"),    QStringLiteral("experimental"),
-             ffmpeg_file_arg(output_path), QStringLiteral("-y"),
-             QStringLiteral("-v"),         QStringLiteral("error")};
+    args += {QStringLiteral("-c:v"),    QStringLiteral("libx264"),
+             QStringLiteral("-crf"),    q.crf,
+             QStringLiteral("-preset"), q.preset,
+             QStringLiteral("-c:a"),    QStringLiteral("aac"),
+             QStringLiteral("-b:a"),    QStringLiteral("128k"),
+             QStringLiteral("-strict"), QStringLiteral("experimental")};
+    // Output options go before the output's name.
+    if (source)
+        args += kept_stream_arguments(*source, extension_of(output_path));
+    args += {ffmpeg_file_arg(output_path), QStringLiteral("-y"), QStringLiteral("-v"),
+             QStringLiteral("error")};
     return args;
 }
 
@@ -96,10 +100,10 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
     };
     // An RGB source's matrix ("gbr") names no YUV matrix: the encoder's output is YUV, and
     // libx264 refuses the tag; the picture then takes the encoder's own matrix.
-    const bool rgb = source.color_space == QLatin1String("gbr") ||
-                     source.color_space == QLatin1String("rgb");
+    const bool rgb =
+        source.color_space == QLatin1String("gbr") || source.color_space == QLatin1String("rgb");
     for (const auto& [option, value] : tags) {
-        if (value->isEmpty() || value->compare(QLatin1String("unknown")) == 0)
+        if (value->isEmpty())
             continue;
         if (rgb && value == &source.color_space)
             continue;
@@ -110,17 +114,6 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
         source.pixel_format.contains(QLatin1String("12"))) {
         args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p10le");
     }
-    return args;
-}
-
-QStringList transcode_arguments(const QString& input_path, const QString& output_path,
-                                const QString& quality, const VideoInputFacts& source) {
-    QStringList args = transcode_arguments(input_path, output_path, quality);
-    // Output options go before the output's name.
-    const qsizetype at = args.indexOf(ffmpeg_file_arg(output_path));
-    const QStringList kept = kept_stream_arguments(source, extension_of(output_path));
-    for (qsizetype i = 0; i < kept.size(); ++i)
-        args.insert(at + i, kept[i]);
     return args;
 }
 
@@ -189,13 +182,12 @@ constexpr std::chrono::seconds kInputProbeTimeout{30};
 std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QString& target,
                                              const QString& quality, Reporter& reporter,
                                              const CancelToken& cancel,
-                                             const VideoConvertOptions& options,
+                                             const VideoConvertOptions& options, Existing existing,
                                              const std::optional<VideoInputFacts>& source,
                                              WrittenLength& written) {
     // An output without an extension is an MP4: the temporary name tells ffmpeg so.
     AtomicOutput out(target, QStringLiteral(".mp4"));
-    QStringList args = source ? transcode_arguments(input_path, out.temp_path(), quality, *source)
-                              : transcode_arguments(input_path, out.temp_path(), quality);
+    QStringList args = transcode_arguments(input_path, out.temp_path(), quality, source);
     args += progress_arguments();
     const QString program = args.takeFirst();
 
@@ -255,7 +247,7 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // progress report then counts no frame (or, without a video stream, none at all).
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
-    out.commit(&cancel, options.existing_output);
+    out.commit(&cancel, existing);
     if (last_block) {
         written.frames = last_block->frames.value_or(0);
         written.seconds = static_cast<double>(last_block->out_time_us.value_or(0)) / 1e6;
@@ -268,7 +260,7 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
 void _convert_video_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
                          const QString& quality, Reporter& reporter, const CancelToken& cancel,
-                         const VideoConvertOptions& options) {
+                         Existing existing, const VideoConvertOptions& options) {
     reporter.log(
         QStringLiteral("🎬 视频转换: %1 → %2").arg(shown_ext(input_ext), shown_ext(output_ext)));
     reporter.status(QStringLiteral("🎬 视频转换中..."), 30);
@@ -292,7 +284,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     WrittenLength written;
     try {
         error = transcode_with_ffmpeg(input_path, output_path, quality, reporter, cancel, options,
-                                      facts, written);
+                                      existing, facts, written);
     } catch (const Stalled&) {
         throw Failure(QStringLiteral("转换超时"));
     } catch (const Cancelled&) {
@@ -320,7 +312,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         return;
     }
     reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
-    _convert_video_opencv(input_path, output_path, reporter, cancel, options.existing_output);
+    _convert_video_opencv(input_path, output_path, reporter, cancel, existing, facts);
 }
 
 ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
@@ -347,7 +339,8 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
 }
 
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel, Existing existing) {
+                           Reporter& reporter, const CancelToken& cancel, Existing existing,
+                           const std::optional<VideoInputFacts>& source) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
     ShortOutput short_output;
     try {
@@ -394,7 +387,6 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
         out.commit(&cancel, existing);
         VideoInputFacts header;
-        header.readable = true;
         header.frames = std::max(total_frames, 0);
         short_output = short_of_header(header, frame_count, 0.0);
     } catch (const Cancelled&) {
@@ -410,7 +402,11 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
     QStringList short_of;
     if (short_output.is_short)
         short_of << short_output.text;
-    if (probe_has_audio(input_path, cancel, kInputProbeTimeout).value_or(false))
+    // The facts the conversion already read say it without a second look at the file.
+    const bool has_audio =
+        source ? source->audio_streams > 0
+               : probe_has_audio(input_path, cancel, kInputProbeTimeout).value_or(false);
+    if (has_audio)
         short_of << QStringLiteral("备选方案不带声音，输出视频没有声音");
     if (!short_of.isEmpty()) {
         for (const QString& line : short_of)

@@ -24,14 +24,13 @@ VideoQuality video_quality_for(const QString& quality);
 
 // The transcode command line, program name first: H.264 + AAC at the preset, the paths as
 // file: URLs, and "-y -v error" after the output, so a failure carries ffmpeg's reason.
+// Given the source's facts, it also keeps what the source carries besides its first picture
+// and sound, where the output's container (by the extension, any case) can take it: every
+// audio stream, the subtitles (as text the container knows; pictures as subtitles only into
+// MKV), the colour tags, and ten bits a sample for a ten-bit (HDR) source.
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
-                                const QString& quality);
-// The same, keeping what the source carries besides its first picture and sound, where the
-// output's container (by the extension, any case) can take it: every audio stream, the
-// subtitles (as text the container knows; pictures as subtitles only into MKV), the colour
-// tags, and ten bits a sample for a ten-bit (HDR) source.
-QStringList transcode_arguments(const QString& input_path, const QString& output_path,
-                                const QString& quality, const VideoInputFacts& source);
+                                const QString& quality,
+                                const std::optional<VideoInputFacts>& source = std::nullopt);
 // The items of that which keep those streams and tags: maps, subtitle codecs, colour options.
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension);
 
@@ -50,17 +49,17 @@ struct VideoConvertOptions {
     // ffmpeg is given up on after this long without a word of progress (not after this long in
     // all), so a long film that keeps moving is never cut off.
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(300)};
-    // Keep: a file that is at the output when the result is ready stays, and the conversion
-    // ends with OutputKept (a batch that skips existing outputs).
-    Existing existing_output = Existing::Replace;
 };
 
 // Transcodes through ffmpeg, or frame by frame through OpenCV when ffmpeg fails for any reason
 // but a stall. Writes beside the output and renames on success; reports its own success line,
 // status and box. Throws Failure ("转换超时" or "OpenCV转换失败: …"), OutputKept, or Cancelled.
+// Keep: a file that is at the output when the result is ready stays, and the conversion ends
+// with OutputKept (a batch that skips existing outputs).
 void _convert_video_file(const QString& input_path, const QString& output_path,
                          const QString& input_ext, const QString& output_ext,
                          const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                         Existing existing = Existing::Replace,
                          const VideoConvertOptions& options = {});
 
 // Whether a conversion that wrote `frames` frames (or, without a count, `seconds`) came out
@@ -72,9 +71,11 @@ struct ShortOutput {
 ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
                             double seconds);
 
-// The fallback: picture only, "mp4v" at the source's rate truncated to an integer.
+// The fallback: picture only, "mp4v" at the source's rate truncated to an integer. The source's
+// facts, where the caller has them, say whether sound is lost; without them ffprobe is asked.
 void _convert_video_opencv(const QString& input_path, const QString& output_path,
                            Reporter& reporter, const CancelToken& cancel,
-                           Existing existing = Existing::Replace);
+                           Existing existing = Existing::Replace,
+                           const std::optional<VideoInputFacts>& source = std::nullopt);
 
 }  // namespace corvanta

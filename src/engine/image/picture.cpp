@@ -168,6 +168,20 @@ QString gigabytes(qint64 bytes) {
     return QString::number(static_cast<double>(bytes) / double(qint64(1) << 30), 'f', 1);
 }
 
+// Refuses work at `level` (0: reading and saving alone) that needs more memory than we allow.
+void refuse_over_budget(const PictureHeader& header, int level, qint64 needed,
+                        const QString& name) {
+    if (needed <= kPictureMemoryBudget)
+        return;
+    const QString work =
+        level > 0 ? QStringLiteral("增强等级 %1 ").arg(level) : QStringLiteral("读取和保存");
+    throw Failure(QStringLiteral("图片过大: %1 (%2 × %3 像素，%4需要约 %5 GB 内存，上限 %6 GB)")
+                      .arg(name)
+                      .arg(header.width)
+                      .arg(header.height)
+                      .arg(work, gigabytes(needed), gigabytes(kPictureMemoryBudget)));
+}
+
 // Refuses what the header says is too large to decode or to work on at `level`, a file far
 // larger than its header makes plausible, and one far too small to hold the pixels its header
 // claims, before a byte of it is read whole or decoded.
@@ -190,19 +204,8 @@ void check_picture_size(QIODevice& device, qint64 file_size, const QString& name
                           .arg(header->height)
                           .arg(static_cast<double>(kMaxPicturePixels) / 1e6, 0, 'f', 0));
     }
-    if (header) {
-        const qint64 needed = picture_working_bytes(*header, level, file_size);
-        if (needed > kPictureMemoryBudget) {
-            const QString work = level > 0 ? QStringLiteral("增强等级 %1 ").arg(level)
-                                           : QStringLiteral("读取和保存");
-            throw Failure(QStringLiteral("图片过大: %1 (%2 × %3 像素，%4需要约 %5 GB 内存，"
-                                         "上限 %6 GB)")
-                              .arg(name)
-                              .arg(header->width)
-                              .arg(header->height)
-                              .arg(work, gigabytes(needed), gigabytes(kPictureMemoryBudget)));
-        }
-    }
+    if (header)
+        refuse_over_budget(*header, level, picture_working_bytes(*header, level, file_size), name);
     const qint64 largest = header ? largest_plausible_file(*header) : kPictureMemoryBudget / 4;
     if (file_size > largest) {
         throw Failure(QStringLiteral("图片过大: %1 (文件有 %2 MB，不像是一张能处理的图片)")
@@ -318,20 +321,13 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
 }
 
 void check_enhance_budget(const Picture& picture, int level, const QString& name) {
+    if (level <= 0)
+        return;
     PictureHeader header;
     header.width = picture.width();
     header.height = picture.height();
     header.channels = picture.pixels.channels();
-    const qint64 needed = picture_working_bytes(header, level);
-    if (level > 0 && needed > kPictureMemoryBudget) {
-        throw Failure(
-            QStringLiteral("图片过大: %1 (%2 × %3 像素，增强等级 %4 需要约 %5 GB 内存，上限 %6 GB)")
-                .arg(name)
-                .arg(header.width)
-                .arg(header.height)
-                .arg(level)
-                .arg(gigabytes(needed), gigabytes(kPictureMemoryBudget)));
-    }
+    refuse_over_budget(header, level, picture_working_bytes(header, level), name);
 }
 
 Picture to_color(const Picture& picture) {

@@ -2,6 +2,7 @@
 #include "engine/media/failure_cause.h"
 
 #include <array>
+#include <cstring>
 
 namespace corvanta {
 
@@ -70,6 +71,10 @@ QString media_failure_cause(const QString& raw) {
 bool is_write_failure(const QString& raw) {
     const Cause* cause = find_cause(raw);
     return cause && cause->write_side;
+}
+
+QString system_text(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace corvanta

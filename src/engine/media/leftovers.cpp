@@ -38,14 +38,10 @@ const QRegularExpression& part_name() {
 
 // Only a folder of our own user is believed: the temporary folder may be shared, and anyone
 // could have made a folder there with a journal naming somebody else's files.
-bool is_own_folder(const QString& folder) {
+// `type` is the S_IFMT kind wanted (S_IFDIR, S_IFREG); a link is never taken for it.
+bool is_own(const QString& path, mode_t type) {
     struct stat st {};
-    return ::lstat(path_bytes(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
-           st.st_uid == ::getuid();
-}
-
-bool is_own_regular_file(const QString& path, struct stat& st) {
-    return ::lstat(path_bytes(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+    return ::lstat(path_bytes(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type &&
            st.st_uid == ::getuid();
 }
 
@@ -127,7 +123,6 @@ bool lock_of_dead_run(const QString& lock_path) {
 
 struct RunFolder::State {
     QTemporaryDir dir{QDir::tempPath() + u'/' + run_folder_prefix() + QStringLiteral("XXXXXX")};
-    QString path;
     std::unique_ptr<QLockFile> lock;
     std::mutex mutex;
     int journal_fd = -1;
@@ -145,8 +140,7 @@ RunFolder::RunFolder() : state_(std::make_unique<State>()) {
         state_->dir.remove();
         return;
     }
-    state_->path = state_->dir.path();
-    state_->journal_fd = ::open(QFile::encodeName(state_->dir.filePath(kJournalName)).constData(),
+    state_->journal_fd = ::open(path_bytes(state_->dir.filePath(kJournalName)).constData(),
                                 O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
 }
 
@@ -172,8 +166,8 @@ bool RunFolder::valid() const {
     return state_->lock != nullptr;
 }
 
-const QString& RunFolder::path() const {
-    return state_->path;
+QString RunFolder::path() const {
+    return valid() ? state_->dir.path() : QString();
 }
 
 void RunFolder::note(const QString& path) {
@@ -250,13 +244,12 @@ QStringList remove_leftovers() {
     for (const QString& name : names) {
         const QString folder = temp.filePath(name);
         const QString lock_path = folder + u'/' + kLockName;
-        struct stat st {};
-        if (!is_own_folder(folder) || !is_own_regular_file(lock_path, st))
+        if (!is_own(folder, S_IFDIR) || !is_own(lock_path, S_IFREG))
             continue;
         if (!lock_of_dead_run(lock_path))
             continue;
         QFile journal(folder + u'/' + kJournalName);
-        if (is_own_regular_file(journal.fileName(), st) && journal.open(QIODevice::ReadOnly)) {
+        if (is_own(journal.fileName(), S_IFREG) && journal.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : journal.readAll().split('\n'))
                 remove_noted(line, removed);
         }

@@ -28,7 +28,8 @@ public:
     RunFolder& operator=(const RunFolder&) = delete;
 
     bool valid() const;
-    const QString& path() const;
+    // The folder's path; empty when the run has none (not valid, or closed).
+    QString path() const;
     // Records a file this run made outside its folder (a ".part" beside an output). Thread-safe;
     // a journal that cannot be written only costs the clean-up, never the job.
     void note(const QString& path);

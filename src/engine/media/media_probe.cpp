@@ -21,17 +21,38 @@ QStringList probe_args(const QString& selector, const QString& entries, const QS
     return args;
 }
 
-std::optional<QString> run_ffprobe(const QStringList& args, const CancelToken& cancel,
-                                   std::chrono::milliseconds timeout) {
+// Every stream's type and codec, the first video stream's size, count and colour, and the
+// container's name and duration.
+QStringList video_input_probe_args(const QString& path) {
+    return probe_args({},
+                      QStringLiteral("codec_type,codec_name,width,height,nb_frames,pix_fmt,"
+                                     "color_primaries,color_transfer,color_space,color_range"
+                                     ":format=format_name,duration"),
+                      path);
+}
+
+// ffprobe's run to its end; none when it is missing or does not answer in time. A stop
+// during the run throws Cancelled.
+std::optional<ProcessResult> run_ffprobe(const QStringList& args, const CancelToken& cancel,
+                                         std::chrono::milliseconds timeout) {
     ProcessOptions options;
     options.timeout = timeout;
     options.cancel = &cancel;
-    const ProcessResult r = run_process(QStringLiteral("ffprobe"), args, options);
+    ProcessResult r = run_process(QStringLiteral("ffprobe"), args, options);
     if (r.status == ProcessResult::Status::Cancelled)
         throw Cancelled();
-    if (!r.succeeded())
+    if (r.status != ProcessResult::Status::Finished)
         return std::nullopt;
-    return r.std_out;
+    return r;
+}
+
+// What ffprobe printed, when it ran and succeeded.
+std::optional<QString> ffprobe_output(const QStringList& args, const CancelToken& cancel,
+                                      std::chrono::milliseconds timeout) {
+    const auto r = run_ffprobe(args, cancel, timeout);
+    if (!r || !r->succeeded())
+        return std::nullopt;
+    return r->std_out;
 }
 
 // Splits "key=value" lines, calling `take` for each in order.
@@ -127,20 +148,8 @@ bool parse_has_audio(const QString& output) {
 
 std::optional<bool> probe_has_audio(const QString& path, const CancelToken& cancel,
                                     std::chrono::milliseconds timeout) {
-    const auto output = run_ffprobe(audio_stream_probe_args(path), cancel, timeout);
+    const auto output = ffprobe_output(audio_stream_probe_args(path), cancel, timeout);
     return output ? std::optional<bool>(parse_has_audio(*output)) : std::nullopt;
-}
-
-QStringList video_input_probe_args(const QString& path) {
-    return {QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-show_entries"),
-            QStringLiteral("stream=codec_type,codec_name,width,height,nb_frames,pix_fmt,"
-                           "color_primaries,color_transfer,color_space,color_range"
-                           ":format=format_name,duration"),
-            QStringLiteral("-of"),
-            QStringLiteral("default=noprint_wrappers=1"),
-            ffmpeg_file_arg(path)};
 }
 
 VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors) {
@@ -183,6 +192,7 @@ VideoInputFacts parse_video_input(int exit_code, const QString& output, const QS
             facts.pixel_format = value;
         } else if (key == QLatin1String("format_name")) {
             facts.format = value;
+            type.clear();  // what follows belongs to the container
         } else if (key == QLatin1String("duration") && type.isEmpty()) {
             facts.duration = value.toDouble();
         } else if (first_video && key == QLatin1String("width")) {
@@ -192,24 +202,16 @@ VideoInputFacts parse_video_input(int exit_code, const QString& output, const QS
         } else if (first_video && key == QLatin1String("nb_frames")) {
             facts.frames = value.toLongLong();
         }
-        if (key == QLatin1String("format_name"))
-            type.clear();  // what follows belongs to the container
     });
     return facts;
 }
 
 std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,
                                                  std::chrono::milliseconds timeout) {
-    ProcessOptions options;
-    options.timeout = timeout;
-    options.cancel = &cancel;
-    const ProcessResult r =
-        run_process(QStringLiteral("ffprobe"), video_input_probe_args(path), options);
-    if (r.status == ProcessResult::Status::Cancelled)
-        throw Cancelled();
-    if (r.status != ProcessResult::Status::Finished)
+    const auto r = run_ffprobe(video_input_probe_args(path), cancel, timeout);
+    if (!r)
         return std::nullopt;
-    return parse_video_input(r.exit_code, r.std_out, r.std_err);
+    return parse_video_input(r->exit_code, r->std_out, r->std_err);
 }
 
 std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const QString& name) {
@@ -241,14 +243,14 @@ bool is_variable_rate(const FrameRates& rates) {
 
 std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken& cancel,
                                             std::chrono::milliseconds timeout) {
-    const auto output = run_ffprobe(frame_rate_probe_args(path), cancel, timeout);
+    const auto output = ffprobe_output(frame_rate_probe_args(path), cancel, timeout);
     return output ? parse_frame_rates(*output) : std::nullopt;
 }
 
 std::optional<StreamDurations> probe_stream_durations(const QString& path,
                                                       const CancelToken& cancel,
                                                       std::chrono::milliseconds timeout) {
-    const auto output = run_ffprobe(stream_duration_probe_args(path), cancel, timeout);
+    const auto output = ffprobe_output(stream_duration_probe_args(path), cancel, timeout);
     return output ? parse_stream_durations(*output) : std::nullopt;
 }
 

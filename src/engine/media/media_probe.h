@@ -58,9 +58,9 @@ struct VideoInputFacts {
     QString color_range;
     QString pixel_format;  // "yuv420p", "yuv420p10le", …
     int audio_streams = 0;
-    QStringList subtitle_codecs;  // in stream order: "subrip", "ass", "mov_text", "hdmv_pgs_subtitle"
+    // In stream order: "subrip", "ass", "mov_text", "hdmv_pgs_subtitle".
+    QStringList subtitle_codecs;
 };
-QStringList video_input_probe_args(const QString& path);
 VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors);
 // None when ffprobe is missing or does not answer in time.
 std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,

@@ -2,7 +2,6 @@
 #include "engine/media/output_policy.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -12,15 +11,12 @@
 #include "engine/core/failure.h"
 #include "engine/core/files.h"
 #include "engine/core/paths.h"
+#include "engine/media/failure_cause.h"
 #include "engine/media/picture_formats.h"
 
 namespace corvanta {
 
 namespace {
-
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 const QRegularExpression& number_field() {
     static const QRegularExpression re(QStringLiteral("%0?\\d*d"));

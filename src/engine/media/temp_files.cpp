@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -17,6 +16,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/files.h"
 #include "engine/core/paths.h"
+#include "engine/media/failure_cause.h"
 #include "engine/media/leftovers.h"
 #include "engine/media/output_policy.h"
 
@@ -155,10 +155,6 @@ void refuse_if_disk_full(const QString& written, const QString& target) {
 
 namespace {
 
-QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The file's bytes on the disk before its name says it is there: a rename alone can reach the
 // disk before the data, and a power cut then leaves an empty file where the old one was.
 void sync_file(const QString& path) {
@@ -174,11 +170,16 @@ void sync_file(const QString& path) {
             QStringLiteral("无法写入文件: %1 (%2)").arg(shown_path(path), system_text(error)));
 }
 
+// A descriptor of the folder (the working one for an empty name), or -1 with errno set.
+int open_folder(const QString& folder) {
+    return ::open(path_bytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
+                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // The rename itself is an entry of the folder, on the disk only once the folder is synced. The
 // file is in place by then, so a folder that cannot be synced is no reason to fail.
 void sync_folder(const QString& folder) {
-    const int fd = ::open(path_bytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open_folder(folder);
     if (fd < 0)
         return;
     ::fsync(fd);
@@ -219,6 +220,14 @@ int rename_into_place(const QString& from, const QString& to, Existing existing)
     return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
+// A rename that failed with `error`: with Existing::Keep, a name found taken is the user's file
+// kept; anything else is the system's failure.
+[[noreturn]] void throw_rename_failure(int error, const QString& target, Existing existing) {
+    if (error == EEXIST && existing == Existing::Keep)
+        throw OutputKept(target);
+    throw Failure(system_text(error));
+}
+
 }  // namespace
 
 void AtomicOutput::commit(const CancelToken* cancel, Existing existing) {
@@ -232,11 +241,8 @@ void AtomicOutput::commit(const CancelToken* cancel, Existing existing) {
 }
 
 void AtomicOutput::put_in_place(Existing existing) {
-    const int error = rename_into_place(temp_path_, target_, existing);
-    if (error == EEXIST && existing == Existing::Keep)
-        throw OutputKept(target_);
-    if (error != 0)
-        throw Failure(system_text(error));
+    if (const int error = rename_into_place(temp_path_, target_, existing); error != 0)
+        throw_rename_failure(error, target_, existing);
     committed_ = true;
     run_->forget(temp_path_);
 }
@@ -255,9 +261,7 @@ void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelT
     }
     // One sync of each file system holding them, for all their bytes at once.
     for (const QString& folder : folders) {
-        const int fd =
-            ::open(path_bytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = open_folder(folder);
         if (fd < 0 || ::syncfs(fd) != 0) {
             const int error = errno;
             if (fd >= 0)
@@ -289,10 +293,9 @@ void move_file_replacing(const QString& source, const QString& link_or_target,
         sync_folder_of(target);
         return;
     }
-    if (error == EEXIST && existing == Existing::Keep)
-        throw OutputKept(target);
+    // Across file systems a rename cannot go; a copy beside the target then can.
     if (error != EXDEV)
-        throw Failure(system_text(error));
+        throw_rename_failure(error, target, existing);
     AtomicOutput out(target);
     std::error_code ec;
     std::filesystem::copy_file(fs_path(source), fs_path(out.temp_path()),

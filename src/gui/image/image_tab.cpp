@@ -7,6 +7,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/files.h"
+#include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/preview_fit.h"
@@ -199,22 +200,20 @@ JobOutcome ImageTab::_generate_preview_thread(const QString& path, GuiReporter& 
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🔍 正在生成AI增强预览..."));
     report.status(QStringLiteral("🔍 生成预览中..."), 20);
-    try {
-        Picture picture = load_picture(path);
-        cancel.throw_if_cancelled();
-        report.post([self, picture = std::move(picture), path] {
-            if (ImageTab* tab = self.data())
-                tab->_receive_preview(picture, path);
+    return run_guarded(
+        [&] {
+            Picture picture = load_picture(path);
+            cancel.throw_if_cancelled();
+            report.post([self, picture = std::move(picture), path] {
+                if (ImageTab* tab = self.data())
+                    tab->_receive_preview(picture, path);
+            });
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
+            report.status(QStringLiteral("预览失败"), 0);
         });
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 预览生成失败: %1").arg(error));
-        report.status(QStringLiteral("预览失败"), 0);
-        return JobOutcome::failed(error);
-    }
 }
 
 void ImageTab::_receive_preview(const Picture& picture, const QString& path) {
@@ -284,36 +283,34 @@ JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
     const QPointer<ImageTab> self(this);
     report.log(QStringLiteral("🤖 正在执行AI图片处理..."));
     report.status(QStringLiteral("🤖 AI处理中..."), 30);
-    try {
-        Picture result;
-        if (level > 0) {
-            // The preview read the picture for showing it; the chosen level may keep more
-            // copies than the memory allows, which is told before the first step allocates.
-            check_enhance_budget(image, level, file_name(source_path));
-            report.status(QStringLiteral("💎 执行AI增强..."), 30);
-            // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it band
-            // by band.
-            result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
-                report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
-                              30.0 + 65.0 * fraction);
+    return run_guarded(
+        [&] {
+            Picture result;
+            if (level > 0) {
+                // The preview read the picture for showing it; the chosen level may keep more
+                // copies than the memory allows, which is told before the first step allocates.
+                check_enhance_budget(image, level, file_name(source_path));
+                report.status(QStringLiteral("💎 执行AI增强..."), 30);
+                // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it
+                // band by band.
+                result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
+                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
+                                  30.0 + 65.0 * fraction);
+                });
+            } else {
+                result = image.clone();
+            }
+            cancel.throw_if_cancelled();
+            report.post([self, result = std::move(result), source_path] {
+                if (ImageTab* tab = self.data())
+                    tab->_receive_result(result, source_path);
             });
-        } else {
-            result = image.clone();
-        }
-        cancel.throw_if_cancelled();
-        report.post([self, result = std::move(result), source_path] {
-            if (ImageTab* tab = self.data())
-                tab->_receive_result(result, source_path);
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
+            report.status(QStringLiteral("处理失败"), 0);
         });
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 处理失败: %1").arg(error));
-        report.status(QStringLiteral("处理失败"), 0);
-        return JobOutcome::failed(error);
-    }
 }
 
 void ImageTab::_receive_result(const Picture& picture, const QString& source_path) {
@@ -388,25 +385,23 @@ JobOutcome ImageTab::_save_image_thread(const Picture& image, const QString& pat
                                         const CancelToken& cancel) {
     // A save is not stopped by the user; only closing the window stops it, and then before
     // the file goes into place or not at all.
-    try {
-        SaveOptions options;
-        options.metadata_from = source_path;
-        options.cancel = &cancel;
-        save_picture(image, path, options);
-        report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
-        report.status(QStringLiteral("保存完成"), 100);
-        report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                   QStringLiteral("图片保存成功!"));
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (...) {
-        const QString error = current_exception_text();
-        report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
-        report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
-                   QStringLiteral("保存失败: %1").arg(error));
-        return JobOutcome::failed(error);
-    }
+    return run_guarded(
+        [&] {
+            SaveOptions options;
+            options.metadata_from = source_path;
+            options.cancel = &cancel;
+            save_picture(image, path, options);
+            report.log(QStringLiteral("✅ 图片已保存到: %1").arg(path));
+            report.status(QStringLiteral("保存完成"), 100);
+            report.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                       QStringLiteral("图片保存成功!"));
+            return JobOutcome::done();
+        },
+        [&](const QString& error) {
+            report.log(QStringLiteral("❌ 保存失败: %1").arg(error));
+            report.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
+                       QStringLiteral("保存失败: %1").arg(error));
+        });
 }
 
 // ---- reset ------------------------------------------------------------------------------------

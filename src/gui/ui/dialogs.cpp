@@ -36,6 +36,11 @@ QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
     return real_name(dialog.selectedFiles().first());
 }
 
+QStringList QtDialogs::open_files(const QString& title, const QStringList& filters) {
+    return QFileDialog::getOpenFileNames(parent_, title, QString(),
+                                         filters.join(QStringLiteral(";;")));
+}
+
 QString QtDialogs::save_file(const QString& title, const QString& default_suffix,
                              const QStringList& filters) {
     QFileDialog dialog(parent_, title, QString(), filters.join(QStringLiteral(";;")));

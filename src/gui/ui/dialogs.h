@@ -22,6 +22,12 @@ public:
                                Default default_button = Default::Ok) = 0;
     // Filters as shown, e.g. "视频文件 (*.mp4 *.avi)". An empty result means cancelled.
     virtual QString open_file(const QString& title, const QStringList& filters) = 0;
+    // Several files picked at once; empty when cancelled. One that picks a file at a time
+    // answers with that one.
+    virtual QStringList open_files(const QString& title, const QStringList& filters) {
+        const QString path = open_file(title, filters);
+        return path.isEmpty() ? QStringList() : QStringList{path};
+    }
     // `default_suffix` without the dot ("mp4"), added when the typed name has none.
     virtual QString save_file(const QString& title, const QString& default_suffix,
                               const QStringList& filters) = 0;
@@ -36,6 +42,7 @@ public:
     bool ask_ok_cancel(const QString& title, const QString& message,
                        Default default_button = Default::Ok) override;
     QString open_file(const QString& title, const QStringList& filters) override;
+    QStringList open_files(const QString& title, const QStringList& filters) override;
     QString save_file(const QString& title, const QString& default_suffix,
                       const QStringList& filters) override;
 

@@ -7,14 +7,16 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 
 namespace corvanta {
 
-FileDrop::FileDrop(QWidget* tab, Handler on_file) : QObject(tab), on_file_(std::move(on_file)) {}
+FileDrop::FileDrop(QWidget* tab, Handler on_file, ManyHandler on_files)
+    : QObject(tab), on_file_(std::move(on_file)), on_files_(std::move(on_files)) {}
 
-FileDrop* FileDrop::install(QWidget* tab, Handler on_file) {
-    auto* drop = new FileDrop(tab, std::move(on_file));
+FileDrop* FileDrop::install(QWidget* tab, Handler on_file, ManyHandler on_files) {
+    auto* drop = new FileDrop(tab, std::move(on_file), std::move(on_files));
     tab->setAcceptDrops(true);
     tab->installEventFilter(drop);
     // An entry would paste the file's URL as text; let the drop reach the tab instead.
@@ -24,15 +26,20 @@ FileDrop* FileDrop::install(QWidget* tab, Handler on_file) {
 }
 
 QString FileDrop::local_file(const QMimeData* mime) {
+    return local_files(mime).value(0);
+}
+
+QStringList FileDrop::local_files(const QMimeData* mime) {
+    QStringList paths;
     if (!mime || !mime->hasUrls())
-        return {};
+        return paths;
     // The name's own bytes, percent-decoded from the URL: toLocalFile() reads them as UTF-8
     // and turns a GBK name's bytes into U+FFFD, a name no file has.
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            return path_from_bytes(
+            paths << path_from_bytes(
                 QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
-    return {};
+    return paths;
 }
 
 bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
@@ -51,7 +58,11 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
             if (path.isEmpty())
                 return false;
             drop->acceptProposedAction();
-            on_file_(path);
+            const QStringList paths = local_files(drop->mimeData());
+            if (on_files_ && (paths.size() > 1 || is_folder(path)))
+                on_files_(paths);
+            else
+                on_file_(path);
             return true;
         }
         default:

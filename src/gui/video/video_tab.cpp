@@ -4,8 +4,11 @@
 #include <QGroupBox>
 #include <QVBoxLayout>
 
+#include "engine/convert/convert_job.h"
+#include "engine/core/batch_inputs.h"
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/video/output_names.h"
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
@@ -19,10 +22,13 @@ const QString kNoVideoYet = QStringLiteral("请先选择视频文件");
 constexpr int kDefaultFactor = 4;
 constexpr int kDefaultLevel = 2;
 const QString kDefaultMethod = QStringLiteral("optical");
+constexpr double kNoTargetRate = 0.0;
 }  // namespace
 
 VideoTab::VideoTab(TabContext context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)) {
+    : QWidget(parent),
+      context_(std::move(context)),
+      queue_(std::make_unique<VideoQueue>(context_, &task_)) {
     kit::make_panel_layout(this);
     create_video_file_section(this);
     create_video_info_section(this);
@@ -31,7 +37,27 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
     create_video_control_section(this);
     create_video_progress_section(this);
     create_video_log_section(this);
-    FileDrop::install(this, [this](const QString& path) { choose_video_input(path); });
+    FileDrop::install(
+        this, [this](const QString& path) { choose_video_input(path); },
+        [this](const QStringList& paths) { add_video_files(paths); });
+    queue_->set_output_namer(
+        [this](const QString& input) { return queue_settings(input).output_path; });
+    connect(queue_.get(), &VideoQueue::add_requested, this, &VideoTab::browse_queue_files);
+    connect(queue_.get(), &VideoQueue::row_activated, this, [this](const QString& path) {
+        if (path != input_path())
+            choose_video_input(path);
+    });
+    // With several files each output goes beside its input, so the one output path is idle.
+    connect(queue_.get(), &VideoQueue::rows_changed, this, [this] {
+        const bool one = queue_->size() <= 1;
+        output_path_edit_->setEnabled(one);
+        output_row_.browse->setEnabled(one);
+        output_path_edit_->setToolTip(
+            one ? QString() : QStringLiteral("多个文件时，每个输出保存在各自的源文件旁"));
+    });
+    // The list's output names follow the choices that name them.
+    for (kit::RadioRow* row : {interpolation_row_, target_rate_row_, slow_motion_row_, codec_row_})
+        connect(row, &kit::RadioRow::value_changed, queue_.get(), &VideoQueue::refresh);
 }
 
 VideoTab::~VideoTab() = default;
@@ -44,6 +70,7 @@ void VideoTab::create_video_file_section(QWidget* parent) {
     output_path_edit_ = output_row_.entry;
     connect(input_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_input);
     connect(output_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_output);
+    queue_->create_queue_rows(section);
 }
 
 void VideoTab::create_video_info_section(QWidget* parent) {
@@ -68,6 +95,25 @@ void VideoTab::create_video_params_section(QWidget* parent) {
                                              {QStringLiteral("8倍"), 8},
                                              {QStringLiteral("14倍"), 14}},
                                             20);
+    // The command line's other two ways to time the frames: a rate of its own, or the
+    // multiple's frames at the source's rate (a longer clip). One excludes the other.
+    target_rate_row_ = kit::add_radio_row(section, QStringLiteral("目标帧率:"),
+                                          {{QStringLiteral("按倍数"), kNoTargetRate},
+                                           {QStringLiteral("30 FPS"), 30.0},
+                                           {QStringLiteral("60 FPS"), 60.0},
+                                           {QStringLiteral("120 FPS"), 120.0}},
+                                          20);
+    slow_motion_row_ = kit::add_radio_row(
+        section, QStringLiteral("慢放模式:"),
+        {{QStringLiteral("关闭"), false}, {QStringLiteral("慢动作 (按倍数放慢)"), true}}, 20);
+    connect(target_rate_row_, &kit::RadioRow::value_changed, this, [this](const QVariant& v) {
+        if (v.toDouble() > 0.0)
+            slow_motion_row_->set_value(false);
+    });
+    connect(slow_motion_row_, &kit::RadioRow::value_changed, this, [this](const QVariant& v) {
+        if (v.toBool())
+            target_rate_row_->set_value(kNoTargetRate);
+    });
     enhancement_row_ = kit::add_radio_row(section, QStringLiteral("画质增强:"),
                                           {{QStringLiteral("无(0)"), 0},
                                            {QStringLiteral("基础(1)"), 1},
@@ -85,6 +131,8 @@ void VideoTab::create_video_params_section(QWidget* parent) {
         codecs.push_back({video_codec_label(*video_codec_from_name(name)), name});
     codec_row_ = kit::add_radio_row(section, QStringLiteral("视频编码:"), codecs, 20);
     interpolation_row_->set_value(kDefaultFactor);
+    target_rate_row_->set_value(kNoTargetRate);
+    slow_motion_row_->set_value(false);
     enhancement_row_->set_value(kDefaultLevel);
     method_row_->set_value(kDefaultMethod);
     codec_row_->set_value(QString());
@@ -127,14 +175,53 @@ void VideoTab::show_info_line(const QString& text, const QString& colour) {
 // ---- source and analysis ----
 
 void VideoTab::browse_video_input() {
-    const QString path = context_.dialogs->open_file(QStringLiteral("选择输入视频文件"),
-                                                     {video_files_filter(), all_files_filter()});
-    if (path.isEmpty())
+    const QStringList paths = context_.dialogs->open_files(
+        QStringLiteral("选择输入视频文件"), {video_files_filter(), all_files_filter()});
+    if (paths.size() > 1)
+        add_video_files(paths);
+    else if (!paths.isEmpty())
+        choose_video_input(paths.front());
+}
+
+void VideoTab::browse_queue_files() {
+    const QStringList paths = context_.dialogs->open_files(
+        QStringLiteral("添加视频文件到队列"), {video_files_filter(), all_files_filter()});
+    if (!paths.isEmpty())
+        add_video_files(paths);
+}
+
+void VideoTab::add_video_files(const QStringList& paths) {
+    InputRules rules;
+    rules.extensions = video_extensions();
+    rules.is_output = is_video_output_stem;
+    QStringList files;
+    for (const FoundInput& found : find_inputs(paths, rules))
+        files << found.path;
+    if (files.isEmpty()) {
+        log_video(QStringLiteral("⚠️ 没有找到视频文件: %1")
+                      .arg(paths.join(QStringLiteral(", "))));
         return;
-    choose_video_input(path);
+    }
+    if (files.size() == 1 && queue_->size() == 0) {
+        choose_video_input(files.front());
+        return;
+    }
+    const int added = queue_->add(files);
+    log_video(QStringLiteral("📋 已加入队列: %1 个文件，共 %2 个").arg(added).arg(queue_->size()));
+    // The first of them is shown, so the information line and the preview are not empty.
+    if (input_path().isEmpty() || !queue_->inputs().contains(input_path()))
+        choose_video_input(files.front());
 }
 
 void VideoTab::choose_video_input(const QString& path) {
+    // A file chosen on its own replaces a file chosen on its own, as it always did; next to
+    // several it joins them.
+    if (!queue_->running() && !queue_->inputs().contains(path)) {
+        if (queue_->size() <= 1)
+            queue_->set_single(path);
+        else
+            queue_->add({path});
+    }
     set_input_path(path);
     if (output_path().isEmpty()) {
         set_output_path(sibling_path(path, QStringLiteral("_enhanced"), QStringLiteral(".mp4")));
@@ -209,6 +296,17 @@ VideoJobSettings VideoTab::job_settings() const {
     settings.enhancement_level = enhancement_level();
     settings.method = method_var();
     settings.encoder.codec = video_codec_from_name(codec_var());
+    settings.target_fps = target_fps();
+    settings.slow_motion = slow_motion() && settings.target_fps <= 0.0;
+    return settings;
+}
+
+VideoJobSettings VideoTab::queue_settings(const QString& input) const {
+    VideoJobSettings settings = job_settings();
+    settings.input_path = input;
+    settings.output_path = sibling_path(input, video_output_suffix(settings),
+                                        video_output_extension(settings.encoder));
+    settings.existing_output = Existing::Keep;
     return settings;
 }
 
@@ -222,6 +320,10 @@ void VideoTab::set_controls_running(bool running) {
 }
 
 void VideoTab::start_video_processing() {
+    if (queue_->size() > 1) {
+        start_queue();
+        return;
+    }
     if (input_path().isEmpty()) {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择输入视频文件"));
         return;
@@ -233,7 +335,7 @@ void VideoTab::start_video_processing() {
 
     // Reports count only while this is the tab's current job; once it is stopping its progress
     // no longer moves the status, which says "stopping" until the job's real end.
-    job_.start(
+    const JobPtr started = job_.start(
         context_, &task_,
         [settings = job_settings(), run = video_job_](const Job& job, GuiReporter& reporter) {
             return run(settings, reporter, job.cancel_token());
@@ -254,9 +356,32 @@ void VideoTab::start_video_processing() {
             }
         },
         true);
+    // A lone file in the list shows this job's state in its row.
+    queue_->follow(input_path(), started, [this] { return task_.progress_var(); });
+}
+
+void VideoTab::start_queue() {
+    if (queue_->pending() == 0) {
+        context_.dialogs->show_error(QStringLiteral("错误"),
+                                     QStringLiteral("列表中的文件都已处理过，请添加新的文件"));
+        return;
+    }
+    player_->stop_preview();
+    set_controls_running(true);
+    update_video_status(QStringLiteral("🚀 开始视频处理..."), 0.0);
+    queue_->start(
+        video_job_, [this](const QString& input) { return queue_settings(input); },
+        [this] { set_controls_running(false); });
 }
 
 void VideoTab::stop_video_processing() {
+    if (queue_->running()) {
+        // The file under way ends; the files after it stay queued for the next start.
+        kit::disable_keeping_focus(video_stop_button_, task_.log_text());
+        update_video_status(QStringLiteral("⏹️ 正在停止…"));
+        queue_->stop();
+        return;
+    }
     // The cancel is set directly, so the job sees it at its next check. Until it says how it
     // ended, the tab shows that it is stopping and takes no new start.
     if (!job_.stop())
@@ -271,9 +396,13 @@ void VideoTab::reset_all_video() {
     set_input_path(QString());
     set_output_path(QString());
     interpolation_row_->set_value(kDefaultFactor);
+    target_rate_row_->set_value(kNoTargetRate);
+    slow_motion_row_->set_value(false);
     enhancement_row_->set_value(kDefaultLevel);
     method_row_->set_value(kDefaultMethod);
     codec_row_->set_value(QString());
+    queue_->clear();
+    queue_->refresh();
     show_info_line(kNoVideoYet, palette::kNeutral);
     player_->clear();
     update_video_status(QStringLiteral("就绪"), 0.0);

@@ -17,6 +17,7 @@
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
 #include "gui/ui/workers.h"
+#include "gui/video/video_queue.h"
 
 namespace corvanta {
 
@@ -57,14 +58,22 @@ public:
     // The current video job and analysis: running, stopping, or the last to have ended.
     const JobSlot& video_job() const { return job_; }
     const JobSlot& analysis() const { return analysis_; }
-    // The window is closing: the job and the analysis are told to stop.
-    void stop_all() { workers_.cancel_all(); }
+    // The window is closing: the job, the list's run and the analysis are told to stop.
+    void stop_all() {
+        workers_.cancel_all();
+        queue_->stop_all();
+    }
     void stop_preview() { player_->stop_preview(); }
 
     // Handlers.
     void browse_video_input();
     // What choosing a file with "浏览" does after the dialog; dropping a file on the tab too.
     void choose_video_input(const QString& path);
+    // Several files at once (a pick of several, a drop of several or of a folder): the videos
+    // among them, a folder standing for the videos in it, go into the list.
+    void add_video_files(const QStringList& paths);
+    // "➕ 添加文件": a dialog of several files whose choice always goes into the list.
+    void browse_queue_files();
     void browse_video_output();
     void load_video_info_and_preview();
     void _update_video_info_ui(const VideoInfo& info);
@@ -74,11 +83,17 @@ public:
 
     // The settings a job started now would get.
     VideoJobSettings job_settings() const;
+    // The settings one file of the list gets: its output beside it, named by what is made
+    // ("clip_x4.mp4", "clip_60fps.mp4", "clip_slowmo4.mp4"), never replacing a file there.
+    VideoJobSettings queue_settings(const QString& input) const;
     int interpolation_factor() const { return interpolation_row_->value().toInt(); }
     int enhancement_level() const { return enhancement_row_->value().toInt(); }
     QString method_var() const { return method_row_->value().toString(); }
     // The encoder's name ("h264", …), empty for the default.
     QString codec_var() const { return codec_row_->value().toString(); }
+    // A frame rate of its own (0: the multiple decides), and slow motion at the multiple.
+    double target_fps() const { return target_rate_row_->value().toDouble(); }
+    bool slow_motion() const { return slow_motion_row_->value().toBool(); }
 
     // Seams: the job the start button runs (the engine's process_video by default) and how
     // the analysis opens a video (OpenCV's reader by default).
@@ -96,6 +111,9 @@ public:
     kit::RadioRow* enhancement_row() const { return enhancement_row_; }
     kit::RadioRow* method_row() const { return method_row_; }
     kit::RadioRow* codec_row() const { return codec_row_; }
+    kit::RadioRow* target_rate_row() const { return target_rate_row_; }
+    kit::RadioRow* slow_motion_row() const { return slow_motion_row_; }
+    VideoQueue& queue() const { return *queue_; }
     QPushButton* video_start_button() const { return video_start_button_; }
     QPushButton* video_stop_button() const { return video_stop_button_; }
     QPushButton* help_button() const { return help_button_; }
@@ -112,6 +130,7 @@ private:
     void create_video_log_section(QWidget* parent);
     void show_info_line(const QString& text, const QString& colour);
     void set_controls_running(bool running);
+    void start_queue();
 
     // The analysis worker: reads only what it is handed, reaches the tab only through posts.
     static JobOutcome _load_video_thread(const QString& path, const FrameSourceFactory& open,
@@ -134,6 +153,8 @@ private:
     kit::RadioRow* enhancement_row_ = nullptr;
     kit::RadioRow* method_row_ = nullptr;
     kit::RadioRow* codec_row_ = nullptr;
+    kit::RadioRow* target_rate_row_ = nullptr;
+    kit::RadioRow* slow_motion_row_ = nullptr;
     QPushButton* video_start_button_ = nullptr;
     QPushButton* video_stop_button_ = nullptr;
     QPushButton* help_button_ = nullptr;
@@ -146,6 +167,9 @@ private:
     // go first: the workers are then joined while the rest of the tab is alive.
     JobSlot analysis_{workers_, context_.ui};
     JobSlot job_{workers_, context_.ui};
+    // Last, so that it goes first: its run is stopped and waited for while the panel it reports
+    // to is still there.
+    std::unique_ptr<VideoQueue> queue_;
 };
 
 }  // namespace corvanta
