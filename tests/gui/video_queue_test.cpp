@@ -261,13 +261,14 @@ TEST_F(VideoQueueTest, AFailureEndsOnlyItsOwnFileAndTheSummaryNamesEach) {
     EXPECT_EQ(log.mid(log.size() - 4), summary);
     ASSERT_EQ(w_.dialogs->shown.size(), 1u);
     EXPECT_EQ(w_.dialogs->shown[0].title, QStringLiteral("队列处理结果"));
+    EXPECT_EQ(w_.dialogs->shown[0].kind, QStringLiteral("error"));  // not the box of success
     EXPECT_EQ(w_.dialogs->shown[0].message, summary.join('\n'));
     EXPECT_EQ(tab().task().status_text(), QStringLiteral("队列处理完成: 成功 1, 失败 1, 跳过 1"));
     EXPECT_EQ(tab().task().progress_var(), 100.0);
 
     // What has ended stays as it ended: a second start has nothing left to run.
     tab().start_video_processing();
-    EXPECT_EQ(w_.dialogs->of_kind("error").size(), 1u);
+    EXPECT_EQ(w_.dialogs->of_kind("error").size(), 2u);
     EXPECT_TRUE(idle_look());
 }
 

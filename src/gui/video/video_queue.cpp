@@ -601,8 +601,12 @@ void VideoQueue::finish() {
     if (on_end_)
         on_end_();
     if (!stop_asked_ && context_.dialogs) {
-        context_.dialogs->show_info(QStringLiteral("队列处理结果"),
-                                    last_summary_.join(QLatin1Char('\n')));
+        // A list in which a file failed must not end in the box that reads as success.
+        const QString text = last_summary_.join(QLatin1Char('\n'));
+        if (summary.failed > 0)
+            context_.dialogs->show_error(QStringLiteral("队列处理结果"), text);
+        else
+            context_.dialogs->show_info(QStringLiteral("队列处理结果"), text);
     }
 }
 
