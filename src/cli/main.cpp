@@ -13,7 +13,7 @@
 namespace {
 
 void print(FILE* to, const QString& text) {
-    const QByteArray bytes = text.toUtf8();
+    const QByteArray bytes = corvanta::shown_path(text).toUtf8();
     std::fwrite(bytes.data(), 1, static_cast<size_t>(bytes.size()), to);
     std::fflush(to);
 }
@@ -34,12 +34,6 @@ int main(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i)
         args << corvanta::path_from_bytes(QByteArray(argv[i]));
-    for (const QString& arg : args) {
-        if (const QString reason = corvanta::unusable_name_reason(arg); !reason.isEmpty()) {
-            print(stderr, QStringLiteral("❌ 处理失败: %1\n").arg(reason));
-            return kExitFailed;
-        }
-    }
     const QString first = args.value(0);
     if (first == QStringLiteral("--help") || first == QStringLiteral("-h")) {
         print(stdout, main_help());

@@ -15,6 +15,7 @@
 
 #include "cli/cli.h"
 #include "engine/core/batch_inputs.h"
+#include "engine/core/files.h"
 #include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/media/leftovers.h"
@@ -48,11 +49,15 @@ public:
     }
     void progress(const QString& text) {
         if (tty_ && !quiet_ && !json_)
-            write(stderr, "\r\033[K" + text.toUtf8(), true);
+            write(stderr, "\r\033[K" + shown_path(text).toUtf8(), true);
     }
 
 private:
-    void write(FILE* to, const QString& text) { write(to, text.toUtf8() + '\n', false); }
+    // A name's bytes that are no UTF-8 are shown as \xHH: written as they are they would
+    // garble the terminal, and as text they would be lost.
+    void write(FILE* to, const QString& text) {
+        write(to, shown_path(text).toUtf8() + '\n', false);
+    }
     void write(FILE* to, const QByteArray& bytes, bool progress) {
         const std::lock_guard lock(mutex_);
         if (progress_open_ && !progress)
@@ -136,14 +141,14 @@ void on_stop_signal(int number) {
 }
 
 QStringList read_paths(const QString& list, bool nul) {
-    QFile file(list);
+    QFile file;
     const bool opened = list == QStringLiteral("-") ? file.open(stdin, QIODevice::ReadOnly)
-                                                    : file.open(QIODevice::ReadOnly);
+                                                    : open_file(file, list, QIODevice::ReadOnly);
     if (!opened)
         throw UsageError{QStringLiteral("无法读取 --files-from: %1").arg(list)};
     QStringList paths;
     for (const QByteArray& line : file.readAll().split(nul ? '\0' : '\n')) {
-        const QString path = QString::fromUtf8(nul ? line : line.trimmed());
+        const QString path = path_from_bytes(nul ? line : line.trimmed());
         if (!path.isEmpty())
             paths << path;
     }
@@ -274,8 +279,7 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         return [&command, single, overwrite, input, out](const Job& job, Reporter& reporter) {
             if (const JobOutcome turn = check_at_turn(out, overwrite || single); !turn.is_done())
                 return turn;
-            if (!single &&
-                !QDir().mkpath(folder_part(out).isEmpty() ? QStringLiteral(".") : folder_part(out)))
+            if (!single && !make_folders(folder_part(out)))
                 return JobOutcome::failed(QStringLiteral("无法创建输出文件夹: %1").arg(out));
             return command.run(input, out, single, overwrite ? Existing::Replace : Existing::Keep,
                                reporter, job.cancel_token());
@@ -299,7 +303,7 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         }
     }
     if (!set("dry-run")) {
-        if (set("out-dir") && !QDir().mkpath(out_dir))
+        if (set("out-dir") && !make_folders(out_dir))
             throw UsageError{QStringLiteral("无法创建输出文件夹: %1").arg(out_dir)};
         // What a copy of us that was killed left behind goes before we make anything new.
         remove_leftovers();

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <sys/resource.h>
-
-#include <algorithm>
-#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "support/bad_inputs.h"
 #include "support/media_fixtures.h"
@@ -100,9 +104,9 @@ TEST(BadInputCorpus, EveryCommandRefusesEveryBadInputWithAReason) {
 }
 
 // The names in a folder as the system has them, bytes and all.
-QByteArrayList raw_names(const QString& folder) {
+QByteArrayList raw_names(const QByteArray& folder) {
     QByteArrayList names;
-    if (DIR* d = ::opendir(QFile::encodeName(folder).constData())) {
+    if (DIR* d = ::opendir(folder.constData())) {
         while (const dirent* e = ::readdir(d)) {
             if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
                 names << QByteArray(e->d_name);
@@ -113,66 +117,175 @@ QByteArrayList raw_names(const QString& folder) {
     return names;
 }
 
-// Names that are not UTF-8 (GBK, as archives from Chinese Windows systems carry them) reach
-// the tool as raw bytes, the way a shell hands them over. Whether the name is the input or the
-// output, the tool refuses it before anything runs, shows the name with its bytes escaped, and
-// writes nothing under another name.
-TEST(BadInputCorpus, NamesThatAreNotUtf8AreRefusedBeforeAnythingRuns) {
+// A shell word that makes exactly these bytes, the way a shell user hands over a name in
+// another encoding (every byte as an octal escape of printf).
+QString shell_word(const QByteArray& bytes) {
+    QString octal;
+    for (const char c : bytes)
+        octal += QStringLiteral("\\%1").arg(static_cast<uchar>(c), 3, 8, QChar(u'0'));
+    return QStringLiteral("\"$(printf '%1')\"").arg(octal);
+}
+
+// Runs the tool in `folder` with arguments given as raw bytes.
+testing::ProgramRun run_with_raw_names(const QString& folder, const QByteArrayList& args) {
+    QStringList words;
+    for (const QByteArray& arg : args)
+        words << shell_word(arg);
+    return testing::run_program(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + words.join(u' '),
+         QStringLiteral(CORVANTA_CLI)},
+        folder);
+}
+
+void write_raw(const QByteArray& name, const QByteArray& bytes) {
+    FILE* f = std::fopen(name.constData(), "wb");
+    ASSERT_NE(f, nullptr) << name.toHex().toStdString();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
+    std::fclose(f);
+}
+
+QByteArray read_raw(const QByteArray& name) {
+    QByteArray bytes;
+    if (FILE* f = std::fopen(name.constData(), "rb")) {
+        char buffer[65536];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, static_cast<qsizetype>(got));
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Names that are not UTF-8 (GBK, as archives from Chinese Windows systems carry them) reach the
+// tool as raw bytes, the way a shell hands them over, as the input, the output and the output
+// folder of every command. Each run does its work, and the result is found under exactly the
+// asked-for bytes, in a folder that gains that one name and nothing else (no file under a
+// look-alike name, no hidden file left over). An existing file under such a name is kept
+// unless --overwrite says otherwise, and messages show the odd bytes escaped.
+TEST(BadInputCorpus, NamesThatAreNotUtf8WorkByteForByte) {
     if (!testing::have_ffmpeg())
         GTEST_SKIP() << "ffmpeg is needed to make the clip";
     testing::ScratchDir dir;
-    const QString clip = testing::make_test_clip(dir, QStringLiteral("clip.mp4"), 64, 48, 25, 5);
+    const QString clip = testing::make_test_clip(dir, QStringLiteral("clip.mp4"), 64, 48, 25, 10,
+                                                 QStringLiteral("aac"));
     const QString picture = dir.file(QStringLiteral("picture.png"));
     testing::run_ffmpeg(
         {QStringLiteral("-i"), clip, QStringLiteral("-frames:v"), QStringLiteral("1"), picture});
-    // "中文" in GBK, as a shell's printf writes it.
-    const QString gbk = QStringLiteral("\\326\\320\\316\\304");
-    const QString made = dir.file(QStringLiteral("made"));
-    ASSERT_TRUE(QDir().mkpath(made));
-    // The GBK-named inputs exist, made by the shell from the UTF-8-named ones.
-    QProcess prepare;
-    prepare.setWorkingDirectory(made);
-    prepare.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("cp \"$1\" \"$(printf '%1.mp4')\" && cp \"$2\" \"$(printf "
-                                  "'%1.png')\"")
-                       .arg(gbk),
-                   QStringLiteral("sh"), clip, picture});
-    ASSERT_TRUE(prepare.waitForFinished());
-    ASSERT_EQ(prepare.exitCode(), 0) << prepare.readAllStandardError().toStdString();
-    const QByteArrayList before = raw_names(made);
-    ASSERT_EQ(before.size(), 2);
+    const QString work = dir.file(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    const auto at = [base = QFile::encodeName(work)](const QByteArray& name) {
+        return base + '/' + name;
+    };
+    // GBK: 你好 (the inputs), 输出 (outputs), 文件夹 (an output folder).
+    const QByteArray hello = "\xc4\xe3\xba\xc3";
+    const QByteArray out = "\xca\xe4\xb3\xf6";
+    const QByteArray folder = "\xce\xc4\xbc\xfe\xbc\xd0";
+    write_raw(at(hello + ".mp4"), testing::read_file(clip));
+    write_raw(at(hello + ".png"), testing::read_file(picture));
+    const QByteArray old = "the user's old file";
 
     struct Case {
-        const char* command;
-        QString input;  // shell words, inside double quotes
-        QString output;
+        const char* what;
+        QByteArrayList args;
+        QByteArray result;    // the name the output must have, relative to `work`
+        bool result_existed;  // a file of the user's is already there
+        int exit_code;
+        bool replaced;  // whether that file is to be the new result
     };
     const Case cases[] = {
-        {"video", QStringLiteral("$(printf '%1.mp4')").arg(gbk), QStringLiteral("out.mp4")},
-        {"image", QStringLiteral("$(printf '%1.png')").arg(gbk), QStringLiteral("out.png")},
-        {"convert", QStringLiteral("$(printf '%1.mp4')").arg(gbk), QStringLiteral("out.mkv")},
-        {"convert", clip, QStringLiteral("$(printf '%1.mkv')").arg(gbk)},
-        {"image", picture, QStringLiteral("$(printf '%1 out.png')").arg(gbk)},
+        {"video, two paths",
+         {"video", hello + ".mp4", out + ".mp4", "--factor", "2"},
+         out + ".mp4",
+         false,
+         0,
+         true},
+        {"image, two paths", {"image", hello + ".png", out + ".png"}, out + ".png", false, 0, true},
+        {"convert video", {"convert", hello + ".mp4", out + ".mkv"}, out + ".mkv", false, 0, true},
+        {"convert picture",
+         {"convert", hello + ".png", out + ".jpg"},
+         out + ".jpg",
+         false,
+         0,
+         true},
+        {"video, output folder",
+         {"video", hello + ".mp4", "--factor", "2", "--out-dir", folder},
+         folder + "/" + hello + "_x2.mp4",
+         false,
+         0,
+         true},
+        {"image, output folder",
+         {"image", hello + ".png", "--out-dir", folder},
+         folder + "/" + hello + "_enhanced.png",
+         false,
+         0,
+         true},
+        {"convert, output folder",
+         {"convert", hello + ".mp4", "--out-dir", folder},
+         folder + "/" + hello + "_converted.mp4",
+         false,
+         0,
+         true},
+        // The user's file under a GBK name: kept without --overwrite, replaced with it.
+        {"existing output kept",
+         {"image", hello + ".png", out + "2.png"},
+         out + "2.png",
+         true,
+         1,
+         false},
+        {"existing output replaced",
+         {"image", hello + ".png", out + "3.png", "--overwrite"},
+         out + "3.png",
+         true,
+         0,
+         true},
+        {"existing in output folder kept",
+         {"image", hello + ".png", "--out-dir", folder + "2"},
+         folder + "2/" + hello + "_enhanced.png",
+         true,
+         0,
+         false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.command) + " " + c.input.toStdString() + " " +
-                     c.output.toStdString());
-        QProcess cli;
-        cli.setWorkingDirectory(made);
-        cli.setProcessChannelMode(QProcess::MergedChannels);
-        cli.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"),
-                   QStringLiteral("exec \"$0\" %1 \"%2\" \"%3\"")
-                       .arg(QString::fromUtf8(c.command), c.input, c.output),
-                   QStringLiteral(CORVANTA_CLI)});
-        ASSERT_TRUE(cli.waitForFinished(kHangGuardMs));
-        const QString text = QString::fromUtf8(cli.readAll());
-        EXPECT_EQ(cli.exitCode(), 1) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("文件名不是 UTF-8 编码"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("\\xd6\\xd0\\xce\\xc4"))) << text.toStdString();
-        EXPECT_EQ(raw_names(made), before);
+        SCOPED_TRACE(c.what);
+        const QByteArray result_folder =
+            c.result.contains('/') ? c.result.left(c.result.lastIndexOf('/')) : QByteArray(".");
+        if (c.result_existed) {
+            ::mkdir(at(result_folder).constData(), 0755);
+            write_raw(at(c.result), old);
+        }
+        const QByteArrayList before = raw_names(at(result_folder));
+        const testing::ProgramRun run = run_with_raw_names(work, c.args);
+        const std::string said = (run.out + run.err).toStdString();
+        EXPECT_EQ(run.exit_code, c.exit_code) << said;
+        // The one name the folder gains is the asked-for one, byte for byte.
+        QByteArrayList expected = before;
+        const QByteArray name = c.result.mid(c.result.lastIndexOf('/') + 1);
+        if (!expected.contains(name))
+            expected << name;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(raw_names(at(result_folder)), expected) << said;
+        const QByteArray written = read_raw(at(c.result));
+        if (!c.replaced) {
+            EXPECT_EQ(written, old);
+            EXPECT_TRUE((run.out + run.err).contains(QStringLiteral("\\xc4\\xe3\\xba\\xc3")))
+                << said;
+            continue;
+        }
+        ASSERT_NE(written, old);
+        ASSERT_FALSE(written.isEmpty()) << said;
+        if (name.endsWith(".png") || name.endsWith(".jpg")) {
+            EXPECT_FALSE(cv::imread(at(c.result).toStdString()).empty());
+        } else {
+            cv::VideoCapture video(at(c.result).toStdString(), cv::CAP_FFMPEG);
+            ASSERT_TRUE(video.isOpened());
+            const double frames = video.get(cv::CAP_PROP_FRAME_COUNT);
+            EXPECT_GE(frames, c.args.contains("--factor") ? 19 : 10);
+        }
     }
+    // The inputs are as they were, under their own names.
+    EXPECT_EQ(read_raw(at(hello + ".mp4")), testing::read_file(clip));
+    EXPECT_EQ(read_raw(at(hello + ".png")), testing::read_file(picture));
 }
 
 }  // namespace

@@ -79,10 +79,12 @@ TEST(PathBytes, EveryNameSurvivesTheTripThroughTextUnchanged) {
         EXPECT_EQ(path_bytes(text), c.bytes);
         EXPECT_EQ(shown_path(text), QString::fromUtf8(c.shown));
         EXPECT_EQ(has_undecodable_bytes(text), c.undecodable);
-        EXPECT_EQ(unusable_name_reason(text).isEmpty(), !c.undecodable);
-        if (c.undecodable) {
-            EXPECT_TRUE(unusable_name_reason(text).contains(QString::fromUtf8(c.shown)));
-        }
+        // Bytes are handed to the system as they are: no such name is refused.
+        EXPECT_TRUE(unusable_name_reason(text).isEmpty());
+        // A NUL is the one thing a name cannot hold; the refusal shows the name escaped.
+        const QString with_nul = text + QChar(u'\0') + QStringLiteral("x");
+        EXPECT_TRUE(unusable_name_reason(with_nul).contains(QString::fromUtf8(c.shown) +
+                                                            QStringLiteral("\\0x")));
     }
     // What a lossy decoder made of such a name (U+FFFD) can no longer name the file.
     EXPECT_TRUE(has_undecodable_bytes(QString::fromUtf8("/v/\xCA\xD3.mp4")));

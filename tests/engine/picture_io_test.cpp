@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -42,6 +45,25 @@ QByteArray read_bytes(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll();
+}
+
+// What a call writes on standard error: the descriptor itself, where C libraries write.
+QByteArray stderr_of(const std::function<void()>& f) {
+    std::fflush(stderr);
+    char name[] = "/tmp/corvanta-stderr-XXXXXX";
+    const int file = ::mkstemp(name);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(file, STDERR_FILENO);
+    f();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    QFile written(QString::fromLocal8Bit(name));
+    written.open(QIODevice::ReadOnly);
+    const QByteArray text = written.readAll();
+    written.remove();
+    return text;
 }
 
 QString failure_of(const std::function<void()>& f) {
@@ -181,6 +203,14 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
     const qsizetype sof = lying_jpeg.indexOf(QByteArray("\xff\xc0", 2));
     ASSERT_GT(sof, 0);
     lying_jpeg.replace(sof + 5, 4, QByteArray("\xff\xff\xff\xff", 4));
+    // Damage the decoder meets only while decoding: a header claiming twice the side (the file
+    // is still large enough to be believed), and a marker in the middle of the scan.
+    QByteArray grown_jpeg = jpeg;
+    grown_jpeg.replace(sof + 5, 4, QByteArray("\x00\x60\x00\x80", 4));
+    QByteArray scrambled_jpeg = jpeg;
+    const qsizetype scan = scrambled_jpeg.indexOf(QByteArray("\xff\xda", 2));
+    ASSERT_GT(scan, 0);
+    scrambled_jpeg.replace((scan + scrambled_jpeg.size()) / 2, 2, QByteArray("\xff\xd5", 2));
 
     struct Case {
         const char* name;
@@ -196,13 +226,19 @@ TEST(PictureLoad, RefusesBadFilesWithAClearText) {
         {"huger.png", png_claiming(100000), "图片过大"},
         // Its data could not fill a thousandth of what it claims: damaged before it is big.
         {"huge.jpg", lying_jpeg, "图片数据不完整"},
+        {"grown.jpg", grown_jpeg, "图片数据不完整"},
+        {"scrambled.jpg", scrambled_jpeg, "图片数据不完整"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.file(QString::fromUtf8(c.name));
         write_bytes(path, c.bytes);
-        EXPECT_TRUE(failure_of([&] { load_picture(path); }).contains(QString::fromUtf8(c.text)))
-            << failure_of([&] { load_picture(path); }).toStdString();
+        QString failure;
+        const QByteArray said =
+            stderr_of([&] { failure = failure_of([&] { load_picture(path); }); });
+        EXPECT_TRUE(failure.contains(QString::fromUtf8(c.text))) << failure.toStdString();
+        // The refusal is the whole story: no decoder's English on the terminal.
+        EXPECT_TRUE(said.isEmpty()) << said.toStdString();
     }
     EXPECT_TRUE(failure_of([&] {
                     load_picture(dir.file(QStringLiteral("none.png")));

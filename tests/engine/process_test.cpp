@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media/process.h"
 
+#include <cstdio>
 #include <thread>
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
+#include "engine/core/paths.h"
 #include "engine/media/temp_files.h"
 #include "support/fake_program.h"
 #include "support/media_fixtures.h"
@@ -271,4 +275,52 @@ TEST(TempFile, IsRemovedWhenTheJobEnds) {
         EXPECT_TRUE(QFile::exists(path));
     }
     EXPECT_FALSE(QFile::exists(path));
+}
+
+// ffmpeg takes its arguments as text, which cannot carry a GBK name's bytes. Such a file is
+// handed over as a link with a plain name (in this run's own folder) to its very bytes: the
+// program reads and writes the file the user named, and the link is gone after the run. A
+// hidden file beside such a target has a plain name too, and the commit puts the result under
+// the target's own bytes.
+TEST(RunProcess, NamesThatAreNotUtf8ReachTheProgramThroughPlainLinks) {
+    ScratchDir dir;
+    const QByteArray gbk = QFile::encodeName(dir.path()) + "/\xc4\xe3\xba\xc3.txt";  // 你好
+    FILE* file = std::fopen(gbk.constData(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("read through the link\n", file);
+    std::fclose(file);
+    const QString name = path_from_bytes(gbk);
+
+    const ProcessResult r =
+        run_process(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"),
+                     QStringLiteral("echo \"$1\"; cat \"${1#file:}\"; echo more >> \"${1#file:}\""),
+                     QStringLiteral("sh"), ffmpeg_file_arg(name)});
+    ASSERT_TRUE(r.succeeded()) << r.std_err.toStdString();
+    const QStringList lines = r.std_out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.std_out.toStdString();
+    const QString link = lines[0].mid(5);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("file:/")));
+    EXPECT_FALSE(has_undecodable_bytes(link)) << link.toStdString();
+    EXPECT_TRUE(link.endsWith(QStringLiteral(".txt"))) << "the ending tells ffmpeg the format";
+    EXPECT_EQ(lines[1], QStringLiteral("read through the link"));
+    EXPECT_FALSE(QFileInfo::exists(link)) << "the link outlived the run";
+    QFile written;
+    ASSERT_TRUE(open_file(written, name, QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("read through the link\nmore\n"));
+    written.close();
+
+    {
+        AtomicOutput out(name);
+        EXPECT_FALSE(has_undecodable_bytes(file_name(out.temp_path())))
+            << shown_path(out.temp_path()).toStdString();
+        QFile part;
+        ASSERT_TRUE(open_file(part, out.temp_path(), QIODevice::WriteOnly));
+        part.write("new");
+        part.close();
+        out.commit();
+    }
+    ASSERT_TRUE(open_file(written, name, QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("new"));
+    EXPECT_EQ(folder_entries(dir.path()), QStringList{file_name(name)});
 }

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <cstdio>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include "engine/core/paths.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"
 
@@ -73,4 +77,40 @@ TEST(FileDrop, OnlyLocalFilesAreTakenAndEntriesLeaveTheDropToTheTab) {
         EXPECT_FALSE(entry->acceptDrops()) << "an entry would paste the URL as text";
     }
     EXPECT_TRUE(w.app->convert_frame->acceptDrops());
+}
+
+// A file manager sends a GBK name (from an archive made on Chinese Windows) as the percent-
+// encoded bytes of its URL. The tabs take the file under its very bytes: the clip is opened for
+// its preview, and the suggested outputs keep the name's bytes.
+TEST(FileDrop, ANameThatIsNotUtf8IsTakenByItsBytes) {
+    ScratchDir dir;
+    const QString clip =
+        corvanta::testing::make_test_clip(dir, QStringLiteral("clip.mp4"), 64, 48, 10, 5);
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray gbk = "\xc4\xe3\xba\xc3";  // 你好
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(clip).constData(), (folder + '/' + gbk + ".mp4").constData()),
+        0);
+    Window w;
+    Corvanta& app = *w.app;
+    const auto url = [&](const char* ext) {
+        return QUrl::fromEncoded("file://" + (folder + '/' + gbk + ext).toPercentEncoding("/"));
+    };
+    const QString video = path_from_bytes(folder + '/' + gbk + ".mp4");
+
+    ASSERT_TRUE(drop_on(app.video_frame, url(".mp4")));
+    EXPECT_EQ(path_bytes(app.video_frame->input_path()), folder + '/' + gbk + ".mp4");
+    EXPECT_EQ(path_bytes(app.video_frame->output_path()), folder + '/' + gbk + "_enhanced.mp4");
+    EXPECT_TRUE(wait_until([&] { return !app.video_frame->player()->preview_frames().empty(); }))
+        << app.video_frame->task().log_contents().toStdString();
+    // The log shows the odd bytes escaped, never as U+FFFD.
+    EXPECT_FALSE(app.video_frame->task().log_contents().contains(QChar(0xFFFD)));
+
+    ASSERT_TRUE(drop_on(app.convert_frame, url(".mp4")));
+    EXPECT_EQ(app.convert_frame->convert_input_path(), video);
+    EXPECT_EQ(path_bytes(app.convert_frame->convert_output_path()),
+              folder + '/' + gbk + "_converted.mp4");
+    EXPECT_TRUE(w.dialogs->shown.empty());
+    w.app->video_frame->workers().join_all();
+    drain_events();
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/media_fixtures.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +18,12 @@ namespace corvanta::testing {
 
 ScratchDir::ScratchDir() : dir_(QDir::tempPath() + QStringLiteral("/corvanta test 测试-XXXXXX")) {
     EXPECT_TRUE(dir_.isValid());
+}
+
+ScratchDir::~ScratchDir() {
+    // By the names' bytes: QTemporaryDir cannot remove a file whose name is no UTF-8.
+    std::error_code ignored;
+    std::filesystem::remove_all(QFile::encodeName(dir_.path()).toStdString(), ignored);
 }
 
 bool have_ffmpeg() {

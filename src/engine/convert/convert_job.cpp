@@ -5,6 +5,7 @@
 
 #include "engine/convert/image_convert.h"
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/image/picture.h"
 #include "engine/media/output_policy.h"
@@ -44,12 +45,13 @@ std::optional<QString> convert_start_error(const QString& input_path, const QStr
         return QStringLiteral("请选择输出文件");
     if (const QString reason = unusable_name_reason(input_path); !reason.isEmpty())
         return reason;
-    if (!QFileInfo::exists(input_path))
+    const FileStatus input = file_status(input_path);
+    if (!input.exists)
         return QStringLiteral("输入文件不存在");
-    if (QFileInfo(input_path).isDir())
+    if (input.is_folder)
         return QStringLiteral("输入路径是一个文件夹，请选择文件: %1").arg(input_path);
     // A pipe or a device would keep the converter waiting for data that may never come.
-    if (!QFileInfo(input_path).isFile())
+    if (!input.is_file)
         return QStringLiteral("输入的不是普通文件: %1").arg(input_path);
     if (const OutputCheck check = check_output(input_path, output_path))
         return check.reason;

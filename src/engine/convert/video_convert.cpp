@@ -8,6 +8,7 @@
 #include "engine/convert/convert_job.h"
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
@@ -268,7 +269,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     // What cannot be converted is refused before anything is written, with the file's name
     // and the reason; ffmpeg would otherwise fail in English, or "convert" a picture or a
     // sound into something that is no video.
-    if (QFileInfo(input_path).size() == 0)
+    if (file_status(input_path).size == 0)
         throw Failure(QStringLiteral("文件是空的: %1").arg(shown_path(input_path)));
     const std::optional<VideoInputFacts> facts =
         probe_video_input(input_path, cancel, kInputProbeTimeout);

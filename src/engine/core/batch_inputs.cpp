@@ -2,46 +2,66 @@
 #include "engine/core/batch_inputs.h"
 
 #include <set>
+#include <unistd.h>
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 
 namespace corvanta {
+
+namespace {
+
+// The readable files in `folder` (and in its folders, when recursive), as paths relative to
+// it; hidden ones and what is no file (pipes, devices) are left out, and links to folders are
+// not followed. Read on the names' bytes, so that GBK names are found as they are.
+void collect_files(const QString& root, const QString& relative, bool recursive,
+                   QStringList& found) {
+    const QString folder = relative.isEmpty() ? root : root + u'/' + relative;
+    for (const QString& name : folder_entries(folder)) {
+        if (name.startsWith(u'.'))
+            continue;
+        const QString inside = relative.isEmpty() ? name : relative + u'/' + name;
+        const QString path = root + u'/' + inside;
+        const FileStatus status = file_status(path);
+        if (status.is_file) {
+            if (::access(path_bytes(path).constData(), R_OK) == 0)
+                found << inside;
+        } else if (recursive && status.is_folder && !file_status(path, false).is_link) {
+            collect_files(root, inside, recursive, found);
+        }
+    }
+}
+
+}  // namespace
 
 std::vector<FoundInput> find_inputs(const QStringList& paths, const InputRules& rules,
                                     QStringList* empty_folders) {
     std::vector<FoundInput> inputs;
     std::set<QString> seen;
     const auto take = [&](const QString& path, const QString& subfolder) {
-        const QFileInfo info(path);
-        if (seen.insert(info.exists() ? info.canonicalFilePath() : info.absoluteFilePath()).second)
+        const QString canonical = canonical_path(path);
+        if (seen.insert(canonical.isEmpty() ? absolute_path(path) : canonical).second)
             inputs.push_back({path, subfolder});
     };
     for (const QString& path : paths) {
-        if (!QFileInfo(path).isDir()) {
+        if (!is_folder(path)) {
             take(path, {});
             continue;
         }
+        QStringList all;
         QStringList found;
-        QDirIterator it(
-            path, QDir::Files | QDir::Readable,
-            rules.recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-        while (it.hasNext()) {
-            const QString file = it.next();
+        const QString root = path.endsWith(u'/') && path.size() > 1 ? path.chopped(1) : path;
+        collect_files(root, {}, rules.recursive, all);
+        for (const QString& file : all) {
             if (rules.extensions.contains(extension_of(file).toLower()) &&
                 !(rules.is_output && rules.is_output(stem_of(file))))
                 found << file;
         }
         found.sort();
-        const QDir folder(QFileInfo(path).absoluteFilePath());
-        for (const QString& file : found) {
-            const QString sub =
-                folder.relativeFilePath(QFileInfo(folder_part(file)).absoluteFilePath());
-            take(file, sub == QStringLiteral(".") ? QString() : sub);
-        }
+        for (const QString& file : found)
+            take(root + u'/' + file, folder_part(file));
         if (found.isEmpty() && empty_folders)
             *empty_folders << path;
     }
@@ -80,19 +100,18 @@ QString exists_text(const QString& output) {
 
 JobOutcome check_before_start(const QString& input, const QString& output,
                               std::set<QString>& claimed, bool overwrite, bool named) {
-    const QFileInfo out(output);
-    if (!QFileInfo::exists(input))
+    if (!file_exists(input))
         return JobOutcome::failed(QStringLiteral("文件不存在: %1").arg(input));
-    if (!claimed.insert(out.absoluteFilePath()).second)
+    if (!claimed.insert(absolute_path(output)).second)
         return JobOutcome::failed(QStringLiteral("与另一个文件输出同名: %1").arg(output));
-    if (out.isFile() && !overwrite)
+    if (is_file(output) && !overwrite)
         return named ? JobOutcome::failed(exists_text(output))
                      : JobOutcome::skipped(exists_text(output));
     return JobOutcome::done();
 }
 
 JobOutcome check_at_turn(const QString& output, bool overwrite) {
-    if (!overwrite && QFileInfo(output).isFile())
+    if (!overwrite && is_file(output))
         return JobOutcome::skipped(exists_text(output));
     return JobOutcome::done();
 }

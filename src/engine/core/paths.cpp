@@ -150,12 +150,12 @@ QString shown_path(const QString& path) {
 }
 
 QString unusable_name_reason(const QString& path) {
-    if (!has_undecodable_bytes(path))
+    // Every name is handed to the system as its bytes, odd ones included; only a NUL cannot be
+    // part of a name: the system would stop reading the name there and use another file.
+    if (!path.contains(QChar(u'\0')))
         return {};
-    return QStringLiteral(
-               "文件名不是 UTF-8 编码 (可能来自 GBK 系统的压缩包)，无法处理: %1。"
-               "请先把文件改成 UTF-8 名称")
-        .arg(shown_path(path));
+    return QStringLiteral("文件名中含有空字符 (\\0)，系统无法使用这个名称: %1")
+        .arg(shown_path(QString(path).replace(QChar(u'\0'), QStringLiteral("\\0"))));
 }
 
 }  // namespace corvanta

@@ -18,8 +18,8 @@ QString path_from_bytes(const QByteArray& bytes);
 bool has_undecodable_bytes(const QString& path);
 // The path for a message: each byte that is no UTF-8 shown as \xHH, the rest as it is.
 QString shown_path(const QString& path);
-// Why a name the libraries underneath cannot address unchanged is refused before anything
-// runs; empty for a name that works.
+// Why a name the system cannot address unchanged (one holding a NUL) is refused before
+// anything runs; empty for a name that works, whatever its bytes.
 QString unusable_name_reason(const QString& path);
 
 // Path pieces by the program's own rules, worked on the text so that relative paths stay relative.

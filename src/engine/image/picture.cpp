@@ -11,7 +11,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
+#include "engine/image/jpeg_check.h"
 #include "engine/image/picture_header.h"
 #include "engine/image/png_modes.h"
 #include "engine/media/failure_cause.h"
@@ -54,6 +56,22 @@ int png_color_type(const QByteArray& b) {
     if (b.size() < 26 || std::memcmp(b.constData() + 12, "IHDR", 4) != 0)
         return -1;
     return static_cast<unsigned char>(b[25]);
+}
+
+// Whether the PNG's chunks, each by its stated length, reach the end chunk inside the file. A
+// cut-off file is told here: the decoder would find it too, but print its own English on
+// standard error first.
+bool png_is_complete(const QByteArray& b) {
+    qsizetype pos = 8;
+    while (pos + 12 <= b.size()) {
+        const auto at = [&b](qsizetype k) { return quint32(static_cast<unsigned char>(b[k])); };
+        const qint64 length =
+            (at(pos) << 24) | (at(pos + 1) << 16) | (at(pos + 2) << 8) | at(pos + 3);
+        if (b.mid(pos + 4, 4) == "IEND")
+            return true;
+        pos += 12 + length;
+    }
+    return false;
 }
 
 // OpenCV's JPEG decoder fills a cut-off scan with grey and reports success, so a file that ends
@@ -201,17 +219,17 @@ void check_picture_size(QIODevice& device, qint64 file_size, const QString& name
 Picture load_picture(const QString& path, int level) {
     if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
         throw Failure(reason);
-    QFile file(path);
-    const QFileInfo info(path);
-    if (info.isDir())
+    QFile file;
+    const FileStatus info = file_status(path);
+    if (info.is_folder)
         throw Failure(QStringLiteral("这是一个文件夹，不是图片: %1").arg(path));
-    if (!info.exists()) {
+    if (!info.exists) {
         throw Failure(QStringLiteral("文件不存在: %1").arg(path));
     }
-    if (!info.isFile())
+    if (!info.is_file)
         throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, file.errorString()));
+    if (QString error; !open_file(file, path, QIODevice::ReadOnly, &error)) {
+        throw Failure(QStringLiteral("无法读取文件: %1 (%2)").arg(path, error));
     }
     check_picture_size(file, file.size(), file_name(path), level);
     const QByteArray bytes = file.readAll();
@@ -236,6 +254,17 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
     }
     if (is_jpeg(bytes) && !jpeg_is_complete(bytes)) {
         throw Failure(QStringLiteral("图片文件不完整（数据被截断）: %1").arg(name));
+    }
+    if (is_png(bytes) && !png_is_complete(bytes)) {
+        throw Failure(QStringLiteral("图片文件已损坏或不完整: %1").arg(name));
+    }
+    if (is_jpeg(bytes)) {
+        // A JPEG whose data the decoder finds wrong would come out in part grey blocks, and
+        // the decoder's complaint would reach standard error in English.
+        if (const QString complaint = jpeg_data_complaint(bytes); !complaint.isEmpty()) {
+            throw Failure(
+                QStringLiteral("图片数据不完整: %1 (JPEG 数据已损坏，无法完整解码)").arg(name));
+        }
     }
     const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
                          const_cast<char*>(bytes.constData()));
@@ -434,10 +463,12 @@ QByteArray encode_picture(const Picture& picture, const QString& extension,
 void save_picture(const Picture& picture, const QString& path, const SaveOptions& options) {
     const QByteArray bytes = encode_picture(picture, extension_of(path), options);
     AtomicOutput output(path);
-    QFile file(output.temp_path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+    QFile file;
+    QString error;
+    if (!open_file(file, output.temp_path(), QIODevice::WriteOnly, &error) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
-        throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, file.errorString()));
+        throw Failure(QStringLiteral("无法写入文件: %1 (%2)")
+                          .arg(path, error.isEmpty() ? file.errorString() : error));
     }
     file.close();
     if (!options.metadata_from.isEmpty()) {

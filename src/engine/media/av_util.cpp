@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 
 extern "C" {
@@ -72,7 +73,7 @@ QString av_error_text(int code) {
 }
 
 QByteArray media_file_bytes(const QString& path) {
-    return path_bytes(QFileInfo(path).absoluteFilePath());
+    return path_bytes(absolute_path(path));
 }
 
 AvInput open_media_input(const QString& path, int* error) {

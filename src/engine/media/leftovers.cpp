@@ -19,6 +19,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 
 namespace corvanta {
@@ -72,8 +73,7 @@ QByteArray journal_line(const QString& path) {
     if (!id)
         return {};
     return QByteArray::number(id->device) + ' ' + QByteArray::number(id->inode) + ' ' +
-           QByteArray::number(id->born_ns) + ' ' + path_bytes(QFileInfo(path).absoluteFilePath()) +
-           '\n';
+           QByteArray::number(id->born_ns) + ' ' + path_bytes(absolute_path(path)) + '\n';
 }
 
 // Removes the file a journal line names when it still is the file that was noted: one of our
@@ -92,7 +92,7 @@ void remove_noted(const QByteArray& line, QStringList& removed) {
     if (!ok[0] || !ok[1] || !ok[2] || !part_name().match(file_name(path)).hasMatch() ||
         identity_of(path) != noted)
         return;
-    if (QFile::remove(path))
+    if (remove_file(path))
         removed << path;
 }
 
@@ -188,7 +188,7 @@ void RunFolder::forget(const QString& path) {
 void RunFolder::remove_unfinished() {
     const std::lock_guard guard(state_->mutex);
     for (const QString& path : state_->unfinished)
-        QFile::remove(path);
+        remove_file(path);
     state_->unfinished.clear();
 }
 

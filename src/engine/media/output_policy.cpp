@@ -6,12 +6,10 @@
 #include <system_error>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/media/failure_cause.h"
 #include "engine/media/picture_formats.h"
@@ -20,23 +18,19 @@ namespace corvanta {
 
 namespace {
 
-std::filesystem::path fs_path(const QString& p) {
-    return std::filesystem::path(p.toStdU16String());
-}
-
 const QRegularExpression& number_field() {
     static const QRegularExpression re(QStringLiteral("%0?\\d*d"));
     return re;
 }
 
 bool names_a_folder(const QString& path) {
-    return path.endsWith(u'/') || QFileInfo(path).isDir();
+    return path.endsWith(u'/') || is_folder(path);
 }
 
 // The nearest part of `folder` that exists, walking up; empty when none does (a relative path
 // whose first part is missing is then checked against the working folder).
 QString existing_ancestor(QString folder) {
-    while (!folder.isEmpty() && !QFileInfo::exists(folder)) {
+    while (!folder.isEmpty() && !file_exists(folder)) {
         const QString up = folder_part(folder);
         if (up == folder)
             break;
@@ -54,7 +48,7 @@ OutputCheck problem(OutputProblem kind, QString reason) {
 bool same_file(const QString& a, const QString& b) {
     if (a.isEmpty() || b.isEmpty())
         return false;
-    if (QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath())
+    if (absolute_path(a) == absolute_path(b))
         return true;
     std::error_code ec;
     return std::filesystem::equivalent(fs_path(a), fs_path(b), ec) && !ec;
@@ -79,7 +73,7 @@ qint64 name_limit(const QString& folder) {
 }
 
 OutputCheck check_output(const QString& input, const QString& output, const OutputRules& rules) {
-    // Such a name would be written under another one: refused before anything is made.
+    // A name that would be written under another one is refused before anything is made.
     for (const QString& path : {input, output}) {
         if (const QString reason = unusable_name_reason(path); !reason.isEmpty())
             return problem(OutputProblem::UnusableName, reason);
@@ -99,9 +93,9 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
                 OutputProblem::IsFolder,
                 QStringLiteral("输出路径是一个文件夹，请在后面写上文件名: %1").arg(output));
         }
-        const QFileInfo info(output);
+        const FileStatus info = file_status(output);
         // Replacing a device or a pipe by a rename would take it away from everyone else.
-        if (info.exists() && !info.isFile()) {
+        if (info.exists && !info.is_file) {
             return problem(OutputProblem::NotAFile,
                            QStringLiteral("输出路径不是普通文件: %1").arg(output));
         }
@@ -120,8 +114,7 @@ OutputCheck check_output(const QString& input, const QString& output, const Outp
         }
     }
     const QString existing = existing_ancestor(folder);
-    const QFileInfo holder(existing);
-    if (!holder.isDir()) {
+    if (!is_folder(existing)) {
         return problem(
             OutputProblem::FolderCannotBeMade,
             existing == folder
@@ -150,7 +143,7 @@ QString prepare_output(const QString& input, const QString& output, const Output
     const bool sequence = is_frame_sequence_output(output, rules);
     const QString folder =
         sequence && !is_frame_sequence_pattern(output) ? output : folder_part(output);
-    if (folder.isEmpty() || QFileInfo(folder).isDir())
+    if (folder.isEmpty() || is_folder(folder))
         return folder;
     std::error_code ec;
     std::filesystem::create_directories(fs_path(folder), ec);

@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include <QFile>
-#include <QSaveFile>
+
+#include "engine/core/files.h"
+#include "engine/core/paths.h"
 
 namespace corvanta {
 
@@ -46,8 +48,8 @@ QByteArray riff_chunk(const QByteArray& fourcc, const QByteArray& payload) {
 // its profile from us: an ICCP chunk right after the VP8X header, with the profile flag set.
 // A simple (VP8 or VP8L only) file first gains the VP8X header that extended features need.
 bool put_webp_icc_profile(const QString& path, const QByteArray& profile) {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!open_file(in, path, QIODevice::ReadOnly))
         return false;
     const QByteArray file = in.readAll();
     in.close();
@@ -91,11 +93,12 @@ bool put_webp_icc_profile(const QString& path, const QByteArray& profile) {
     vp8x[0] = static_cast<char>(static_cast<quint8>(vp8x[0]) | 0x20);
     const QByteArray body = "WEBP" + riff_chunk("VP8X", vp8x) + riff_chunk("ICCP", profile) + rest;
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
+    // The file is our own hidden one, put in place only once whole; rewriting it is safe.
+    QFile out;
+    if (!open_file(out, path, QIODevice::WriteOnly))
         return false;
-    out.write("RIFF" + le_bytes(static_cast<quint32>(body.size()), 4) + body);
-    return out.commit();
+    const QByteArray whole = "RIFF" + le_bytes(static_cast<quint32>(body.size()), 4) + body;
+    return out.write(whole) == whole.size() && out.flush();
 }
 
 bool can_write(const Exiv2::Image& image, Exiv2::MetadataId id) {
@@ -108,14 +111,14 @@ bool can_write(const Exiv2::Image& image, Exiv2::MetadataId id) {
 bool copy_picture_metadata(const QString& source_path, const QString& target_path) {
     init_exiv2_once();
     try {
-        auto source = Exiv2::ImageFactory::open(source_path.toStdString());
+        auto source = Exiv2::ImageFactory::open(path_bytes(source_path).toStdString());
         source->readMetadata();
         const bool has_exif = !source->exifData().empty();
         const bool has_icc = source->iccProfileDefined();
         if (!has_exif && !has_icc)
             return true;
 
-        auto target = Exiv2::ImageFactory::open(target_path.toStdString());
+        auto target = Exiv2::ImageFactory::open(path_bytes(target_path).toStdString());
         target->readMetadata();
         const bool is_webp = target->mimeType() == "image/webp";
         bool complete = true;

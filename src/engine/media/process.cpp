@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media/process.h"
 
+#include <atomic>
 #include <csignal>
 
 #include <sys/prctl.h>
@@ -10,6 +11,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+
+#include "engine/core/files.h"
+#include "engine/core/paths.h"
+#include "engine/media/leftovers.h"
 
 namespace corvanta {
 
@@ -24,6 +29,43 @@ QString find_program(const QString& program) {
 }
 
 namespace {
+
+// A program's arguments are text, and a name whose bytes are no UTF-8 cannot be written as
+// text without becoming another name. Such a file reaches the program through a link with a
+// plain name in this run's own folder, leading to its very bytes, for as long as it runs; what
+// the program writes through the link lands in the file the user named.
+class PlainLinks {
+public:
+    QStringList arguments(const QStringList& given) {
+        QStringList args = given;
+        for (QString& arg : args) {
+            if (!arg.startsWith(QStringLiteral("file:")) || !has_undecodable_bytes(arg))
+                continue;
+            const QString path = arg.mid(5);
+            if (!run_)
+                run_ = this_run();
+            if (!run_->valid())
+                continue;
+            static std::atomic<quint64> made{0};
+            const QString ending = extension_of(path);
+            const QString link = run_->path() + QStringLiteral("/name-%1").arg(++made) +
+                                 (has_undecodable_bytes(ending) ? QString() : ending);
+            if (::symlink(path_bytes(path).constData(), path_bytes(link).constData()) != 0)
+                continue;
+            links_ << link;
+            arg = QStringLiteral("file:") + link;
+        }
+        return args;
+    }
+    ~PlainLinks() {
+        for (const QString& link : links_)
+            remove_file(link);
+    }
+
+private:
+    std::shared_ptr<RunFolder> run_;
+    QStringList links_;
+};
 
 // Asks the child to end, then insists: "q" is how ffmpeg is told to finish, terminate() and
 // kill() follow for anything that does not listen.
@@ -89,9 +131,10 @@ ProcessResult run_process(const QString& program, const QStringList& arguments,
         return result;
     }
 
+    PlainLinks links;
     QProcess process;
     process.setProgram(resolved);
-    process.setArguments(arguments);
+    process.setArguments(links.arguments(arguments));
     process.setChildProcessModifier([parent = ::getpid()] { detach_and_tie_to_parent(parent); });
     process.start(QIODevice::ReadWrite);
     if (!process.waitForStarted(10000)) {
@@ -148,7 +191,7 @@ ProcessResult run_process(const QString& program, const QStringList& arguments,
 }
 
 QString ffmpeg_file_arg(const QString& path) {
-    return QStringLiteral("file:") + QFileInfo(path).absoluteFilePath();
+    return QStringLiteral("file:") + absolute_path(path);
 }
 
 }  // namespace corvanta

@@ -7,16 +7,14 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <unistd.h>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/media/failure_cause.h"
 #include "engine/media/leftovers.h"
@@ -26,14 +24,25 @@ namespace corvanta {
 
 namespace {
 
-// Reserves a unique name by creating an empty file there; the writer then fills it.
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// Reserves a unique name by creating an empty file there (private to us, on the name's
+// bytes: the folder may be named in GBK); the writer then fills it. The last "XXXXXX" of the
+// template becomes the unique part.
 QString reserve_name(const QString& templ) {
-    QTemporaryFile file(templ);
-    file.setAutoRemove(false);
-    if (!file.open()) {
-        throw Failure(QStringLiteral("无法创建临时文件: %1").arg(file.errorString()));
+    QByteArray name = path_bytes(templ);
+    const qsizetype unique = name.lastIndexOf("XXXXXX");
+    const int fd = ::mkstemps(name.data(), static_cast<int>(name.size() - unique - 6));
+    if (fd < 0) {
+        throw Failure(QStringLiteral("无法创建临时文件: %1 (%2)")
+                          .arg(shown_path(templ), QString::fromLocal8Bit(std::strerror(errno))));
     }
-    return file.fileName();
+    ::close(fd);
+    return path_from_bytes(name);
 }
 
 // A name beside the user's output goes into this run's journal as soon as it exists, so that
@@ -51,18 +60,13 @@ QString run_temp_template(const RunFolder& run, const QString& ending) {
     return run.path() + QStringLiteral("/XXXXXX") + ending;
 }
 
-std::filesystem::path fs_path(const QString& p) {
-    return std::filesystem::path(p.toStdU16String());
-}
-
 // Reserved names are created private to us; a finished file should look like any other file
 // the user saves, or keep the permissions of the one it replaces.
 void adopt_target_permissions(const QString& file, const QString& target) {
-    const auto permissions = QFile::exists(target)
-                                 ? QFile::permissions(target)
-                                 : (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser |
-                                    QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther);
-    QFile::setPermissions(file, permissions);
+    struct stat st {};
+    const mode_t mode = ::stat(path_bytes(target).constData(), &st) == 0 ? st.st_mode & 07777
+                                                                         : 0644 & ~current_umask();
+    ::chmod(path_bytes(file).constData(), mode);
 }
 
 }  // namespace
@@ -76,17 +80,16 @@ TempFile::TempFile(const QString& ending)
 
 TempFile::~TempFile() {
     if (!path_.isEmpty())
-        QFile::remove(path_);
+        remove_file(path_);
 }
 
 QString link_destination(const QString& path) {
     // A chain of links ends at the file the user means; a name that is no link is that file.
     QString current = path;
     for (int hops = 0; hops < 40; ++hops) {
-        const QFileInfo info(current);
-        if (!info.isSymLink())
+        if (!file_status(current, false).is_link)
             return current;
-        const QString next = info.symLinkTarget();  // absolute, resolved against the link
+        const QString next = link_target(current);  // absolute, resolved against the link
         if (next.isEmpty())
             return current;
         current = next;
@@ -102,7 +105,11 @@ QString temp_name_beside(const QString& target, const QString& ending) {
     const QString marker = QStringLiteral(".part-XXXXXX");
     QString stem = stem_of(target);
     QString ext = extension_of(target);
-    if (ext.isEmpty())
+    // ffmpeg is handed the hidden name as text: a name whose bytes are no UTF-8 lends it
+    // nothing, so the hidden name stays plain.
+    if (has_undecodable_bytes(stem))
+        stem = QStringLiteral("corvanta");
+    if (ext.isEmpty() || has_undecodable_bytes(ext))
         ext = ending;
     // The user's own name may use the whole limit; our marker must not push the temporary name
     // past it, so the borrowed stem gives way (whole characters, never half of one).
@@ -125,7 +132,7 @@ AtomicOutput::AtomicOutput(QString target, const QString& ending)
 
 AtomicOutput::~AtomicOutput() {
     if (!committed_) {
-        QFile::remove(temp_path_);
+        remove_file(temp_path_);
         run_->forget(temp_path_);
     }
 }
@@ -136,9 +143,11 @@ namespace {
 // on a full disk and still exits with 0. A full disk after the write means the file cannot be
 // trusted to be whole, so it never replaces the user's.
 void refuse_if_disk_full(const QString& written, const QString& target) {
-    const QStorageInfo disk(folder_part(written).isEmpty() ? QStringLiteral(".")
-                                                           : folder_part(written));
-    if (disk.isValid() && disk.bytesAvailable() <= 0)
+    const QString folder = folder_part(written);
+    struct statvfs disk {};
+    if (::statvfs(path_bytes(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), &disk) ==
+            0 &&
+        disk.f_bavail == 0)
         throw Failure(QStringLiteral("磁盘空间不足，无法完整写入: %1").arg(file_name(target)));
 }
 
@@ -151,12 +160,14 @@ namespace {
 void sync_file(const QString& path) {
     const int fd = ::open(path_bytes(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, system_text(errno)));
+        throw Failure(
+            QStringLiteral("无法写入文件: %1 (%2)").arg(shown_path(path), system_text(errno)));
     const int synced = ::fsync(fd);
     const int error = errno;
     ::close(fd);
     if (synced != 0)
-        throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(path, system_text(error)));
+        throw Failure(
+            QStringLiteral("无法写入文件: %1 (%2)").arg(shown_path(path), system_text(error)));
 }
 
 // A descriptor of the folder (the working one for an empty name), or -1 with errno set.
@@ -255,7 +266,8 @@ void commit_all(std::vector<std::unique_ptr<AtomicOutput>>& files, const CancelT
             const int error = errno;
             if (fd >= 0)
                 ::close(fd);
-            throw Failure(QStringLiteral("无法写入文件: %1 (%2)").arg(folder, system_text(error)));
+            throw Failure(QStringLiteral("无法写入文件: %1 (%2)")
+                              .arg(shown_path(folder), system_text(error)));
         }
         ::close(fd);
     }
@@ -291,7 +303,7 @@ void move_file_replacing(const QString& source, const QString& link_or_target,
     if (ec)
         throw Failure(QString::fromLocal8Bit(ec.message().c_str()));
     out.commit(cancel, existing);
-    QFile::remove(source);
+    remove_file(source);
 }
 
 }  // namespace corvanta

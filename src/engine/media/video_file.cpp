@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/media/video_file.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <opencv2/core/utils/logger.hpp>
 
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/media/av_util.h"
 
@@ -18,7 +17,7 @@ void quiet_media_library_logs() {
 }
 
 std::string video_file_name(const QString& path) {
-    return path_bytes(QFileInfo(path).absoluteFilePath()).toStdString();
+    return path_bytes(absolute_path(path)).toStdString();
 }
 
 bool open_video_file(cv::VideoCapture& capture, const QString& path) {

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/media/even_size.h"
 
@@ -88,7 +89,7 @@ std::optional<QString> first_taken_sequence_file(const QString& pattern) {
     const qsizetype name_start = pattern.size() - file_name(pattern).size();
     const QRegularExpressionMatch m = number_field().match(pattern, name_start);
     if (!m.hasMatch())
-        return QFileInfo::exists(pattern) ? std::optional<QString>(pattern) : std::nullopt;
+        return file_exists(pattern) ? std::optional<QString>(pattern) : std::nullopt;
     const QString head = pattern.mid(name_start, m.capturedStart() - name_start);
     const QString tail = pattern.mid(m.capturedEnd());
     // Any number counts, not only the ones this job would write: a sequence that would mix into
@@ -97,11 +98,11 @@ std::optional<QString> first_taken_sequence_file(const QString& pattern) {
         QRegularExpression::escape(head) + QStringLiteral(" *\\d+") +
         QRegularExpression::escape(tail)));
     const QString folder = folder_part(pattern);
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    for (const QString& name : dir.entryList(
-             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+    QStringList names = folder_entries(folder);
+    names.sort();
+    for (const QString& name : names) {
         if (taken.match(name).hasMatch())
-            return dir.filePath(name);
+            return folder.isEmpty() ? name : folder + u'/' + name;
     }
     return std::nullopt;
 }
@@ -140,7 +141,7 @@ void FrameSequenceSink::commit(const CancelToken* cancel) {
     // much the user's as one that was there at the start. The renames themselves never replace
     // either, so one that appears between this look and its rename is kept too.
     for (const auto& file : files_) {
-        if (QFileInfo::exists(file->target()))
+        if (file_exists(file->target()))
             throw Failure(QStringLiteral("图片序列的文件已存在，不会覆盖: %1").arg(file->target()));
     }
     try {

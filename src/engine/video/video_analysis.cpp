@@ -9,6 +9,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/video/frame_io.h"
 
 namespace corvanta {
@@ -93,7 +94,7 @@ VideoAnalysis analyze_source(FrameSource& source, const CancelToken& cancel) {
 std::optional<VideoAnalysis> analyze_video(const QString& path, Reporter& reporter,
                                            const CancelToken& cancel,
                                            const FrameSourceFactory& open) {
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty() || !file_exists(path))
         return std::nullopt;
     try {
         std::unique_ptr<FrameSource> source = open(path);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/image/picture_header.h"
 #include "engine/media/media_probe.h"
@@ -57,16 +58,16 @@ OutputRules output_rules(const VideoJobSettings& s) {
 void check_input(const QString& input_path, Reporter& reporter, const CancelToken& cancel) {
     if (const QString reason = unusable_name_reason(input_path); !reason.isEmpty())
         throw Failure(reason);
-    const QFileInfo info(input_path);
-    if (info.isDir())
+    const FileStatus info = file_status(input_path);
+    if (info.is_folder)
         throw Failure(QStringLiteral("这是一个文件夹，不是视频: %1").arg(input_path));
-    if (!info.isFile())
+    if (!info.is_file)
         throw Failure(QStringLiteral("输入的不是普通文件: %1").arg(input_path));
-    QFile file(input_path);
-    if (file.open(QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
+    QFile file;
+    if (open_file(file, input_path, QIODevice::ReadOnly) && has_picture_signature(file.read(64))) {
         throw Failure(QStringLiteral("这是一个图片文件，不是视频: %1").arg(input_path));
     }
-    if (info.size() == 0)
+    if (info.size == 0)
         throw Failure(QStringLiteral("文件是空的: %1").arg(input_path));
     // What ffprobe finds wrong with the file is told now, with the file's name and the cause,
     // rather than as a reader or a writer failing for no reason given later on.
@@ -195,7 +196,7 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
     QElapsedTimer clock;
     clock.start();
 
-    if (settings.input_path.isEmpty() || !QFileInfo::exists(settings.input_path)) {
+    if (settings.input_path.isEmpty() || !file_exists(settings.input_path)) {
         const QString text = QStringLiteral("请选择有效的输入视频文件");
         reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"), text);
         return JobOutcome::failed(text);

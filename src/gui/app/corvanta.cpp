@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/corvanta.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
+#include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "gui/app/help_window.h"
 #include "gui/ui/accessible_roles.h"
@@ -161,7 +161,7 @@ void Corvanta::switch_tab(const QString& tab_name) {
 void Corvanta::open_files(const QStringList& paths) {
     for (const QString& path : paths) {
         const QString ext = extension_of(path).toLower();
-        if (!QFileInfo(path).isFile()) {
+        if (!is_file(path)) {
             log_video(QStringLiteral("⚠️ 文件不存在: %1").arg(path));
         } else if (video_extensions().contains(ext)) {
             switch_tab(QStringLiteral("video"));

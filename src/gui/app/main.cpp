@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include "corvanta_version.h"
+#include "engine/core/paths.h"
 #include "engine/media/leftovers.h"
 #include "engine/media/video_file.h"
 #include "gui/app/corvanta.h"
@@ -54,8 +55,12 @@ int main(int argc, char** argv) {
     corvanta::MainWindow root;
     corvanta::Corvanta corvanta(&root);
     root.show();
-    // "corvanta FILE…", as a file manager's "Open with" starts it.
-    corvanta.open_files(QApplication::arguments().mid(1));
+    // "corvanta FILE…", as a file manager's "Open with" starts it. From the bytes as they came
+    // (Qt has taken its own options out of argv): Qt's list would lose what is not UTF-8.
+    QStringList files;
+    for (int i = 1; i < argc; ++i)
+        files << corvanta::path_from_bytes(QByteArray(argv[i]));
+    corvanta.open_files(files);
     const int code = QApplication::exec();
     // The window is gone and every job has been told to stop; the tabs wait for their workers
     // as they go, which takes a moment at most. Should one still be inside a step that cannot

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/image/image_tab.h"
 
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPointer>
 
 #include "engine/core/failure.h"
+#include "engine/core/files.h"
 #include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
 #include "engine/image/enhance_chain.h"
@@ -140,7 +140,7 @@ void ImageTab::browse_image_output() {
 
 void ImageTab::generate_ai_preview() {
     const QString path = image_input_path();
-    if (path.isEmpty() || !QFileInfo::exists(path)) {
+    if (path.isEmpty() || !file_exists(path)) {
         context_.dialogs->show_error(QStringLiteral("错误"),
                                      QStringLiteral("请选择有效的输入图片文件"));
         return;

@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "engine/core/files.h"
+
 namespace corvanta {
 
 void QtDialogs::show_error(const QString& title, const QString& message) {
@@ -23,8 +25,15 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message,
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileName(parent_, title, QString(),
-                                        filters.join(QStringLiteral(";;")));
+    QFileDialog dialog(parent_, title, QString(), filters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Qt's own dialog lists no name whose bytes are no UTF-8, and as an "existing file" dialog
+    // it would refuse such a name typed as other programs show it (with U+FFFD); real_name()
+    // finds the file behind it. A name that leads nowhere is told by the tab ("文件不存在").
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return real_name(dialog.selectedFiles().first());
 }
 
 QStringList QtDialogs::open_files(const QString& title, const QStringList& filters) {
@@ -39,7 +48,15 @@ QString QtDialogs::save_file(const QString& title, const QString& default_suffix
     dialog.setDefaultSuffix(default_suffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
-    return dialog.selectedFiles().first();
+    return real_name(dialog.selectedFiles().first());
+}
+
+QString QtDialogs::real_name(const QString& chosen) {
+    QString refusal;
+    const QString path = path_behind_shown_name(chosen, &refusal);
+    if (!refusal.isEmpty())
+        show_error(QStringLiteral("错误"), refusal);
+    return path;
 }
 
 QString all_files_filter() {

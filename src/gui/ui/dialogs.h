@@ -47,6 +47,10 @@ public:
                       const QStringList& filters) override;
 
 private:
+    // The file a dialog's choice names: the dialog shows a name whose bytes are no UTF-8 with
+    // U+FFFD and hands back that text; the entry it stands for is found by its bytes. Empty,
+    // after a box that says why, when several entries read the same.
+    QString real_name(const QString& chosen);
     QWidget* parent_;
 };
 

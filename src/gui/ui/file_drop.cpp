@@ -3,10 +3,12 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
+
+#include "engine/core/files.h"
+#include "engine/core/paths.h"
 
 namespace corvanta {
 
@@ -24,21 +26,19 @@ FileDrop* FileDrop::install(QWidget* tab, Handler on_file, ManyHandler on_files)
 }
 
 QString FileDrop::local_file(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls())
-        return {};
-    for (const QUrl& url : mime->urls())
-        if (url.isLocalFile())
-            return url.toLocalFile();
-    return {};
+    return local_files(mime).value(0);
 }
 
 QStringList FileDrop::local_files(const QMimeData* mime) {
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
+    // The name's own bytes, percent-decoded from the URL: toLocalFile() reads them as UTF-8
+    // and turns a GBK name's bytes into U+FFFD, a name no file has.
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            paths << url.toLocalFile();
+            paths << path_from_bytes(
+                QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
     return paths;
 }
 
@@ -59,7 +59,7 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
                 return false;
             drop->acceptProposedAction();
             const QStringList paths = local_files(drop->mimeData());
-            if (on_files_ && (paths.size() > 1 || QFileInfo(path).isDir()))
+            if (on_files_ && (paths.size() > 1 || is_folder(path)))
                 on_files_(paths);
             else
                 on_file_(path);

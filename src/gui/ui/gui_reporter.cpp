@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/gui_reporter.h"
 
+#include "engine/core/paths.h"
+
 namespace corvanta {
 
 void GuiReporter::post_through(const Deliver& deliver, std::function<void()> action) {
@@ -15,22 +17,24 @@ void GuiReporter::post(std::function<void()> action) {
     post_through(deliver_, std::move(action));
 }
 
-void GuiReporter::log(const QString& message) {
-    post([panel = panel_, message] {
+// A file name's bytes that are no UTF-8 are shown as \xHH, never as blanks or question marks.
+void GuiReporter::log(const QString& given) {
+    post([panel = panel_, message = shown_path(given)] {
         if (panel)
             panel->log(message);
     });
 }
 
-void GuiReporter::status(const QString& message, std::optional<double> progress) {
-    post_through(deliver_status_ ? deliver_status_ : deliver_, [panel = panel_, message, progress] {
-        if (panel)
-            panel->update_status(message, progress);
-    });
+void GuiReporter::status(const QString& given, std::optional<double> progress) {
+    post_through(deliver_status_ ? deliver_status_ : deliver_,
+                 [panel = panel_, message = shown_path(given), progress] {
+                     if (panel)
+                         panel->update_status(message, progress);
+                 });
 }
 
-void GuiReporter::box(BoxKind kind, const QString& title, const QString& message) {
-    post([dialogs = dialogs_, kind, title, message] {
+void GuiReporter::box(BoxKind kind, const QString& title, const QString& given) {
+    post([dialogs = dialogs_, kind, title, message = shown_path(given)] {
         if (kind == BoxKind::Error) {
             dialogs->show_error(title, message);
         } else {
