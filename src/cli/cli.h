@@ -56,9 +56,7 @@ bool is_single_form(const QCommandLineParser& options);
 // returns the exit code. Throws UsageError for the common options.
 int run_command(const QCommandLineParser& options, const Command& command);
 
-// The signal (SIGINT, SIGTERM, SIGHUP) that asked us to stop, or 0; the handlers are
-// installed by main, and stop whatever run_command is running.
-int stop_signal();
+// SIGINT, SIGTERM and SIGHUP stop whatever run_command is running; installed by main.
 void install_stop_signals();
 
 // An integer option within [low, high]; UsageError with `what` otherwise.

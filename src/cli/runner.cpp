@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -18,6 +16,7 @@
 #include "engine/core/files.h"
 #include "engine/core/job_queue.h"
 #include "engine/core/paths.h"
+#include "engine/core/stop_signals.h"
 #include "engine/media/leftovers.h"
 
 namespace corvanta::cli {
@@ -127,18 +126,9 @@ private:
     int last_percent_ = -1;
 };
 
-// The queue a signal stops; the handler only writes to a pipe, and this thread does the rest.
-std::atomic<int> caught{0};
-int signal_pipe[2] = {-1, -1};
+// The queue a stop signal stops.
 std::mutex running_mutex;
 JobQueue* running_queue = nullptr;
-
-void on_stop_signal(int number) {
-    if (caught.load() == 0)
-        caught.store(number);
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
-}
 
 QStringList read_paths(const QString& list, bool nul) {
     QFile file;
@@ -157,25 +147,12 @@ QStringList read_paths(const QString& list, bool nul) {
 
 }  // namespace
 
-int stop_signal() {
-    return caught.load();
-}
-
 void install_stop_signals() {
-    // Writing to a reader that has gone must not kill a job midway: the write fails instead.
-    std::signal(SIGPIPE, SIG_IGN);
-    if (::pipe(signal_pipe) != 0)
-        return;
-    std::thread([] {
-        char byte = 0;
-        while (::read(signal_pipe[0], &byte, 1) == 1) {
-            const std::lock_guard lock(running_mutex);
-            if (running_queue)
-                running_queue->stop_all(true);
-        }
-    }).detach();
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(number, on_stop_signal);
+    corvanta::install_stop_signals([](int) {
+        const std::lock_guard lock(running_mutex);
+        if (running_queue)
+            running_queue->stop_all(true);
+    });
 }
 
 int int_option(const QCommandLineParser& options, const QString& name, int fallback, int low,

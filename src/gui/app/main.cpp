@@ -13,6 +13,7 @@
 
 #include "corvanta_version.h"
 #include "engine/core/paths.h"
+#include "engine/core/stop_signals.h"
 #include "engine/media/leftovers.h"
 #include "engine/media/video_file.h"
 #include "gui/app/corvanta.h"
@@ -61,7 +62,23 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         files << corvanta::path_from_bytes(QByteArray(argv[i]));
     corvanta.open_files(files);
-    const int code = QApplication::exec();
+    // A closed terminal, a logout or a plain `kill` ends the window as Ctrl+C ends the command
+    // line: what runs is stopped without the question the close button asks (nobody is there
+    // to answer it), and our hidden files go on the way out below.
+    corvanta::install_stop_signals([&corvanta](int) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [&corvanta] {
+                corvanta.stop_all_jobs();
+                // Not quit(): that asks each window to close, and the close button's
+                // question would come up with a job still stopping.
+                QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+    });
+    int code = QApplication::exec();
+    if (const int signal = corvanta::stop_signal(); signal != 0)
+        code = 128 + signal;
     // The window is gone and every job has been told to stop; the tabs wait for their workers
     // as they go, which takes a moment at most. Should one still be inside a step that cannot
     // be interrupted, the process does not linger unseen: it ends after a second regardless.
