@@ -15,26 +15,12 @@
 
 using namespace corvanta;
 using corvanta::testing::drain_events;
+using corvanta::testing::drop_on;
 using corvanta::testing::ScratchDir;
 using corvanta::testing::wait_until;
 using corvanta::testing::Window;
 
-namespace {
-
-// Drags `url` over `target` and drops it there, as the window system would deliver it.
-bool drop_on(QWidget* target, const QUrl& url) {
-    QMimeData mime;
-    mime.setUrls({url});
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(FileDrop, ADroppedFileRunsTheSameStepsAsBrowse) {
     ScratchDir dir;
@@ -44,23 +30,23 @@ TEST(FileDrop, ADroppedFileRunsTheSameStepsAsBrowse) {
     Window w;
     Corvanta& app = *w.app;
 
-    ASSERT_TRUE(drop_on(app.video_frame, QUrl::fromLocalFile(clip)));
+    ASSERT_TRUE(drop_on(app.video_frame, {QUrl::fromLocalFile(clip)}));
     EXPECT_EQ(app.video_frame->input_path(), clip);
     EXPECT_EQ(app.video_frame->output_path(), dir.file(QStringLiteral("拖 入_enhanced.mp4")));
     EXPECT_TRUE(
         app.video_frame->task().log_contents().contains(QStringLiteral("📦 正在分析视频文件...")));
     EXPECT_TRUE(wait_until([&] { return !app.video_frame->player()->preview_frames().empty(); }));
 
-    ASSERT_TRUE(drop_on(app.image_frame, QUrl::fromLocalFile(photo)));
+    ASSERT_TRUE(drop_on(app.image_frame, {QUrl::fromLocalFile(photo)}));
     EXPECT_EQ(app.image_frame->image_input_path(), photo);
     EXPECT_EQ(app.image_frame->image_output_path(), dir.file(QStringLiteral("照片_enhanced.JPG")));
 
-    ASSERT_TRUE(drop_on(app.convert_frame, QUrl::fromLocalFile(clip)));
+    ASSERT_TRUE(drop_on(app.convert_frame, {QUrl::fromLocalFile(clip)}));
     EXPECT_EQ(app.convert_frame->convert_output_path(),
               dir.file(QStringLiteral("拖 入_converted.mp4")));
 
     // A filled-in output stays, as with the dialog.
-    ASSERT_TRUE(drop_on(app.convert_frame, QUrl::fromLocalFile(photo)));
+    ASSERT_TRUE(drop_on(app.convert_frame, {QUrl::fromLocalFile(photo)}));
     EXPECT_EQ(app.convert_frame->convert_input_path(), photo);
     EXPECT_EQ(app.convert_frame->convert_output_path(),
               dir.file(QStringLiteral("拖 入_converted.mp4")));
@@ -71,7 +57,7 @@ TEST(FileDrop, ADroppedFileRunsTheSameStepsAsBrowse) {
 
 TEST(FileDrop, OnlyLocalFilesAreTakenAndEntriesLeaveTheDropToTheTab) {
     Window w;
-    EXPECT_FALSE(drop_on(w.app->image_frame, QUrl(QStringLiteral("https://example.org/a.png"))));
+    EXPECT_FALSE(drop_on(w.app->image_frame, {QUrl(QStringLiteral("https://example.org/a.png"))}));
     EXPECT_TRUE(w.app->image_frame->image_input_path().isEmpty());
     for (QLineEdit* entry : w.app->convert_frame->findChildren<QLineEdit*>()) {
         EXPECT_FALSE(entry->acceptDrops()) << "an entry would paste the URL as text";
@@ -98,7 +84,7 @@ TEST(FileDrop, ANameThatIsNotUtf8IsTakenByItsBytes) {
     };
     const QString video = path_from_bytes(folder + '/' + gbk + ".mp4");
 
-    ASSERT_TRUE(drop_on(app.video_frame, url(".mp4")));
+    ASSERT_TRUE(drop_on(app.video_frame, {url(".mp4")}));
     EXPECT_EQ(path_bytes(app.video_frame->input_path()), folder + '/' + gbk + ".mp4");
     EXPECT_EQ(path_bytes(app.video_frame->output_path()), folder + '/' + gbk + "_enhanced.mp4");
     EXPECT_TRUE(wait_until([&] { return !app.video_frame->player()->preview_frames().empty(); }))
@@ -106,7 +92,7 @@ TEST(FileDrop, ANameThatIsNotUtf8IsTakenByItsBytes) {
     // The log shows the odd bytes escaped, never as U+FFFD.
     EXPECT_FALSE(app.video_frame->task().log_contents().contains(QChar(0xFFFD)));
 
-    ASSERT_TRUE(drop_on(app.convert_frame, url(".mp4")));
+    ASSERT_TRUE(drop_on(app.convert_frame, {url(".mp4")}));
     EXPECT_EQ(app.convert_frame->convert_input_path(), video);
     EXPECT_EQ(path_bytes(app.convert_frame->convert_output_path()),
               folder + '/' + gbk + "_converted.mp4");

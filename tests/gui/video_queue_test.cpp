@@ -28,6 +28,7 @@ namespace corvanta {
 namespace {
 
 using testing::drain_events;
+using testing::drop_on;
 using testing::ScratchDir;
 using testing::wait_until;
 using testing::Window;
@@ -70,18 +71,6 @@ struct ScriptedJob {
         return out;
     }
 };
-
-bool drop_on(QWidget* target, const QList<QUrl>& urls) {
-    QMimeData mime;
-    mime.setUrls(urls);
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
-}
 
 class VideoQueueTest : public ::testing::Test {
 protected:

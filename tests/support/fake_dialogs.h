@@ -5,11 +5,15 @@
 #include <functional>
 #include <memory>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDropEvent>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QString>
 #include <QStringList>
 #include <QThread>
+#include <QUrl>
 
 #include "gui/app/corvanta.h"
 #include "gui/ui/dialogs.h"
@@ -113,6 +117,20 @@ inline bool wait_until(const std::function<bool()>& done, int timeout_ms = 30000
 inline void drain_events() {
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// Drags `urls` over `target` and drops them there, as the window system would deliver them;
+// whether the target took the drop.
+inline bool drop_on(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData mime;
+    mime.setUrls(urls);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 // A panel's log, a line each, without the time stamps.
