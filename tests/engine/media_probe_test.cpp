@@ -85,7 +85,7 @@ TEST(MediaProbe, AudioLongerThanVideoIsReported) {
                 QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-c:a"),
                 QStringLiteral("aac"), path});
     RecordingReporter reporter;
-    check_merged_sync(path, 25.0, reporter, CancelToken(), 5000ms);
+    check_merged_sync(path, 25.0, reporter);
     const QStringList lines = reporter.logs();
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(

@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <chrono>
-
 #include <QString>
 
-#include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/media_probe.h"
 
@@ -13,8 +10,7 @@ namespace corvanta {
 
 // After a merge: logs a "⚠️" line with both durations when the result's audio and video differ
 // by more than one source frame period.
-void check_merged_sync(const QString& output_path, double source_fps, Reporter& reporter,
-                       const CancelToken& cancel, std::chrono::milliseconds timeout);
+void check_merged_sync(const QString& output_path, double source_fps, Reporter& reporter);
 
 QString sync_mismatch_line(const StreamDurations& durations);
 

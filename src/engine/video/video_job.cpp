@@ -169,13 +169,8 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     output.commit(&cancel, s.existing_output);
     if (!slow_motion && source.audio_streams > 0)
         reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
-    // The file is in place: from here the job is done, so a stop only skips the check.
-    if (!slow_motion && source.audio_streams > 0) {
-        try {
-            check_merged_sync(s.output_path, counts.source_fps, reporter, cancel, s.probe_timeout);
-        } catch (const Cancelled&) {
-        }
-    }
+    if (!slow_motion && source.audio_streams > 0)
+        check_merged_sync(s.output_path, counts.source_fps, reporter);
 }
 
 // The encoder choice and the container, before anything is written.

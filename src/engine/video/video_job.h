@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <chrono>
 
 #include <QString>
 
@@ -19,8 +18,6 @@ struct VideoJobSettings {
     int interpolation_factor = 4;                // 2, 4, 8 or 14
     int enhancement_level = 2;                   // 0 skips the enhancement; 1-3 are the same
     QString method = QStringLiteral("optical");  // "optical" or "linear"
-    // How long the closing ffprobe look at the result may take; tests shorten it.
-    std::chrono::milliseconds probe_timeout{10'000};
     // Pairs interpolated side by side; 0 means one per core.
     int parallel_pairs = 0;
     // The command line writes a picture sequence into a folder it is given; the window refuses
