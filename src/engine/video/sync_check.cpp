@@ -10,8 +10,8 @@ namespace corvanta {
 namespace {
 
 // The first video and the first audio stream's durations as the container states them (an MP4
-// track's header), read in process: an ffprobe run for two numbers cost about as much CPU as a
-// tenth of a short job. None when the container states no duration per stream (Matroska).
+// track's header), read in process: an ffprobe run for two numbers cost about 0.3 s of CPU.
+// None when the container states no duration per stream (Matroska).
 std::optional<StreamDurations> stated_durations(const QString& path) {
     const AvInput input = open_media_input(path);
     if (!input)
