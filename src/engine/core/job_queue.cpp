@@ -197,13 +197,16 @@ QString seconds_text(double seconds) {
 }  // namespace
 
 QString JobQueue::summary_line(const Summary& s, double seconds) {
-    return QStringLiteral("📊 共 %1 个文件: 成功 %2, 失败 %3, 跳过 %4, 停止 %5, 用时 %6")
+    // Files a stop left queued were neither stopped nor made: they are counted apart.
+    const QString not_started =
+        s.queued > 0 ? QStringLiteral(", 未开始 %1").arg(s.queued) : QString();
+    return QStringLiteral("📊 共 %1 个文件: 成功 %2, 失败 %3, 跳过 %4, 停止 %5%6, 用时 %7")
         .arg(s.total)
         .arg(s.done)
         .arg(s.failed)
         .arg(s.skipped)
         .arg(s.stopped)
-        .arg(seconds_text(seconds));
+        .arg(not_started, seconds_text(seconds));
 }
 
 QString JobQueue::end_line(const QString& tag, const Job& job, const QString& output) {

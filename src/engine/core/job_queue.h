@@ -89,7 +89,8 @@ public:
     };
     Summary summary() const;
 
-    // "📊 共 3 个文件: 成功 2, 失败 1, 跳过 0, 停止 0, 用时 4.2 秒", for the log and the console.
+    // "📊 共 3 个文件: 成功 2, 失败 1, 跳过 0, 停止 0, 用时 4.2 秒", for the log and the console;
+    // files a stop left queued add ", 未开始 N" before the time.
     static QString summary_line(const Summary& summary, double seconds);
     // How one job ended, after `tag` (its name): "✅ tag → output (1.2 秒)", "❌ tag 失败: why",
     // "⏭️ tag: why", "⏹️ tag: 已停止 (…)", or "⏹️ tag: 未开始" for one stopped

@@ -37,8 +37,15 @@ QString QtDialogs::open_file(const QString& title, const QStringList& filters) {
 }
 
 QStringList QtDialogs::open_files(const QString& title, const QStringList& filters) {
-    return QFileDialog::getOpenFileNames(parent_, title, QString(),
-                                         filters.join(QStringLiteral(";;")));
+    // Each chosen name as open_file() takes it: a desktop dialog shows a name whose bytes are
+    // no UTF-8 with U+FFFD, and the file behind that text is found the same way.
+    QStringList paths;
+    for (const QString& chosen : QFileDialog::getOpenFileNames(
+             parent_, title, QString(), filters.join(QStringLiteral(";;")))) {
+        if (const QString path = real_name(chosen); !path.isEmpty())
+            paths << path;
+    }
+    return paths;
 }
 
 QString QtDialogs::save_file(const QString& title, const QString& default_suffix,

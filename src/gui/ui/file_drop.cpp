@@ -54,15 +54,14 @@ bool FileDrop::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = local_file(drop->mimeData());
-            if (path.isEmpty())
+            const QStringList paths = local_files(drop->mimeData());
+            if (paths.isEmpty())
                 return false;
             drop->acceptProposedAction();
-            const QStringList paths = local_files(drop->mimeData());
-            if (on_files_ && (paths.size() > 1 || is_folder(path)))
+            if (on_files_ && (paths.size() > 1 || is_folder(paths.front())))
                 on_files_(paths);
             else
-                on_file_(path);
+                on_file_(paths.front());
             return true;
         }
         default:

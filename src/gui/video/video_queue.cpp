@@ -575,12 +575,7 @@ void VideoQueue::finish() {
     refresh();
     const JobQueue::Summary summary = queue_->summary();
     const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
-    QString counts = JobQueue::summary_line(summary, seconds);
-    // A stop leaves the files after it queued: neither stopped nor made, so counted apart.
-    if (summary.queued > 0)
-        counts.replace(QStringLiteral(", 用时"),
-                       QStringLiteral(", 未开始 %1, 用时").arg(summary.queued));
-    last_summary_ << counts;
+    last_summary_ << JobQueue::summary_line(summary, seconds);
     for (const Row& r : rows_) {
         if (r.job && run_index(r.job->id()) >= 0 && queue_->job(r.job->id()) == r.job)
             last_summary_ << JobQueue::end_line(file_name(r.input), *r.job, r.output);

@@ -402,7 +402,6 @@ void VideoTab::reset_all_video() {
     method_row_->set_value(kDefaultMethod);
     codec_row_->set_value(QString());
     queue_->clear();
-    queue_->refresh();
     show_info_line(kNoVideoYet, palette::kNeutral);
     player_->clear();
     update_video_status(QStringLiteral("就绪"), 0.0);
