@@ -252,19 +252,18 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
         // The decoder reads still WebP only; an animation would come back as "no picture".
         throw Failure(QStringLiteral("不支持动画 WebP (只能处理静态图片): %1").arg(name));
     }
-    if (is_jpeg(bytes) && !jpeg_is_complete(bytes)) {
-        throw Failure(QStringLiteral("图片文件不完整（数据被截断）: %1").arg(name));
-    }
-    if (is_png(bytes) && !png_is_complete(bytes)) {
-        throw Failure(QStringLiteral("图片文件已损坏或不完整: %1").arg(name));
-    }
     if (is_jpeg(bytes)) {
+        if (!jpeg_is_complete(bytes))
+            throw Failure(QStringLiteral("图片文件不完整（数据被截断）: %1").arg(name));
         // A JPEG whose data the decoder finds wrong would come out in part grey blocks, and
         // the decoder's complaint would reach standard error in English.
         if (const QString complaint = jpeg_data_complaint(bytes); !complaint.isEmpty()) {
             throw Failure(
                 QStringLiteral("图片数据不完整: %1 (JPEG 数据已损坏，无法完整解码)").arg(name));
         }
+    }
+    if (is_png(bytes) && !png_is_complete(bytes)) {
+        throw Failure(QStringLiteral("图片文件已损坏或不完整: %1").arg(name));
     }
     const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
                          const_cast<char*>(bytes.constData()));

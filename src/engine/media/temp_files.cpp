@@ -38,8 +38,8 @@ QString reserve_name(const QString& templ) {
     const qsizetype unique = name.lastIndexOf("XXXXXX");
     const int fd = ::mkstemps(name.data(), static_cast<int>(name.size() - unique - 6));
     if (fd < 0) {
-        throw Failure(QStringLiteral("无法创建临时文件: %1 (%2)")
-                          .arg(shown_path(templ), QString::fromLocal8Bit(std::strerror(errno))));
+        throw Failure(
+            QStringLiteral("无法创建临时文件: %1 (%2)").arg(shown_path(templ), system_text(errno)));
     }
     ::close(fd);
     return path_from_bytes(name);
