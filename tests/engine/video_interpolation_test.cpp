@@ -109,14 +109,16 @@ cv::Vec3b texture(double x, double y, double phase) {
 
 constexpr int kSide = 28;  // the moving square
 
-// The background alone, or with a differently textured square whose top-left corner is at
-// `at`; the square's texture travels with it. The background itself is moved by `pan`.
-Frame scene(std::optional<cv::Point> at, cv::Size size = {144, 112}, cv::Point2d pan = {}) {
+// The background alone, or with a differently textured square of `side` pixels whose top-left
+// corner is at `at`; the square's texture travels with it. The background itself is moved by
+// `pan`.
+Frame scene(std::optional<cv::Point> at, cv::Size size = {144, 112}, cv::Point2d pan = {},
+            int side = kSide) {
     Frame f(size, CV_8UC3);
     for (int y = 0; y < f.rows; ++y) {
         for (int x = 0; x < f.cols; ++x) {
             const bool inside =
-                at && x >= at->x && x < at->x + kSide && y >= at->y && y < at->y + kSide;
+                at && x >= at->x && x < at->x + side && y >= at->y && y < at->y + side;
             f.at<cv::Vec3b>(y, x) =
                 inside ? texture(1.3 * (x - at->x) + 50.0, 1.2 * (y - at->y) + 30.0, 3.0)
                        : texture(x - pan.x, y - pan.y, 0.0);
@@ -330,6 +332,63 @@ TEST(Interpolation, SquareCrossingAPanningBackgroundShowsOnceAtItsPlace) {
         cv::absdiff(made, truth, diff);
         const cv::Scalar off = cv::mean(diff, away);
         EXPECT_LT((off[0] + off[1] + off[2]) / 3.0, 4.0);
+    }
+}
+
+// A square moving about its own size between two frames, at ×4: further than the flow finds
+// from a standstill, so unless its own shift is found apart from the background's it comes out
+// as faded copies, or at the wrong place. At each t it must show once, sharp, at its place:
+// the square as it is at t is looked for over the whole frame, and must be found there and
+// nowhere else.
+TEST(Interpolation, LargeMoveAtX4ShowsTheSquareOnceAtItsPlace) {
+    struct Case {
+        const char* name;
+        int side;
+        cv::Point from;
+        cv::Point by;
+        cv::Point2d pan;
+    };
+    const Case cases[] = {
+        {"64 px square right by 52, still background", 64, {40, 90}, {52, 0}, {}},
+        {"64 px square left and down by 48 and 16, still background", 64, {200, 50}, {-48, 16}, {}},
+        {"48 px square right by 56, background panning left by 12",
+         48,
+         {40, 90},
+         {56, 0},
+         {-12, 0}},
+    };
+    const cv::Size size(320, 240);
+    for (const Case& c : cases) {
+        const Frame a = scene(c.from, size, {}, c.side);
+        const Frame b = scene(c.from + c.by, size, c.pan, c.side);
+        const PairInterpolator pair(a, b, 4, InterpolationMethod::Optical);
+        for (int j = 1; j < 4; ++j) {
+            const double t = j / 4.0;
+            SCOPED_TRACE(::testing::Message() << c.name << ", t = " << t);
+            RecordingReporter reporter;
+            const Frame made = pair.frame(j, reporter);
+            EXPECT_TRUE(reporter.logs().isEmpty());
+            const cv::Point at(static_cast<int>(std::lround(c.from.x + t * c.by.x)),
+                               static_cast<int>(std::lround(c.from.y + t * c.by.y)));
+            const Frame truth = scene(at, size, c.pan * t, c.side);
+            const cv::Rect square(at, cv::Size(c.side, c.side));
+            EXPECT_LT(mean_error(made, truth, square), 10.0);
+
+            // Normalised correlation does not care how faded a copy is: a square blended half
+            // and half with the background scored 0.64–0.79 at its place, a sharp one over 0.9,
+            // and the best place away from it (the texture repeating) under 0.61.
+            cv::Mat score;
+            cv::matchTemplate(made, truth(square), score, cv::TM_CCOEFF_NORMED);
+            double best = 0.0;
+            cv::Point where;
+            cv::minMaxLoc(score, nullptr, &best, nullptr, &where);
+            EXPECT_GT(best, 0.85);
+            EXPECT_LE(cv::norm(where - at), 1.5) << where << " against " << at;
+            cv::circle(score, at, 12, cv::Scalar(-1.0), cv::FILLED);
+            double elsewhere = 0.0;
+            cv::minMaxLoc(score, nullptr, &elsewhere);
+            EXPECT_LT(elsewhere, 0.75);
+        }
     }
 }
 

@@ -204,21 +204,211 @@ const cv::Mat& hanning_window(cv::Size size) {
     return window;
 }
 
-// The whole picture's shift from small0 to small1 in grid cells, by phase correlation, when
-// one shift stands out and is at least a cell long (a shorter one DIS finds alone).
-std::optional<cv::Vec2f> global_shift(const cv::Mat& small0, const cv::Mat& small1) {
-    if (small0.cols < 8 || small0.rows < 8)
-        return std::nullopt;
-    cv::Mat f0;
-    cv::Mat f1;
-    small0.convertTo(f0, CV_32F);
-    small1.convertTo(f1, CV_32F);
+// One peak of the phase correlation of two pictures: a shift in grid cells (the second picture
+// at x + shift shows what the first shows at x), the correlation summed over the 5 × 5 cells
+// around the peak (up to 1 for a picture that moves as one) and its own cell's value.
+struct Peak {
+    cv::Vec2f shift;
+    cv::Vec2f narrow;  // the same from the 3 × 3 cells around it (see correlation_peaks)
     double response = 0.0;
-    const cv::Point2d d = cv::phaseCorrelate(f0, f1, hanning_window(small0.size()), &response);
-    if (!(response >= kShiftResponse) || !std::isfinite(d.x) || !std::isfinite(d.y) ||
-        std::hypot(d.x, d.y) < 1.0)
-        return std::nullopt;
-    return cv::Vec2f(static_cast<float>(d.x), static_cast<float>(d.y));
+    float top = 0.0f;
+};
+
+// The strongest peaks of the phase correlation of small0 and small1 (the same surface as
+// cv::phaseCorrelate's, with its window): the shift of the picture as a whole and of the things
+// that move their own way over it. The first is the one with the highest single cell, the
+// picture's shift as cv::phaseCorrelate finds it; the others follow by their sums, at most
+// `most` in all, none with a sum under `weakest`. Each is a local greatest value over the
+// 5 × 5 cells around it, placed at their weighted centre.
+std::vector<Peak> correlation_peaks(const cv::Mat& small0, const cv::Mat& small1, size_t most,
+                                    double weakest) {
+    const cv::Mat& window = hanning_window(small0.size());
+    const int rows = cv::getOptimalDFTSize(small0.rows);
+    const int cols = cv::getOptimalDFTSize(small0.cols);
+    const auto spectrum = [&](const cv::Mat& small) {
+        cv::Mat f;
+        small.convertTo(f, CV_32F);
+        cv::multiply(f, window, f);
+        cv::copyMakeBorder(f, f, 0, rows - f.rows, 0, cols - f.cols, cv::BORDER_CONSTANT, 0);
+        cv::Mat out;
+        cv::dft(f, out, cv::DFT_COMPLEX_OUTPUT);
+        return out;
+    };
+    cv::Mat cross;
+    cv::mulSpectrums(spectrum(small0), spectrum(small1), cross, 0, true);
+    for (int y = 0; y < rows; ++y) {
+        auto* c = cross.ptr<cv::Vec2f>(y);
+        for (int x = 0; x < cols; ++x) {
+            const float m = std::hypot(c[x][0], c[x][1]);
+            c[x] = m > 1e-20f ? c[x] / m : cv::Vec2f(0.0f, 0.0f);
+        }
+    }
+    cv::Mat surface;
+    cv::idft(cross, surface, cv::DFT_REAL_OUTPUT | cv::DFT_SCALE);
+    // The surface wraps around: cell (x, y) stands for a shift of (−x, −y), modulo its size.
+    const auto at = [&](int y, int x) {
+        return surface.at<float>((y + rows) % rows, (x + cols) % cols);
+    };
+    // A peak's own cell holds a good part of its sum: cells under this are not looked at.
+    const auto lowest = static_cast<float>(weakest / 8.0);
+    std::vector<Peak> peaks;
+    for (int y = 0; y < rows; ++y) {
+        const float* row = surface.ptr<float>(y);
+        for (int x = 0; x < cols; ++x) {
+            const float v = row[x];
+            if (!(v > lowest))
+                continue;
+            bool top = true;
+            double sum = 0.0;
+            double sx = 0.0;
+            double sy = 0.0;
+            for (int dy = -2; dy <= 2 && top; ++dy)
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const float w = at(y + dy, x + dx);
+                    // Of two equal neighbours only the first in reading order counts.
+                    if (w > v || (w == v && (dy < 0 || (dy == 0 && dx < 0)))) {
+                        top = false;
+                        break;
+                    }
+                    sum += w;
+                    sx += static_cast<double>(w) * dx;
+                    sy += static_cast<double>(w) * dy;
+                }
+            if (!top || !(sum >= weakest))
+                continue;
+            // The same from the 3 × 3 cells around it: the weaker peaks of things moving their
+            // own way sit among others, whose cells pull the wider centre off (by half a cell
+            // on a square moving over a still texture, which then matched it nowhere).
+            double near = 0.0;
+            double nx = 0.0;
+            double ny = 0.0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const double w = std::max(0.0f, at(y + dy, x + dx));
+                    near += w;
+                    nx += w * dx;
+                    ny += w * dy;
+                }
+            const auto wrapped = [](double p, int size) { return p > size / 2.0 ? p - size : p; };
+            const double px = wrapped(x + sx / sum, cols);
+            const double py = wrapped(y + sy / sum, rows);
+            const double qx = wrapped(x + nx / near, cols);
+            const double qy = wrapped(y + ny / near, rows);
+            peaks.push_back({cv::Vec2f(static_cast<float>(-px), static_cast<float>(-py)),
+                             cv::Vec2f(static_cast<float>(-qx), static_cast<float>(-qy)), sum, v});
+        }
+    }
+    std::sort(peaks.begin(), peaks.end(),
+              [](const Peak& a, const Peak& b) { return a.response > b.response; });
+    const auto highest = std::max_element(
+        peaks.begin(), peaks.end(), [](const Peak& a, const Peak& b) { return a.top < b.top; });
+    if (highest != peaks.end())
+        std::rotate(peaks.begin(), highest, highest + 1);
+    if (peaks.size() > most)
+        peaks.resize(most);
+    return peaks;
+}
+
+// The shifts of things moving their own way are looked for down to this sum: a square of a
+// twentieth of the picture gives about twice it. Three besides the picture's own.
+constexpr double kOtherResponse = 0.05;
+constexpr size_t kMostPeaks = 4;
+
+// Of two places of one peak, the one whose shift matches more of the pictures well (an average
+// difference under kGoodMatch levels over 9 × 9 cells): the part that moves by it. The wide
+// centre is the one cv::phaseCorrelate gives and the one kept when neither matches more; where
+// a square moving over a still texture made the strongest peak it was two cells off.
+constexpr float kGoodMatch = 4.0f;
+
+cv::Vec2f closer_match(const cv::Mat& small0, const cv::Mat& small1, cv::Vec2f wide,
+                       cv::Vec2f narrow) {
+    if (cv::norm(wide - narrow) < 0.25)
+        return wide;
+    const auto matched = [&](cv::Vec2f c) {
+        const cv::Matx23f move(1.0f, 0.0f, c[0], 0.0f, 1.0f, c[1]);
+        cv::Mat moved;
+        cv::warpAffine(small1, moved, move, small1.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        cv::absdiff(small0, moved, moved);
+        cv::Mat error;
+        cv::boxFilter(moved, error, CV_32F, {9, 9});
+        return cv::countNonZero(error < kGoodMatch);
+    };
+    return matched(narrow) > matched(wide) ? narrow : wide;
+}
+
+// The start DIS gets, on the half grid: the picture's shift (`base`, zero when it stands
+// still), and where another peak's shift matches the two pictures clearly better (a thing
+// moving its own way), that one. DIS tries its start on every patch at every level beside what
+// it carries down from the level above, so a thing moving further than its coarsest level
+// finds from a standstill, or against a pan, is found where its shift was handed in. Empty where
+// no other shift took any cells.
+cv::Mat start_field(const cv::Mat& small0, const cv::Mat& small1, cv::Vec2f base,
+                    const std::vector<cv::Vec2f>& others) {
+    // How badly a shift matches around each cell: the grey difference averaged over 9 × 9.
+    constexpr int kWindow = 9;
+    const auto error_of = [&](cv::Vec2f c) {
+        const cv::Matx23f move(1.0f, 0.0f, c[0], 0.0f, 1.0f, c[1]);
+        cv::Mat moved;
+        cv::warpAffine(small1, moved, move, small1.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_REPLICATE);
+        cv::absdiff(small0, moved, moved);
+        cv::Mat error;
+        cv::boxFilter(moved, error, CV_32F, {kWindow, kWindow});
+        return error;
+    };
+    // Where a shift takes a cell's surroundings out of the picture it matches only the edge
+    // pixels repeated, which measures nothing: there the cell keeps the picture's shift (else
+    // a scroll's incoming strip took whatever matched it best by chance).
+    const auto lands_inside = [&](int x, int y, cv::Vec2f c) {
+        constexpr auto kReach = static_cast<float>(kWindow / 2);
+        const float tx = static_cast<float>(x) + c[0];
+        const float ty = static_cast<float>(y) + c[1];
+        return tx >= kReach && ty >= kReach && tx <= static_cast<float>(small0.cols - 1) - kReach &&
+               ty <= static_cast<float>(small0.rows - 1) - kReach;
+    };
+    // Clearly better: under half the picture's shift's error less two levels, and a good match
+    // in itself (see kGoodMatch), so that neither noise nor
+    // something the other picture hides takes a shift that matches it by chance.
+    constexpr float kRatio = 0.5f;
+    constexpr float kMargin = 2.0f;
+    // And over a part of the picture big enough to be a thing: on walking people, shifts that
+    // took a few hundred scattered cells cost as much as they won.
+    constexpr double kLeastPart = 0.02;
+    const cv::Mat base_error = error_of(base);
+    cv::Mat best = base_error.clone();
+    cv::Mat field(small0.size(), CV_32FC2, cv::Scalar(base[0], base[1]));
+    cv::Mat takes(small0.size(), CV_8U);
+    bool any = false;
+    for (const cv::Vec2f& c : others) {
+        const cv::Mat error = error_of(c);
+        int count = 0;
+        for (int y = 0; y < field.rows; ++y) {
+            const float* e = error.ptr<float>(y);
+            const float* b = base_error.ptr<float>(y);
+            uchar* k = takes.ptr<uchar>(y);
+            for (int x = 0; x < field.cols; ++x) {
+                k[x] = e[x] < std::min(b[x] * kRatio - kMargin, kGoodMatch) &&
+                       lands_inside(x, y, base) && lands_inside(x, y, c);
+                count += k[x];
+            }
+        }
+        if (count < kLeastPart * static_cast<double>(field.total()))
+            continue;
+        for (int y = 0; y < field.rows; ++y) {
+            const float* e = error.ptr<float>(y);
+            const uchar* k = takes.ptr<uchar>(y);
+            float* m = best.ptr<float>(y);
+            auto* f = field.ptr<cv::Vec2f>(y);
+            for (int x = 0; x < field.cols; ++x)
+                if (k[x] && e[x] < m[x]) {
+                    m[x] = e[x];
+                    f[x] = c;
+                    any = true;
+                }
+        }
+    }
+    return any ? field : cv::Mat();
 }
 
 }  // namespace
@@ -249,11 +439,29 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     // preset's finest scale 1 on the full pictures, without scaling its flow up to full size
     // only for us to average it down again. When the whole picture moves, DIS starts from that
     // shift: a long pan is more than its coarsest level can find from a standstill.
-    const std::optional<cv::Vec2f> shift = global_shift(small0, small1);
-    if (shift) {
-        // A flow of the pictures' size handed in is DIS's start.
-        motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar((*shift)[0], (*shift)[1]));
-        motion.shift = cv::Vec2f((*shift)[0] / scale[0], (*shift)[1] / scale[1]);
+    // Things moving their own way show as further peaks of the same correlation; each is
+    // handed to DIS where it matches (see start_field).
+    std::vector<Peak> peaks;
+    if (small0.cols >= 8 && small0.rows >= 8)
+        peaks = correlation_peaks(small0, small1, kMostPeaks, kOtherResponse);
+    cv::Vec2f base(0.0f, 0.0f);
+    std::vector<cv::Vec2f> others;
+    for (const Peak& p : peaks) {
+        if (!std::isfinite(p.shift[0]) || !std::isfinite(p.shift[1]) ||
+            !std::isfinite(p.narrow[0]) || !std::isfinite(p.narrow[1]))
+            continue;
+        if (&p == &peaks.front() && p.response >= kShiftResponse)
+            base = closer_match(small0, small1, p.shift, p.narrow);
+        else
+            others.push_back(p.narrow);
+    }
+    // A flow of the pictures' size handed in is DIS's start.
+    motion.forward = start_field(small0, small1, base, others);
+    // The picture's shift when it is at least a cell long (a shorter one DIS finds alone).
+    if (std::hypot(base[0], base[1]) >= 1.0f) {
+        if (motion.forward.empty())
+            motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar(base[0], base[1]));
+        motion.shift = cv::Vec2f(base[0] / scale[0], base[1] / scale[1]);
     }
     make_dis()->calc(small0, small1, motion.forward);
     // A cell DIS could not solve holds no number; left so, it would be sampled from a corner.
