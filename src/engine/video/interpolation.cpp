@@ -456,13 +456,27 @@ void edge_columns(const std::vector<RowReach>& reach, int y, cv::Size size, floa
     trail = right >= last_x ? size.width : std::max(lead, static_cast<int>(std::floor(right)));
 }
 
-// One band's maps and samples, kBandRows rows: a thread keeps them for all its bands.
+// One band's maps and samples, kBandRows rows: a thread keeps them for all its bands. The maps
+// are in cv::remap's own fixed-point form (whole pixels, and the fraction in 1/32 steps), which
+// it would otherwise make from float maps on every call: a sixth of its time.
 struct BandBuffers {
     cv::Mat map0;
     cv::Mat map1;
+    cv::Mat fraction0;
+    cv::Mat fraction1;
     cv::Mat from0;
     cv::Mat from1;
 };
+
+// A sample point in that form, rounded exactly as cv::remap rounds a float map.
+inline void fixed_point(cv::Vec2f p, cv::Vec2s& whole, ushort& fraction) {
+    constexpr int kMask = cv::INTER_TAB_SIZE - 1;
+    const int x = cvRound(p[0] * static_cast<float>(cv::INTER_TAB_SIZE));
+    const int y = cvRound(p[1] * static_cast<float>(cv::INTER_TAB_SIZE));
+    whole = cv::Vec2s(cv::saturate_cast<short>(x >> cv::INTER_BITS),
+                      cv::saturate_cast<short>(y >> cv::INTER_BITS));
+    fraction = static_cast<ushort>((y & kMask) * cv::INTER_TAB_SIZE + (x & kMask));
+}
 
 // Rows [begin, end) of the in-between frame at t, at most kBandRows of them: both frames
 // sampled where the full-size motion `full` says the scene was and will be, blended by t;
@@ -477,20 +491,31 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
     const float s = 1.0f - tf;
     const auto last_x = static_cast<float>(cols - 1);
     const auto last_y = static_cast<float>(full.rows - 1);
-    band.map0.create(kBandRows, cols, CV_32FC2);
-    band.map1.create(kBandRows, cols, CV_32FC2);
+    band.map0.create(kBandRows, cols, CV_16SC2);
+    band.map1.create(kBandRows, cols, CV_16SC2);
+    band.fraction0.create(kBandRows, cols, CV_16UC1);
+    band.fraction1.create(kBandRows, cols, CV_16UC1);
     cv::Mat map0 = band.map0.rowRange(0, rows);
     cv::Mat map1 = band.map1.rowRange(0, rows);
+    cv::Mat fraction0 = band.fraction0.rowRange(0, rows);
+    cv::Mat fraction1 = band.fraction1.rowRange(0, rows);
     int lead[kBandRows];
     int trail[kBandRows];
     for (int i = 0; i < rows; ++i) {
         const int y = begin + i;
         const auto* m = full.ptr<cv::Vec2f>(y);
-        auto* m0 = map0.ptr<cv::Vec2f>(i);
-        auto* m1 = map1.ptr<cv::Vec2f>(i);
+        auto* m0 = map0.ptr<cv::Vec2s>(i);
+        auto* m1 = map1.ptr<cv::Vec2s>(i);
+        auto* a0 = fraction0.ptr<ushort>(i);
+        auto* a1 = fraction1.ptr<ushort>(i);
         const auto fy = static_cast<float>(y);
-        for (int x = 0; x < cols; ++x)
-            sample_points(static_cast<float>(x), fy, m[x], tf, s, m0[x], m1[x]);
+        for (int x = 0; x < cols; ++x) {
+            cv::Vec2f at0;
+            cv::Vec2f at1;
+            sample_points(static_cast<float>(x), fy, m[x], tf, s, at0, at1);
+            fixed_point(at0, m0[x], a0[x]);
+            fixed_point(at1, m1[x], a1[x]);
+        }
         edge_columns(reach, y, full.size(), tf, lead[i], trail[i]);
     }
 
@@ -500,8 +525,8 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
     band.from1.create(kBandRows, cols, img0.type());
     cv::Mat from0 = band.from0.rowRange(0, rows);
     cv::Mat from1 = band.from1.rowRange(0, rows);
-    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img0, from0, map0, fraction0, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img1, from1, map1, fraction1, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::Mat blended = out.rowRange(begin, end);
     cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, blended);
     for (int i = 0; i < rows; ++i) {
