@@ -386,6 +386,8 @@ int main(int argc, char** argv) {
         {QStringLiteral("vtest.avi"), {QStringLiteral("-i"), kData + QStringLiteral("vtest.avi")}},
         {QStringLiteral("Megamind.avi"),
          {QStringLiteral("-i"), kData + QStringLiteral("Megamind.avi")}},
+        // Coded frames only: its dropped-frame slots would hold copies, not frames to score.
+        {QStringLiteral("tree.avi"), {QStringLiteral("-i"), kData + QStringLiteral("tree.avi")}},
         {QStringLiteral("synthetic pan"),
          {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), kSyntheticSource}},
         {QStringLiteral("photo pan"),

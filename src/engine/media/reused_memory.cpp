@@ -13,9 +13,11 @@ namespace corvanta {
 
 namespace {
 
-// Below this OpenCV's own allocation is cheap enough; above it sit frames, flows, maps and the
-// flow's pyramids and polynomial planes.
-constexpr size_t kPooledFrom = size_t{256} << 10;
+// Below this OpenCV's own allocation is cheap enough; above it sit frames, flows, maps, the
+// flow's pyramids and the sampling bands. Blocks of 32 to 256 kB (a 720 × 528 clip's quarter-size
+// planes and coarse flows) went through malloc, whose per-thread heaps gave them back and took
+// them anew for every frame: ×4 on such a clip faulted in 180 000 pages, 50 000 with these pooled.
+constexpr size_t kPooledFrom = size_t{32} << 10;
 // Spare buffers kept at most, so a change of frame size cannot pile them up.
 constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;

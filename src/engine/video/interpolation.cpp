@@ -472,6 +472,8 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     const cv::Size coarse = half_size(half);
     cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(small0, motion.grey0_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(small1, motion.grey1_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(fit_of(small0, small1, motion.forward, scale), motion.forward_fit, coarse, 0, 0,
                cv::INTER_AREA);
     cv::resize(fit_of(small1, small0, motion.backward, scale), motion.backward_fit, coarse, 0, 0,
@@ -495,44 +497,57 @@ inline void sample_points(float fx, float fy, cv::Vec2f m, float t, float s, cv:
 // the in-between frame's sampling at 720×528). Each sample is the same as over the whole.
 constexpr int kBandRows = 16;
 
-// How badly a motion matches the two frames at t on the half grid: the grey difference between
-// where it says each cell was in the first frame and will be in the second, averaged over 5 × 5
-// cells (one cell says little on flat areas and much on noise). row(y) is row y of the motion
-// in full-resolution pixels, which `scale` turns into grid cells.
+// How badly a motion matches the two frames at t, for each cell of the half grid: the grey
+// difference between where it says the scene was in the first frame and will be in the second,
+// averaged over about ten pixels each way (one pixel says little on flat areas and much on
+// noise). Measured on the coarse grid, 3 × 3 cells there, and brought up to the half grid
+// bilinearly: the same reach as 5 × 5 half-grid cells for a quarter of the sampling, which was
+// a tenth of the whole job's work at ×4. row(y) is row y of the motion on the half grid in
+// full-resolution pixels, which `scale` turns into coarse cells; each coarse cell follows the
+// mean of its four half-grid cells.
 template <typename Row>
 cv::Mat mismatch_of(const PairMotion& motion, float t, cv::Vec2f scale, Row row) {
     const cv::Size half = motion.grey0.size();
+    const cv::Size coarse = motion.grey0_coarse.size();
+    const cv::Vec2f mean_scale = scale * 0.25f;  // the sum of four cells into coarse cells
     const float s = 1.0f - t;
-    cv::Mat diff(half, CV_8U);
-    const int bands = (half.height + kBandRows - 1) / kBandRows;
+    cv::Mat diff(coarse, CV_8U);
+    const int bands = (coarse.height + kBandRows - 1) / kBandRows;
     cv::parallel_for_(cv::Range(0, bands), [&](const cv::Range& range) {
-        cv::Mat map0(kBandRows, half.width, CV_32FC2);
-        cv::Mat map1(kBandRows, half.width, CV_32FC2);
+        cv::Mat map0(kBandRows, coarse.width, CV_32FC2);
+        cv::Mat map1(kBandRows, coarse.width, CV_32FC2);
         cv::Mat from0;
         cv::Mat from1;
         for (int b = range.start; b < range.end; ++b) {
             const int begin = b * kBandRows;
-            const int end = std::min(half.height, begin + kBandRows);
+            const int end = std::min(coarse.height, begin + kBandRows);
             for (int y = begin; y < end; ++y) {
-                const cv::Vec2f* m = row(y);
+                const cv::Vec2f* top = row(2 * y);
+                const cv::Vec2f* bottom = row(std::min(2 * y + 1, half.height - 1));
                 auto* m0 = map0.ptr<cv::Vec2f>(y - begin);
                 auto* m1 = map1.ptr<cv::Vec2f>(y - begin);
                 const auto fy = static_cast<float>(y);
-                for (int x = 0; x < half.width; ++x)
+                for (int x = 0; x < coarse.width; ++x) {
+                    const int l = 2 * x;
+                    const int r = std::min(l + 1, half.width - 1);
+                    const cv::Vec2f m = top[l] + top[r] + bottom[l] + bottom[r];
                     sample_points(static_cast<float>(x), fy,
-                                  cv::Vec2f(m[x][0] * scale[0], m[x][1] * scale[1]), t, s, m0[x],
-                                  m1[x]);
+                                  cv::Vec2f(m[0] * mean_scale[0], m[1] * mean_scale[1]), t, s,
+                                  m0[x], m1[x]);
+                }
             }
-            cv::remap(motion.grey0, from0, map0.rowRange(0, end - begin), cv::noArray(),
+            cv::remap(motion.grey0_coarse, from0, map0.rowRange(0, end - begin), cv::noArray(),
                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-            cv::remap(motion.grey1, from1, map1.rowRange(0, end - begin), cv::noArray(),
+            cv::remap(motion.grey1_coarse, from1, map1.rowRange(0, end - begin), cv::noArray(),
                       cv::INTER_LINEAR, cv::BORDER_REPLICATE);
             cv::Mat band = diff.rowRange(begin, end);
             cv::absdiff(from0, from1, band);
         }
     });
+    cv::Mat averaged;
+    cv::boxFilter(diff, averaged, CV_32F, {3, 3});
     cv::Mat out;
-    cv::boxFilter(diff, out, CV_32F, {5, 5});
+    cv::resize(averaged, out, half, 0, 0, cv::INTER_LINEAR);
     return out;
 }
 
@@ -649,13 +664,27 @@ void edge_columns(const std::vector<RowReach>& reach, int y, cv::Size size, floa
     trail = right >= last_x ? size.width : std::max(lead, static_cast<int>(std::floor(right)));
 }
 
-// One band's maps and samples, kBandRows rows: a thread keeps them for all its bands.
+// One band's maps and samples, kBandRows rows: a thread keeps them for all its bands. The maps
+// are in cv::remap's own fixed-point form (whole pixels, and the fraction in 1/32 steps), which
+// it would otherwise make from float maps on every call: a sixth of its time.
 struct BandBuffers {
     cv::Mat map0;
     cv::Mat map1;
+    cv::Mat fraction0;
+    cv::Mat fraction1;
     cv::Mat from0;
     cv::Mat from1;
 };
+
+// A sample point in that form, rounded exactly as cv::remap rounds a float map.
+inline void fixed_point(cv::Vec2f p, cv::Vec2s& whole, ushort& fraction) {
+    constexpr int kMask = cv::INTER_TAB_SIZE - 1;
+    const int x = cvRound(p[0] * static_cast<float>(cv::INTER_TAB_SIZE));
+    const int y = cvRound(p[1] * static_cast<float>(cv::INTER_TAB_SIZE));
+    whole = cv::Vec2s(cv::saturate_cast<short>(x >> cv::INTER_BITS),
+                      cv::saturate_cast<short>(y >> cv::INTER_BITS));
+    fraction = static_cast<ushort>((y & kMask) * cv::INTER_TAB_SIZE + (x & kMask));
+}
 
 // Rows [begin, end) of the in-between frame at t, at most kBandRows of them: both frames
 // sampled where the full-size motion `full` says the scene was and will be, blended by t;
@@ -670,20 +699,31 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
     const float s = 1.0f - tf;
     const auto last_x = static_cast<float>(cols - 1);
     const auto last_y = static_cast<float>(full.rows - 1);
-    band.map0.create(kBandRows, cols, CV_32FC2);
-    band.map1.create(kBandRows, cols, CV_32FC2);
+    band.map0.create(kBandRows, cols, CV_16SC2);
+    band.map1.create(kBandRows, cols, CV_16SC2);
+    band.fraction0.create(kBandRows, cols, CV_16UC1);
+    band.fraction1.create(kBandRows, cols, CV_16UC1);
     cv::Mat map0 = band.map0.rowRange(0, rows);
     cv::Mat map1 = band.map1.rowRange(0, rows);
+    cv::Mat fraction0 = band.fraction0.rowRange(0, rows);
+    cv::Mat fraction1 = band.fraction1.rowRange(0, rows);
     int lead[kBandRows];
     int trail[kBandRows];
     for (int i = 0; i < rows; ++i) {
         const int y = begin + i;
         const auto* m = full.ptr<cv::Vec2f>(y);
-        auto* m0 = map0.ptr<cv::Vec2f>(i);
-        auto* m1 = map1.ptr<cv::Vec2f>(i);
+        auto* m0 = map0.ptr<cv::Vec2s>(i);
+        auto* m1 = map1.ptr<cv::Vec2s>(i);
+        auto* a0 = fraction0.ptr<ushort>(i);
+        auto* a1 = fraction1.ptr<ushort>(i);
         const auto fy = static_cast<float>(y);
-        for (int x = 0; x < cols; ++x)
-            sample_points(static_cast<float>(x), fy, m[x], tf, s, m0[x], m1[x]);
+        for (int x = 0; x < cols; ++x) {
+            cv::Vec2f at0;
+            cv::Vec2f at1;
+            sample_points(static_cast<float>(x), fy, m[x], tf, s, at0, at1);
+            fixed_point(at0, m0[x], a0[x]);
+            fixed_point(at1, m1[x], a1[x]);
+        }
         edge_columns(reach, y, full.size(), tf, lead[i], trail[i]);
     }
 
@@ -693,8 +733,8 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
     band.from1.create(kBandRows, cols, img0.type());
     cv::Mat from0 = band.from0.rowRange(0, rows);
     cv::Mat from1 = band.from1.rowRange(0, rows);
-    cv::remap(img0, from0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(img1, from1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img0, from0, map0, fraction0, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    cv::remap(img1, from1, map1, fraction1, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::Mat blended = out.rowRange(begin, end);
     cv::addWeighted(from0, 1.0 - t, from1, t, 0.0, blended);
     for (int i = 0; i < rows; ++i) {
@@ -719,6 +759,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     const cv::Size coarse = half_size(half);
     CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
     CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);
+    CV_Assert(motion.grey0_coarse.size() == coarse && motion.grey1_coarse.size() == coarse);
     const int rows = img0.rows;
     const auto tf = static_cast<float>(t);
     const float s = 1.0f - tf;
@@ -765,19 +806,19 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     // stands; the margin keeps noise from flipping a point between near-equal motions.
     constexpr float kDisagree = 1.5f;  // pixels at t, measured on held-out frames
     constexpr float kDisagree2 = kDisagree * kDisagree;
-    const cv::Vec2f half_scale = grid_scale(img0.size(), half);
-    const cv::Mat miss_here = mismatch_at(motion, here, tf, half_scale);
-    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, half_scale);
+    const cv::Mat miss_here = mismatch_at(motion, here, tf, scale);
+    const cv::Mat miss_arrived = mismatch_at(motion, arrived, tf, scale);
     const cv::Mat miss_shift =
-        motion.shift ? mismatch_at(motion, *motion.shift, tf, half_scale) : cv::Mat();
+        motion.shift ? mismatch_at(motion, *motion.shift, tf, scale) : cv::Mat();
     // Clearly better. The two local motions must differ by more: by three fifths and eight grey
     // levels, since where they disagree a little the difference in matching is mostly noise,
     // and a looser bar flipped points between them on walking legs and crossing objects. The
-    // whole picture's shift, one motion for everything, needs less: a fifth and two levels.
+    // whole picture's shift, one motion for everything, needs less: a fifth and one level (on the
+    // coarse grid's smoother pictures two levels let DIS's slightly-off motion keep a pan).
     constexpr float kLocalRatio = 0.4f;
     constexpr float kLocalMargin = 8.0f;
     constexpr float kShiftRatio = 0.8f;
-    constexpr float kShiftMargin = 2.0f;
+    constexpr float kShiftMargin = 1.0f;
     cv::Mat chosen(half, CV_32FC2);
     std::vector<RowReach> reach(static_cast<size_t>(half.height));
     for (int y = 0; y < half.height; ++y) {

@@ -46,6 +46,9 @@ struct PairMotion {
     // of its candidate motions matches the two frames best.
     cv::Mat grey0;
     cv::Mat grey1;
+    // The same on the coarse grid, where the candidates' matching is measured.
+    cv::Mat grey0_coarse;
+    cv::Mat grey1_coarse;
     // The whole picture's shift from img0 to img1 in full-resolution pixels, when the picture
     // moves as one (a pan, a scroll): DIS starts from it and it is one of the candidate motions.
     std::optional<cv::Vec2f> shift;
