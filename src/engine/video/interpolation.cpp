@@ -314,74 +314,75 @@ std::vector<Peak> correlation_peaks(const cv::Mat& small0, const cv::Mat& small1
 constexpr double kOtherResponse = 0.05;
 constexpr size_t kMostPeaks = 4;
 
-// Of two places of one peak, the one whose shift matches more of the pictures well (an average
-// difference under kGoodMatch levels over 9 × 9 cells): the part that moves by it. The wide
-// centre is the one cv::phaseCorrelate gives and the one kept when neither matches more; where
-// a square moving over a still texture made the strongest peak it was two cells off.
+// A good match of a shift around a cell: an average grey difference under this many levels,
+// over kShiftWindow × kShiftWindow cells of the quarter-size pictures.
 constexpr float kGoodMatch = 4.0f;
+constexpr int kShiftWindow = 5;
 
-cv::Vec2f closer_match(const cv::Mat& small0, const cv::Mat& small1, cv::Vec2f wide,
-                       cv::Vec2f narrow) {
+// How badly a shift (in half-grid cells) matches the two pictures around each cell of the
+// quarter-size grey pictures q0 and q1: the grey difference averaged over 5 × 5 cells (about
+// 9 × 9 of the half grid), at a quarter of the half grid's cost.
+cv::Mat shift_error(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f c, cv::Vec2f to_quarter) {
+    const cv::Matx23f move(1.0f, 0.0f, c[0] * to_quarter[0], 0.0f, 1.0f, c[1] * to_quarter[1]);
+    cv::Mat moved;
+    cv::warpAffine(q1, moved, move, q1.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
+                   cv::BORDER_REPLICATE);
+    cv::absdiff(q0, moved, moved);
+    cv::Mat error;
+    cv::boxFilter(moved, error, CV_32F, {kShiftWindow, kShiftWindow});
+    return error;
+}
+
+// Of two places of one peak, the one whose shift matches more of the pictures well (an average
+// difference under kGoodMatch levels): the part that moves by it. The wide centre is the one
+// cv::phaseCorrelate gives and the one kept when neither matches more; where a square moving
+// over a still texture made the strongest peak it was two cells off.
+cv::Vec2f closer_match(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f wide, cv::Vec2f narrow,
+                       cv::Vec2f to_quarter) {
     if (cv::norm(wide - narrow) < 0.25)
         return wide;
     const auto matched = [&](cv::Vec2f c) {
-        const cv::Matx23f move(1.0f, 0.0f, c[0], 0.0f, 1.0f, c[1]);
-        cv::Mat moved;
-        cv::warpAffine(small1, moved, move, small1.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        cv::absdiff(small0, moved, moved);
-        cv::Mat error;
-        cv::boxFilter(moved, error, CV_32F, {9, 9});
-        return cv::countNonZero(error < kGoodMatch);
+        return cv::countNonZero(shift_error(q0, q1, c, to_quarter) < kGoodMatch);
     };
     return matched(narrow) > matched(wide) ? narrow : wide;
 }
 
-// The start DIS gets, on the half grid: the picture's shift (`base`, zero when it stands
-// still), and where another peak's shift matches the two pictures clearly better (a thing
-// moving its own way), that one. DIS tries its start on every patch at every level beside what
-// it carries down from the level above, so a thing moving further than its coarsest level
-// finds from a standstill, or against a pan, is found where its shift was handed in. Empty where
-// no other shift took any cells.
-cv::Mat start_field(const cv::Mat& small0, const cv::Mat& small1, cv::Vec2f base,
-                    const std::vector<cv::Vec2f>& others) {
-    // How badly a shift matches around each cell: the grey difference averaged over 9 × 9.
-    constexpr int kWindow = 9;
-    const auto error_of = [&](cv::Vec2f c) {
-        const cv::Matx23f move(1.0f, 0.0f, c[0], 0.0f, 1.0f, c[1]);
-        cv::Mat moved;
-        cv::warpAffine(small1, moved, move, small1.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
-                       cv::BORDER_REPLICATE);
-        cv::absdiff(small0, moved, moved);
-        cv::Mat error;
-        cv::boxFilter(moved, error, CV_32F, {kWindow, kWindow});
-        return error;
-    };
+// The start DIS gets, on the half grid (`half`): the picture's shift (`base`, zero when it
+// stands still), and where another peak's shift matches the two pictures clearly better (a
+// thing moving its own way), that one; decided on the quarter-size pictures q0 and q1. DIS
+// tries its start on every patch at every level beside what it carries down from the level
+// above, so a thing moving further than its coarsest level finds from a standstill, or against
+// a pan, is found where its shift was handed in. Empty where no other shift took any cells.
+cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
+                    const std::vector<cv::Vec2f>& others, cv::Size half) {
+    if (others.empty())
+        return {};
+    const cv::Vec2f to_quarter = grid_scale(half, q0.size());
     // Where a shift takes a cell's surroundings out of the picture it matches only the edge
     // pixels repeated, which measures nothing: there the cell keeps the picture's shift (else
     // a scroll's incoming strip took whatever matched it best by chance).
     const auto lands_inside = [&](int x, int y, cv::Vec2f c) {
-        constexpr auto kReach = static_cast<float>(kWindow / 2);
-        const float tx = static_cast<float>(x) + c[0];
-        const float ty = static_cast<float>(y) + c[1];
-        return tx >= kReach && ty >= kReach && tx <= static_cast<float>(small0.cols - 1) - kReach &&
-               ty <= static_cast<float>(small0.rows - 1) - kReach;
+        constexpr auto kReach = static_cast<float>(kShiftWindow / 2);
+        const float tx = static_cast<float>(x) + c[0] * to_quarter[0];
+        const float ty = static_cast<float>(y) + c[1] * to_quarter[1];
+        return tx >= kReach && ty >= kReach && tx <= static_cast<float>(q0.cols - 1) - kReach &&
+               ty <= static_cast<float>(q0.rows - 1) - kReach;
     };
     // Clearly better: under half the picture's shift's error less two levels, and a good match
-    // in itself (see kGoodMatch), so that neither noise nor
-    // something the other picture hides takes a shift that matches it by chance.
+    // in itself (see kGoodMatch), so that neither noise nor something the other picture hides
+    // takes a shift that matches it by chance.
     constexpr float kRatio = 0.5f;
     constexpr float kMargin = 2.0f;
     // And over a part of the picture big enough to be a thing: on walking people, shifts that
     // took a few hundred scattered cells cost as much as they won.
     constexpr double kLeastPart = 0.02;
-    const cv::Mat base_error = error_of(base);
+    const cv::Mat base_error = shift_error(q0, q1, base, to_quarter);
     cv::Mat best = base_error.clone();
-    cv::Mat field(small0.size(), CV_32FC2, cv::Scalar(base[0], base[1]));
-    cv::Mat takes(small0.size(), CV_8U);
+    cv::Mat field(q0.size(), CV_32FC2, cv::Scalar(base[0], base[1]));
+    cv::Mat takes(q0.size(), CV_8U);
     bool any = false;
     for (const cv::Vec2f& c : others) {
-        const cv::Mat error = error_of(c);
+        const cv::Mat error = shift_error(q0, q1, c, to_quarter);
         int count = 0;
         for (int y = 0; y < field.rows; ++y) {
             const float* e = error.ptr<float>(y);
@@ -408,7 +409,11 @@ cv::Mat start_field(const cv::Mat& small0, const cv::Mat& small1, cv::Vec2f base
                 }
         }
     }
-    return any ? field : cv::Mat();
+    if (!any)
+        return {};
+    cv::Mat start;
+    cv::resize(field, start, half, 0, 0, cv::INTER_NEAREST);
+    return start;
 }
 
 }  // namespace
@@ -441,6 +446,12 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     // shift: a long pan is more than its coarsest level can find from a standstill.
     // Things moving their own way show as further peaks of the same correlation; each is
     // handed to DIS where it matches (see start_field).
+    const cv::Size coarse = half_size(half);
+    cv::resize(small0, motion.grey0_coarse, coarse, 0, 0, cv::INTER_AREA);
+    cv::resize(small1, motion.grey1_coarse, coarse, 0, 0, cv::INTER_AREA);
+    const cv::Mat& quarter0 = motion.grey0_coarse;
+    const cv::Mat& quarter1 = motion.grey1_coarse;
+    const cv::Vec2f to_quarter = grid_scale(half, coarse);
     std::vector<Peak> peaks;
     if (small0.cols >= 8 && small0.rows >= 8)
         peaks = correlation_peaks(small0, small1, kMostPeaks, kOtherResponse);
@@ -451,12 +462,12 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
             !std::isfinite(p.narrow[0]) || !std::isfinite(p.narrow[1]))
             continue;
         if (&p == &peaks.front() && p.response >= kShiftResponse)
-            base = closer_match(small0, small1, p.shift, p.narrow);
+            base = closer_match(quarter0, quarter1, p.shift, p.narrow, to_quarter);
         else
             others.push_back(p.narrow);
     }
     // A flow of the pictures' size handed in is DIS's start.
-    motion.forward = start_field(small0, small1, base, others);
+    motion.forward = start_field(quarter0, quarter1, base, others, half);
     // The picture's shift when it is at least a cell long (a shorter one DIS finds alone).
     if (std::hypot(base[0], base[1]) >= 1.0f) {
         if (motion.forward.empty())
@@ -469,11 +480,8 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     // From grid cells to full-resolution pixels.
     cv::multiply(motion.forward, cv::Scalar(1.0 / scale[0], 1.0 / scale[1]), motion.forward);
     motion.backward = reversed(motion.forward, scale);
-    const cv::Size coarse = half_size(half);
     cv::resize(motion.forward, motion.forward_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(motion.backward, motion.backward_coarse, coarse, 0, 0, cv::INTER_AREA);
-    cv::resize(small0, motion.grey0_coarse, coarse, 0, 0, cv::INTER_AREA);
-    cv::resize(small1, motion.grey1_coarse, coarse, 0, 0, cv::INTER_AREA);
     cv::resize(fit_of(small0, small1, motion.forward, scale), motion.forward_fit, coarse, 0, 0,
                cv::INTER_AREA);
     cv::resize(fit_of(small1, small0, motion.backward, scale), motion.backward_fit, coarse, 0, 0,
