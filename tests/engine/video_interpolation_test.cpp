@@ -239,7 +239,10 @@ TEST(Interpolation, MovingSquareAppearsOnceWhereItIsAtT) {
 // A camera pan moves everything, the picture's edges included: the strip that comes into view
 // has to be filled from the neighbour that shows it, and nowhere may black creep in. The strip
 // leaving the picture is only in the frame that still shows it: the other one's edge pixels,
-// repeated beyond the border, would smear a band along the edge if they were blended in.
+// repeated beyond the border, would smear a band along the edge if they were blended in. And
+// the points there, whose sample in one frame lies outside it, move with the picture: a motion
+// chosen for them by matching alone (which cannot see outside) left the bands 2–7 levels off
+// where the inside is within 1.
 TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
     struct Case {
         const char* name;
@@ -276,7 +279,7 @@ TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
         constexpr int kBand = 10;
         for (const cv::Rect edge : {cv::Rect(0, 0, kBand, h), cv::Rect(w - kBand, 0, kBand, h),
                                     cv::Rect(0, 0, w, kBand), cv::Rect(0, h - kBand, w, kBand)}) {
-            EXPECT_LT(mean_error(made, truth, edge), 8.0) << edge;
+            EXPECT_LT(mean_error(made, truth, edge), 2.5) << edge;
             double darkest = 0.0;
             cv::Mat grey;
             cv::cvtColor(made(edge), grey, cv::COLOR_BGR2GRAY);
