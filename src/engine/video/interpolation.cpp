@@ -761,7 +761,7 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
 // the picture's shift about as well as its own chosen motion (within kShiftAgrees levels),
 // the picture moves as one there, and the shift is carried outward to the points before it.
 // An object crossing the edge keeps its own motion: the shift does not match it inside.
-// `scale` turns full-resolution pixels into half-grid cells; `reach` is made again.
+// `scale` turns full-resolution pixels into half-grid cells; `reach` takes in the shift.
 void carry_shift_outward(cv::Mat& chosen, const cv::Mat& chosen_miss, const cv::Mat& miss_shift,
                          cv::Vec2f shift, float t, cv::Vec2f scale, std::vector<RowReach>& reach) {
     const float s = 1.0f - t;
@@ -785,7 +785,8 @@ void carry_shift_outward(cv::Mat& chosen, const cv::Mat& chosen_miss, const cv::
     const auto agrees = [&](int x, int y) {
         return miss_shift.at<float>(y, x) <= chosen_miss.at<float>(y, x) + kShiftAgrees;
     };
-    cv::Mat carried = chosen.clone();
+    // The points to take the shift, set at the end so that every scan sees the chosen motion.
+    std::vector<cv::Point> outward;
     // Rows from both ends, then columns from both ends.
     for (int y = 0; y < h; ++y) {
         int x = 0;
@@ -793,13 +794,13 @@ void carry_shift_outward(cv::Mat& chosen, const cv::Mat& chosen_miss, const cv::
             ++x;
         if (x > 0 && x < w && agrees(x, y))
             for (int i = 0; i < x; ++i)
-                carried.at<cv::Vec2f>(y, i) = shift;
+                outward.emplace_back(i, y);
         x = w - 1;
         while (x >= 0 && !inside_both(x, y))
             --x;
         if (x >= 0 && x < w - 1 && agrees(x, y))
             for (int i = x + 1; i < w; ++i)
-                carried.at<cv::Vec2f>(y, i) = shift;
+                outward.emplace_back(i, y);
     }
     for (int x = 0; x < w; ++x) {
         int y = 0;
@@ -807,21 +808,17 @@ void carry_shift_outward(cv::Mat& chosen, const cv::Mat& chosen_miss, const cv::
             ++y;
         if (y > 0 && y < h && agrees(x, y))
             for (int i = 0; i < y; ++i)
-                carried.at<cv::Vec2f>(i, x) = shift;
+                outward.emplace_back(x, i);
         y = h - 1;
         while (y >= 0 && !inside_both(x, y))
             --y;
         if (y >= 0 && y < h - 1 && agrees(x, y))
             for (int i = y + 1; i < h; ++i)
-                carried.at<cv::Vec2f>(i, x) = shift;
+                outward.emplace_back(x, i);
     }
-    chosen = carried;
-    for (int y = 0; y < h; ++y) {
-        RowReach& r = reach[static_cast<size_t>(y)];
-        r = RowReach();
-        const auto* m = chosen.ptr<cv::Vec2f>(y);
-        for (int x = 0; x < w; ++x)
-            r.add(m[x]);
+    for (const cv::Point& p : outward) {
+        chosen.at<cv::Vec2f>(p) = shift;
+        reach[static_cast<size_t>(p.y)].add(shift);
     }
 }
 
