@@ -541,6 +541,53 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
 
 }  // namespace
 
+// Near the picture's edges in a pan, the motion of the strip that comes into view (or goes out
+// of it) cannot be judged by matching: one frame does not show it. DIS's patches there reach out
+// of the picture and lose the pan, and a sample taken along such a motion is blended from the
+// wrong place. So the cells whose samples the picture's shift takes outside take the shift
+// themselves, when the nearest cell whose samples it keeps inside moves with it (the background
+// of a pan, not an object leaving the picture with its own motion). `scale` turns pixels into
+// cells of `chosen`; the rows' reach grows by the shift where it was given.
+void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f scale,
+                          std::vector<RowReach>& reach) {
+    const float s = 1.0f - t;
+    const float dx = shift[0] * scale[0];
+    const float dy = shift[1] * scale[1];
+    const int cols = chosen.cols;
+    const int rows = chosen.rows;
+    // The cells whose samples stay inside: x - t·dx and x + s·dx within [0, cols - 1], and so on.
+    // Four cells more each way: DIS's patches (eight pixels of the half-size picture) near the
+    // edge see part of the strip too and lose the pan a little further in; measured, two cells
+    // left the photo pan's edges 15 dB worse than four, eight or sixteen no better.
+    constexpr int kMargin = 4;
+    const int left = kMargin + static_cast<int>(std::ceil(std::max(t * dx, -s * dx)));
+    const int right = cols - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dx, s * dx)));
+    const int top = kMargin + static_cast<int>(std::ceil(std::max(t * dy, -s * dy)));
+    const int bottom = rows - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dy, s * dy)));
+    if (left > right || top > bottom)
+        return;                     // nothing stays inside to tell what the pan's motion is
+    constexpr float kAgree = 1.0f;  // pixels, squared below
+    const auto agrees = [&](cv::Vec2f m) {
+        const cv::Vec2f d = m - shift;
+        return d.dot(d) <= kAgree * kAgree;
+    };
+    const cv::Mat decided = chosen.clone();
+    for (int y = 0; y < rows; ++y) {
+        const bool edge_row = y < top || y > bottom;
+        const int inner_y = std::clamp(y, top, bottom);
+        auto* m = chosen.ptr<cv::Vec2f>(y);
+        const auto* inner = decided.ptr<cv::Vec2f>(inner_y);
+        for (int x = 0; x < cols; ++x) {
+            if (!edge_row && x >= left && x <= right)
+                continue;
+            if (agrees(inner[std::clamp(x, left, right)])) {
+                m[x] = shift;
+                reach[static_cast<size_t>(y)].add(shift);
+            }
+        }
+    }
+}
+
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
     CV_Assert((img0.type() == CV_8UC3 || img0.type() == CV_16UC3) && img1.type() == img0.type() &&
               img0.size() == img1.size());
@@ -638,6 +685,8 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             row_reach.add(best);
         }
     }
+    if (motion.shift)
+        border_follows_shift(chosen, *motion.shift, tf, grid_scale(img0.size(), half), reach);
 
     // Up to full size, then band by band where the scene at (x, y) and time t was in each
     // frame, both frames sampled there and blended.
