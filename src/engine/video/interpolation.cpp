@@ -571,12 +571,12 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
         const cv::Vec2f d = m - shift;
         return d.dot(d) <= kAgree * kAgree;
     };
-    const cv::Mat decided = chosen.clone();
+    // The cells looked at inward are never among those changed: no copy needed.
     for (int y = 0; y < rows; ++y) {
         const bool edge_row = y < top || y > bottom;
         const int inner_y = std::clamp(y, top, bottom);
         auto* m = chosen.ptr<cv::Vec2f>(y);
-        const auto* inner = decided.ptr<cv::Vec2f>(inner_y);
+        const auto* inner = chosen.ptr<cv::Vec2f>(inner_y);
         for (int x = 0; x < cols; ++x) {
             if (!edge_row && x >= left && x <= right)
                 continue;
