@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cmath>
 
+#include <QString>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/video/interpolation.h"
@@ -290,6 +292,48 @@ TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
             cv::minMaxLoc(truth_grey, &truth_darkest);
             EXPECT_GT(darkest, truth_darkest - 25.0) << edge;
         }
+    }
+}
+
+// The same on a real photograph, whose fur a flow can lose at the edges: a camera pan over
+// baboon.jpg, the band along each edge must stay within a few levels of the truth. Where a
+// frame does not show the strip at all, matching cannot tell its motion; taken from the flow at
+// the edge, whose patches reach out of the picture, the strip came out smeared, 5 to 29 levels
+// off against one or two inside.
+TEST(Interpolation, PhotoPanEdgesAreNotSmeared) {
+    const QString photo = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/baboon.jpg");
+    const cv::Mat source = cv::imread(photo.toStdString());
+    if (source.empty())
+        GTEST_SKIP() << "needs opencv-doc's baboon.jpg";
+    struct Case {
+        const char* name;
+        cv::Point by;  // the camera's move between the two frames
+        double t;
+    };
+    const Case cases[] = {
+        {"right by 40, half way", {40, 0}, 0.5},
+        {"left by 80, a quarter", {-80, 0}, 0.25},
+        {"down by 32, three quarters", {0, 32}, 0.75},
+        {"diagonal by 24 and -16, half way", {24, -16}, 0.5},
+    };
+    const cv::Size size(320, 240);
+    const cv::Point origin(96, 136);
+    const auto window = [&](cv::Point at) { return Frame(source(cv::Rect(at, size)).clone()); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingReporter reporter;
+        const Frame made = optical_at(window(origin), window(origin + c.by), c.t, false, reporter);
+        const cv::Point moved(static_cast<int>(c.by.x * c.t), static_cast<int>(c.by.y * c.t));
+        const Frame truth = window(origin + moved);
+        constexpr int kBand = 16;
+        const double inside = mean_error(
+            made, truth, cv::Rect(kBand, kBand, size.width - 2 * kBand, size.height - 2 * kBand));
+        EXPECT_LT(inside, 2.0);
+        for (const cv::Rect edge : {cv::Rect(0, 0, kBand, size.height),
+                                    cv::Rect(size.width - kBand, 0, kBand, size.height),
+                                    cv::Rect(0, 0, size.width, kBand),
+                                    cv::Rect(0, size.height - kBand, size.width, kBand)})
+            EXPECT_LT(mean_error(made, truth, edge), 5.0) << edge;
     }
 }
 

@@ -755,74 +755,54 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
     }
 }
 
-// On a pan, a point near the picture's edge whose sample in one frame lies outside it cannot
-// be matched at t (the other sample is only the edge repeated): its motion was chosen blind.
-// Where the nearest point inward on its row (or column) whose both samples are inside matches
-// the picture's shift about as well as its own chosen motion (within kShiftAgrees levels),
-// the picture moves as one there, and the shift is carried outward to the points before it.
-// An object crossing the edge keeps its own motion: the shift does not match it inside.
-// `scale` turns full-resolution pixels into half-grid cells; `reach` takes in the shift.
-void carry_shift_outward(cv::Mat& chosen, const cv::Mat& chosen_miss, const cv::Mat& miss_shift,
-                         cv::Vec2f shift, float t, cv::Vec2f scale, std::vector<RowReach>& reach) {
+}  // namespace
+
+// Near the picture's edges in a pan, the motion of the strip that comes into view (or goes out
+// of it) cannot be judged by matching: one frame does not show it. DIS's patches there reach out
+// of the picture and lose the pan, and a sample taken along such a motion is blended from the
+// wrong place. So the cells whose samples the picture's shift takes outside take the shift
+// themselves, when the nearest cell whose samples it keeps inside moves with it (the background
+// of a pan, not an object leaving the picture with its own motion). `scale` turns pixels into
+// cells of `chosen`; the rows' reach grows by the shift where it was given.
+void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f scale,
+                          std::vector<RowReach>& reach) {
     const float s = 1.0f - t;
-    const int w = chosen.cols;
-    const int h = chosen.rows;
-    // One level on the coarse grid's smooth pictures: half of it carried the shift less far
-    // (photo pan ×2 / ×4 49.70 / 45.11 dB against 53.66 / 49.61), two levels cost the
-    // crossing objects 0.03 dB.
-    constexpr float kShiftAgrees = 1.0f;
-    const auto inside_both = [&](int x, int y) {
-        const cv::Vec2f m = chosen.at<cv::Vec2f>(y, x);
-        const float mx = m[0] * scale[0];
-        const float my = m[1] * scale[1];
-        const auto in = [&](float px, float py) {
-            return px >= 0.0f && py >= 0.0f && px <= static_cast<float>(w - 1) &&
-                   py <= static_cast<float>(h - 1);
-        };
-        return in(static_cast<float>(x) - t * mx, static_cast<float>(y) - t * my) &&
-               in(static_cast<float>(x) + s * mx, static_cast<float>(y) + s * my);
+    const float dx = shift[0] * scale[0];
+    const float dy = shift[1] * scale[1];
+    const int cols = chosen.cols;
+    const int rows = chosen.rows;
+    // The cells whose samples stay inside: x - t·dx and x + s·dx within [0, cols - 1], and so on.
+    // Four cells more each way: DIS's patches (eight pixels of the half-size picture) near the
+    // edge see part of the strip too and lose the pan a little further in; measured, two cells
+    // left the photo pan's edges 15 dB worse than four, eight or sixteen no better.
+    constexpr int kMargin = 4;
+    const int left = kMargin + static_cast<int>(std::ceil(std::max(t * dx, -s * dx)));
+    const int right = cols - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dx, s * dx)));
+    const int top = kMargin + static_cast<int>(std::ceil(std::max(t * dy, -s * dy)));
+    const int bottom = rows - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dy, s * dy)));
+    if (left > right || top > bottom)
+        return;                     // nothing stays inside to tell what the pan's motion is
+    constexpr float kAgree = 1.0f;  // pixels, squared below
+    const auto agrees = [&](cv::Vec2f m) {
+        const cv::Vec2f d = m - shift;
+        return d.dot(d) <= kAgree * kAgree;
     };
-    const auto agrees = [&](int x, int y) {
-        return miss_shift.at<float>(y, x) <= chosen_miss.at<float>(y, x) + kShiftAgrees;
-    };
-    // The points to take the shift, set at the end so that every scan sees the chosen motion.
-    std::vector<cv::Point> outward;
-    // Rows from both ends, then columns from both ends.
-    for (int y = 0; y < h; ++y) {
-        int x = 0;
-        while (x < w && !inside_both(x, y))
-            ++x;
-        if (x > 0 && x < w && agrees(x, y))
-            for (int i = 0; i < x; ++i)
-                outward.emplace_back(i, y);
-        x = w - 1;
-        while (x >= 0 && !inside_both(x, y))
-            --x;
-        if (x >= 0 && x < w - 1 && agrees(x, y))
-            for (int i = x + 1; i < w; ++i)
-                outward.emplace_back(i, y);
-    }
-    for (int x = 0; x < w; ++x) {
-        int y = 0;
-        while (y < h && !inside_both(x, y))
-            ++y;
-        if (y > 0 && y < h && agrees(x, y))
-            for (int i = 0; i < y; ++i)
-                outward.emplace_back(x, i);
-        y = h - 1;
-        while (y >= 0 && !inside_both(x, y))
-            --y;
-        if (y >= 0 && y < h - 1 && agrees(x, y))
-            for (int i = y + 1; i < h; ++i)
-                outward.emplace_back(x, i);
-    }
-    for (const cv::Point& p : outward) {
-        chosen.at<cv::Vec2f>(p) = shift;
-        reach[static_cast<size_t>(p.y)].add(shift);
+    // The cells looked at inward are never among those changed: no copy needed.
+    for (int y = 0; y < rows; ++y) {
+        const bool edge_row = y < top || y > bottom;
+        const int inner_y = std::clamp(y, top, bottom);
+        auto* m = chosen.ptr<cv::Vec2f>(y);
+        const auto* inner = chosen.ptr<cv::Vec2f>(inner_y);
+        for (int x = 0; x < cols; ++x) {
+            if (!edge_row && x >= left && x <= right)
+                continue;
+            if (agrees(inner[std::clamp(x, left, right)])) {
+                m[x] = shift;
+                reach[static_cast<size_t>(y)].add(shift);
+            }
+        }
     }
 }
-
-}  // namespace
 
 Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motion, double t) {
     CV_Assert((img0.type() == CV_8UC3 || img0.type() == CV_16UC3) && img1.type() == img0.type() &&
@@ -895,7 +875,6 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kShiftRatio = 0.8f;
     constexpr float kShiftMargin = 1.0f;
     cv::Mat chosen(half, CV_32FC2);
-    cv::Mat chosen_miss(half, CV_32F);
     std::vector<RowReach> reach(static_cast<size_t>(half.height));
     for (int y = 0; y < half.height; ++y) {
         RowReach& row_reach = reach[static_cast<size_t>(y)];
@@ -905,7 +884,6 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         const float* er = miss_arrived.ptr<float>(y);
         const float* es = motion.shift ? miss_shift.ptr<float>(y) : nullptr;
         auto* m = chosen.ptr<cv::Vec2f>(y);
-        float* mc = chosen_miss.ptr<float>(y);
         for (int x = 0; x < half.width; ++x) {
             const cv::Vec2f apart = tf * (r[x] - h[x]);
             const bool carried_wins = apart.dot(apart) > kDisagree2;
@@ -917,18 +895,14 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
                 best = carried_wins ? h[x] : r[x];
                 best_miss = other;
             }
-            if (es && es[x] < std::min(default_miss * kShiftRatio - kShiftMargin, best_miss)) {
+            if (es && es[x] < std::min(default_miss * kShiftRatio - kShiftMargin, best_miss))
                 best = *motion.shift;
-                best_miss = es[x];
-            }
             m[x] = best;
-            mc[x] = best_miss;
             row_reach.add(best);
         }
     }
     if (motion.shift)
-        carry_shift_outward(chosen, chosen_miss, miss_shift, *motion.shift, tf,
-                            grid_scale(img0.size(), half), reach);
+        border_follows_shift(chosen, *motion.shift, tf, grid_scale(img0.size(), half), reach);
 
     // Up to full size, then band by band where the scene at (x, y) and time t was in each
     // frame, both frames sampled there and blended.
