@@ -436,10 +436,10 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     const cv::Size half = half_size(img0.size());
     const cv::Vec2f scale = grid_scale(img0.size(), half);
     PairMotion motion;
-    cv::resize(grey_of(img0), motion.grey0, half, 0, 0, cv::INTER_AREA);
-    cv::resize(grey_of(img1), motion.grey1, half, 0, 0, cv::INTER_AREA);
-    const cv::Mat& small0 = motion.grey0;
-    const cv::Mat& small1 = motion.grey1;
+    cv::Mat small0;
+    cv::Mat small1;
+    cv::resize(grey_of(img0), small0, half, 0, 0, cv::INTER_AREA);
+    cv::resize(grey_of(img1), small1, half, 0, 0, cv::INTER_AREA);
     // DIS runs on the half-size pictures from its finest level up: the same levels as the
     // preset's finest scale 1 on the full pictures, without scaling its flow up to full size
     // only for us to average it down again. When the whole picture moves, DIS starts from that
@@ -515,7 +515,7 @@ constexpr int kBandRows = 16;
 // mean of its four half-grid cells.
 template <typename Row>
 cv::Mat mismatch_of(const PairMotion& motion, float t, cv::Vec2f scale, Row row) {
-    const cv::Size half = motion.grey0.size();
+    const cv::Size half = motion.forward.size();
     const cv::Size coarse = motion.grey0_coarse.size();
     const cv::Vec2f mean_scale = scale * 0.25f;  // the sum of four cells into coarse cells
     const float s = 1.0f - t;
@@ -566,7 +566,7 @@ cv::Mat mismatch_at(const PairMotion& motion, const cv::Mat& field, float t, cv:
 
 // The same for one motion everywhere (the whole picture's shift).
 cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, cv::Vec2f scale) {
-    const cv::Mat everywhere(1, motion.grey0.cols, CV_32FC2, cv::Scalar(shift[0], shift[1]));
+    const cv::Mat everywhere(1, motion.forward.cols, CV_32FC2, cv::Scalar(shift[0], shift[1]));
     return mismatch_of(motion, t, scale, [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
 }
 
@@ -810,7 +810,6 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     const cv::Size half = half_size(img0.size());
     CV_Assert(motion.forward.size() == half && motion.forward.type() == CV_32FC2);
     CV_Assert(motion.backward.size() == half && motion.backward.type() == CV_32FC2);
-    CV_Assert(motion.grey0.size() == half && motion.grey1.size() == half);
     const cv::Size coarse = half_size(half);
     CV_Assert(motion.forward_coarse.size() == coarse && motion.backward_coarse.size() == coarse);
     CV_Assert(motion.forward_fit.size() == coarse && motion.backward_fit.size() == coarse);

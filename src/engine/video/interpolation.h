@@ -42,11 +42,8 @@ struct PairMotion {
     cv::Mat backward_coarse;
     cv::Mat forward_fit;
     cv::Mat backward_fit;
-    // The two frames in grey (8-bit) on the half grid: each in-between frame checks there which
-    // of its candidate motions matches the two frames best.
-    cv::Mat grey0;
-    cv::Mat grey1;
-    // The same on the coarse grid, where the candidates' matching is measured.
+    // The two frames in grey (8-bit) on the coarse grid: each in-between frame checks there
+    // which of its candidate motions matches the two frames best.
     cv::Mat grey0_coarse;
     cv::Mat grey1_coarse;
     // The whole picture's shift from img0 to img1 in full-resolution pixels, when the picture
