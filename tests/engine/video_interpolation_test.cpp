@@ -328,12 +328,22 @@ TEST(Interpolation, PhotoPanEdgesAreNotSmeared) {
         constexpr int kBand = 16;
         const double inside = mean_error(
             made, truth, cv::Rect(kBand, kBand, size.width - 2 * kBand, size.height - 2 * kBand));
-        EXPECT_LT(inside, 2.0);
+        EXPECT_LT(inside, 0.5);
         for (const cv::Rect edge : {cv::Rect(0, 0, kBand, size.height),
                                     cv::Rect(size.width - kBand, 0, kBand, size.height),
                                     cv::Rect(0, 0, size.width, kBand),
                                     cv::Rect(0, size.height - kBand, size.width, kBand)})
-            EXPECT_LT(mean_error(made, truth, edge), 5.0) << edge;
+            EXPECT_LT(mean_error(made, truth, edge), 1.5) << edge;
+        // No seam where one frame's samples leave the picture: a line along it blended with
+        // the repeated edge pixel was 4 to 9 levels off, one column or row in a band of 16.
+        double worst_line = 0.0;
+        for (int x = 0; x < size.width; ++x)
+            worst_line =
+                std::max(worst_line, mean_error(made, truth, cv::Rect(x, 0, 1, size.height)));
+        for (int y = 0; y < size.height; ++y)
+            worst_line =
+                std::max(worst_line, mean_error(made, truth, cv::Rect(0, y, size.width, 1)));
+        EXPECT_LT(worst_line, 3.0);
     }
 }
 

@@ -416,6 +416,42 @@ cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
     return start;
 }
 
+// The picture's shift as DIS measured it where the picture moves with it: the median flow of the
+// cells within a cell of the correlation's shift `base` (both on the half grid), away from the
+// edges, where one frame does not show what the other does. The correlation's peak is good to a
+// few hundredths of a cell, DIS's flow inside a moving picture to far better, and the edges that
+// take the shift (see border_follows_shift) show every bit of the difference; the median, since
+// on thin text on a plain ground the flow between the lines strays. `base` when under a quarter
+// of the cells agree: then no pan is what moves the picture.
+cv::Vec2f measured_shift(const cv::Mat& flow, cv::Vec2f base) {
+    constexpr int kMargin = 4;
+    const int mx = kMargin + static_cast<int>(std::ceil(std::abs(base[0])));
+    const int my = kMargin + static_cast<int>(std::ceil(std::abs(base[1])));
+    std::vector<float> xs;
+    std::vector<float> ys;
+    int64_t looked = 0;
+    for (int y = my; y < flow.rows - my; ++y) {
+        const auto* f = flow.ptr<cv::Vec2f>(y);
+        for (int x = mx; x < flow.cols - mx; ++x) {
+            ++looked;
+            const cv::Vec2f d = f[x] - base;
+            if (d.dot(d) <= 1.0f) {
+                xs.push_back(f[x][0]);
+                ys.push_back(f[x][1]);
+            }
+        }
+    }
+    // A quarter of the picture at least: the pan, not one thing moving that far.
+    if (xs.empty() || static_cast<int64_t>(xs.size()) * 4 < looked)
+        return base;
+    const auto median = [](std::vector<float>& v) {
+        auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), mid, v.end());
+        return *mid;
+    };
+    return {median(xs), median(ys)};
+}
+
 }  // namespace
 
 bool flow_fits(cv::Size size) {
@@ -469,14 +505,16 @@ PairMotion estimate_motion(const Frame& img0, const Frame& img1) {
     // A flow of the pictures' size handed in is DIS's start.
     motion.forward = start_field(quarter0, quarter1, base, others, half);
     // The picture's shift when it is at least a cell long (a shorter one DIS finds alone).
-    if (std::hypot(base[0], base[1]) >= 1.0f) {
-        if (motion.forward.empty())
-            motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar(base[0], base[1]));
-        motion.shift = cv::Vec2f(base[0] / scale[0], base[1] / scale[1]);
-    }
+    const bool shifted = std::hypot(base[0], base[1]) >= 1.0f;
+    if (shifted && motion.forward.empty())
+        motion.forward = cv::Mat(half, CV_32FC2, cv::Scalar(base[0], base[1]));
     make_dis()->calc(small0, small1, motion.forward);
     // A cell DIS could not solve holds no number; left so, it would be sampled from a corner.
     cv::patchNaNs(motion.forward, 0.0);
+    if (shifted) {
+        const cv::Vec2f measured = measured_shift(motion.forward, base);
+        motion.shift = cv::Vec2f(measured[0] / scale[0], measured[1] / scale[1]);
+    }
     // From grid cells to full-resolution pixels.
     cv::multiply(motion.forward, cv::Scalar(1.0 / scale[0], 1.0 / scale[1]), motion.forward);
     motion.backward = reversed(motion.forward, scale);
@@ -572,8 +610,10 @@ cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, cv::Vec2
 
 // How much a sample at p counts by how far inside the picture it is: fully from the edge
 // pixels inwards, nothing from kEdgeRamp pixels beyond them, a ramp between, so that where a
-// sample leaves the picture no seam shows.
-constexpr float kEdgeRamp = 1.5f;
+// sample leaves the picture no hard step shows. Half a pixel: a sample further out is the edge
+// pixel repeated, and with a ramp of a pixel and a half the line whose samples fell a pixel out
+// came out 4 to 9 grey levels off along the whole edge of a pan.
+constexpr float kEdgeRamp = 0.5f;
 
 float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     const float d = std::min(std::min(p[0], last_x - p[0]), std::min(p[1], last_y - p[1]));
@@ -797,6 +837,26 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
             if (!edge_row && x >= left && x <= right)
                 continue;
             if (agrees(inner[std::clamp(x, left, right)])) {
+                m[x] = shift;
+                reach[static_cast<size_t>(y)].add(shift);
+            }
+        }
+    }
+    // Further in, DIS's coarser levels still see the strip: the pan's motion there comes out a
+    // few tenths of a pixel off, which on a detailed picture is a few levels along the edges.
+    // The cells within sixteen of the edge cells (32 pixels of the half-size picture) that are
+    // within a pixel of the shift take it. Measured: the photo pan's outer 32 pixels 62.0 →
+    // 67.7 dB at ×2 (half a pixel: 62.0), real clips within 0.01 dB on the whole.
+    constexpr int kNear = 16;
+    constexpr float kClose = 1.0f;  // pixels, squared below
+    for (int y = top; y <= bottom; ++y) {
+        const bool near_row = y < top + kNear || y > bottom - kNear;
+        auto* m = chosen.ptr<cv::Vec2f>(y);
+        for (int x = left; x <= right; ++x) {
+            if (!near_row && x >= left + kNear && x <= right - kNear)
+                continue;
+            const cv::Vec2f d = m[x] - shift;
+            if (d.dot(d) <= kClose * kClose) {
                 m[x] = shift;
                 reach[static_cast<size_t>(y)].add(shift);
             }
