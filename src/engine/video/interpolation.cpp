@@ -416,6 +416,11 @@ cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
     return start;
 }
 
+// How far in from where one frame stops showing what the other does DIS's flow still feels it,
+// in cells of the half grid: its patches are eight pixels of the half-size picture. Measured on
+// the photo pan's edges, two cells were 15 dB worse than four, eight or sixteen no better.
+constexpr int kPatchReach = 4;
+
 // The picture's shift as DIS measured it where the picture moves with it: the median flow of the
 // cells within a cell of the correlation's shift `base` (both on the half grid), away from the
 // edges, where one frame does not show what the other does. The correlation's peak is good to a
@@ -424,9 +429,8 @@ cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
 // on thin text on a plain ground the flow between the lines strays. `base` when under a quarter
 // of the cells agree: then no pan is what moves the picture.
 cv::Vec2f measured_shift(const cv::Mat& flow, cv::Vec2f base) {
-    constexpr int kMargin = 4;
-    const int mx = kMargin + static_cast<int>(std::ceil(std::abs(base[0])));
-    const int my = kMargin + static_cast<int>(std::ceil(std::abs(base[1])));
+    const int mx = kPatchReach + static_cast<int>(std::ceil(std::abs(base[0])));
+    const int my = kPatchReach + static_cast<int>(std::ceil(std::abs(base[1])));
     std::vector<float> xs;
     std::vector<float> ys;
     int64_t looked = 0;
@@ -811,15 +815,14 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
     const float dy = shift[1] * scale[1];
     const int cols = chosen.cols;
     const int rows = chosen.rows;
-    // The cells whose samples stay inside: x - t·dx and x + s·dx within [0, cols - 1], and so on.
-    // Four cells more each way: DIS's patches (eight pixels of the half-size picture) near the
-    // edge see part of the strip too and lose the pan a little further in; measured, two cells
-    // left the photo pan's edges 15 dB worse than four, eight or sixteen no better.
-    constexpr int kMargin = 4;
-    const int left = kMargin + static_cast<int>(std::ceil(std::max(t * dx, -s * dx)));
-    const int right = cols - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dx, s * dx)));
-    const int top = kMargin + static_cast<int>(std::ceil(std::max(t * dy, -s * dy)));
-    const int bottom = rows - 1 - kMargin - static_cast<int>(std::ceil(std::max(-t * dy, s * dy)));
+    // The cells whose samples stay inside: x - t·dx and x + s·dx within [0, cols - 1], and so on,
+    // and kPatchReach cells more each way, where DIS's patches see part of the strip too.
+    const int left = kPatchReach + static_cast<int>(std::ceil(std::max(t * dx, -s * dx)));
+    const int right =
+        cols - 1 - kPatchReach - static_cast<int>(std::ceil(std::max(-t * dx, s * dx)));
+    const int top = kPatchReach + static_cast<int>(std::ceil(std::max(t * dy, -s * dy)));
+    const int bottom =
+        rows - 1 - kPatchReach - static_cast<int>(std::ceil(std::max(-t * dy, s * dy)));
     if (left > right || top > bottom)
         return;                     // nothing stays inside to tell what the pan's motion is
     constexpr float kAgree = 1.0f;  // pixels, squared below
@@ -827,40 +830,46 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
         const cv::Vec2f d = m - shift;
         return d.dot(d) <= kAgree * kAgree;
     };
+    const auto take_shift = [&](cv::Vec2f& m, int y) {
+        m = shift;
+        reach[static_cast<size_t>(y)].add(shift);
+    };
+    // The columns of [from, to] outside [skip_from, skip_to] (all of them when that is empty):
+    // a frame's worth of cells each time, so only the ring around the inside is walked.
+    const auto outside = [](int from, int to, int skip_from, int skip_to, auto&& f) {
+        if (skip_from > skip_to) {
+            for (int x = from; x <= to; ++x)
+                f(x);
+            return;
+        }
+        for (int x = from; x <= std::min(to, skip_from - 1); ++x)
+            f(x);
+        for (int x = std::max(from, skip_to + 1); x <= to; ++x)
+            f(x);
+    };
     // The cells looked at inward are never among those changed: no copy needed.
     for (int y = 0; y < rows; ++y) {
         const bool edge_row = y < top || y > bottom;
-        const int inner_y = std::clamp(y, top, bottom);
         auto* m = chosen.ptr<cv::Vec2f>(y);
-        const auto* inner = chosen.ptr<cv::Vec2f>(inner_y);
-        for (int x = 0; x < cols; ++x) {
-            if (!edge_row && x >= left && x <= right)
-                continue;
-            if (agrees(inner[std::clamp(x, left, right)])) {
-                m[x] = shift;
-                reach[static_cast<size_t>(y)].add(shift);
-            }
-        }
+        const auto* inner = chosen.ptr<cv::Vec2f>(std::clamp(y, top, bottom));
+        outside(0, cols - 1, edge_row ? 1 : left, edge_row ? 0 : right, [&](int x) {
+            if (agrees(inner[std::clamp(x, left, right)]))
+                take_shift(m[x], y);
+        });
     }
     // Further in, DIS's coarser levels still see the strip: the pan's motion there comes out a
     // few tenths of a pixel off, which on a detailed picture is a few levels along the edges.
-    // The cells within sixteen of the edge cells (32 pixels of the half-size picture) that are
-    // within a pixel of the shift take it. Measured: the photo pan's outer 32 pixels 62.0 →
-    // 67.7 dB at ×2 (half a pixel: 62.0), real clips within 0.01 dB on the whole.
+    // The cells within sixteen of the edge cells (32 pixels of the half-size picture) that
+    // agree with the shift take it. Measured: the photo pan's outer 32 pixels 62.0 → 67.7 dB at
+    // ×2 (within half a pixel instead: 62.0), real clips within 0.01 dB on the whole.
     constexpr int kNear = 16;
-    constexpr float kClose = 1.0f;  // pixels, squared below
     for (int y = top; y <= bottom; ++y) {
         const bool near_row = y < top + kNear || y > bottom - kNear;
         auto* m = chosen.ptr<cv::Vec2f>(y);
-        for (int x = left; x <= right; ++x) {
-            if (!near_row && x >= left + kNear && x <= right - kNear)
-                continue;
-            const cv::Vec2f d = m[x] - shift;
-            if (d.dot(d) <= kClose * kClose) {
-                m[x] = shift;
-                reach[static_cast<size_t>(y)].add(shift);
-            }
-        }
+        outside(left, right, near_row ? 1 : left + kNear, near_row ? 0 : right - kNear, [&](int x) {
+            if (agrees(m[x]))
+                take_shift(m[x], y);
+        });
     }
 }
 
