@@ -295,55 +295,88 @@ TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
     }
 }
 
-// The same on a real photograph, whose fur a flow can lose at the edges: a camera pan over
-// baboon.jpg, the band along each edge must stay within a few levels of the truth. Where a
-// frame does not show the strip at all, matching cannot tell its motion; taken from the flow at
-// the edge, whose patches reach out of the picture, the strip came out smeared, 5 to 29 levels
-// off against one or two inside.
+// The same on real photographs: a camera pan over baboon.jpg, whose fur a flow can lose at
+// the edges, and over aloeL.jpg at the size the benchmark pans it, whose plain patches DIS can
+// stray over by a pixel or two. The band along each edge must stay within a few levels of the
+// truth. Where a frame does not show the strip at all, matching cannot tell its motion; taken
+// from the flow at the edge, whose patches reach out of the picture, the strip came out
+// smeared, 5 to 29 levels off against one or two inside.
 TEST(Interpolation, PhotoPanEdgesAreNotSmeared) {
-    const QString photo = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/baboon.jpg");
-    const cv::Mat source = cv::imread(photo.toStdString());
-    if (source.empty())
-        GTEST_SKIP() << "needs opencv-doc's baboon.jpg";
+    const QString data = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+    const cv::Mat baboon = cv::imread((data + QStringLiteral("baboon.jpg")).toStdString());
+    const cv::Mat aloe_photo = cv::imread((data + QStringLiteral("aloeL.jpg")).toStdString());
+    if (baboon.empty() || aloe_photo.empty())
+        GTEST_SKIP() << "needs opencv-doc's baboon.jpg and aloeL.jpg";
+    cv::Mat aloe;
+    cv::resize(aloe_photo, aloe, cv::Size(2000, aloe_photo.rows * 2000 / aloe_photo.cols), 0, 0,
+               cv::INTER_AREA);
     struct Case {
         const char* name;
+        const cv::Mat& source;
+        cv::Size size;
+        cv::Point origin;
         cv::Point by;  // the camera's move between the two frames
         double t;
     };
+    const cv::Size small(320, 240);
+    const cv::Size wide(640, 360);
     const Case cases[] = {
-        {"right by 40, half way", {40, 0}, 0.5},
-        {"left by 80, a quarter", {-80, 0}, 0.25},
-        {"down by 32, three quarters", {0, 32}, 0.75},
-        {"diagonal by 24 and -16, half way", {24, -16}, 0.5},
+        {"baboon, right by 40, half way", baboon, small, {96, 136}, {40, 0}, 0.5},
+        {"baboon, left by 80, a quarter", baboon, small, {96, 136}, {-80, 0}, 0.25},
+        {"baboon, down by 32, three quarters", baboon, small, {96, 136}, {0, 32}, 0.75},
+        {"baboon, diagonal by 24 and -16, half way", baboon, small, {96, 136}, {24, -16}, 0.5},
+        // Where DIS strays next to an edge, the edge's strip followed it: the worst 8 × 8
+        // block near an edge was 3 to 15 levels off in these four (7 and 12 in two of the
+        // baboon's above), against 3.1 at most once the inside's majority decides.
+        {"aloe, right by 40 from the left end", aloe, wide, {0, 300}, {40, 0}, 0.5},
+        {"aloe, right by 40, a little in", aloe, wide, {40, 200}, {40, 0}, 0.5},
+        {"aloe, right by 40, further in", aloe, wide, {120, 200}, {40, 0}, 0.5},
+        {"aloe, right by 40, the middle", aloe, wide, {400, 300}, {40, 0}, 0.5},
     };
-    const cv::Size size(320, 240);
-    const cv::Point origin(96, 136);
-    const auto window = [&](cv::Point at) { return Frame(source(cv::Rect(at, size)).clone()); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto window = [&](cv::Point at) {
+            return Frame(c.source(cv::Rect(at, c.size)).clone());
+        };
         RecordingReporter reporter;
-        const Frame made = optical_at(window(origin), window(origin + c.by), c.t, false, reporter);
+        const Frame made =
+            optical_at(window(c.origin), window(c.origin + c.by), c.t, false, reporter);
         const cv::Point moved(static_cast<int>(c.by.x * c.t), static_cast<int>(c.by.y * c.t));
-        const Frame truth = window(origin + moved);
+        const Frame truth = window(c.origin + moved);
+        const int w = c.size.width;
+        const int h = c.size.height;
         constexpr int kBand = 16;
-        const double inside = mean_error(
-            made, truth, cv::Rect(kBand, kBand, size.width - 2 * kBand, size.height - 2 * kBand));
-        EXPECT_LT(inside, 0.5);
-        for (const cv::Rect edge : {cv::Rect(0, 0, kBand, size.height),
-                                    cv::Rect(size.width - kBand, 0, kBand, size.height),
-                                    cv::Rect(0, 0, size.width, kBand),
-                                    cv::Rect(0, size.height - kBand, size.width, kBand)})
+        EXPECT_LT(mean_error(made, truth, cv::Rect(kBand, kBand, w - 2 * kBand, h - 2 * kBand)),
+                  0.5);
+        for (const cv::Rect edge : {cv::Rect(0, 0, kBand, h), cv::Rect(w - kBand, 0, kBand, h),
+                                    cv::Rect(0, 0, w, kBand), cv::Rect(0, h - kBand, w, kBand)})
             EXPECT_LT(mean_error(made, truth, edge), 1.5) << edge;
         // No seam where one frame's samples leave the picture: a line along it blended with
         // the repeated edge pixel was 4 to 9 levels off, one column or row in a band of 16.
         double worst_line = 0.0;
-        for (int x = 0; x < size.width; ++x)
-            worst_line =
-                std::max(worst_line, mean_error(made, truth, cv::Rect(x, 0, 1, size.height)));
-        for (int y = 0; y < size.height; ++y)
-            worst_line =
-                std::max(worst_line, mean_error(made, truth, cv::Rect(0, y, size.width, 1)));
+        for (int x = 0; x < w; ++x)
+            worst_line = std::max(worst_line, mean_error(made, truth, cv::Rect(x, 0, 1, h)));
+        for (int y = 0; y < h; ++y)
+            worst_line = std::max(worst_line, mean_error(made, truth, cv::Rect(0, y, w, 1)));
         EXPECT_LT(worst_line, 3.0);
+        // And no blotch: every 8 × 8 block within 32 px of an edge that one frame shows (at
+        // the corners of a diagonal pan is what neither shows).
+        constexpr int kBlock = 8;
+        constexpr int kReach = 32;
+        const cv::Rect shown0(c.origin, c.size);
+        const cv::Rect shown1(c.origin + c.by, c.size);
+        double worst_block = 0.0;
+        for (int y = 0; y + kBlock <= h; y += kBlock / 2)
+            for (int x = 0; x + kBlock <= w; x += kBlock / 2) {
+                const cv::Rect block(x, y, kBlock, kBlock);
+                const cv::Rect seen = block + c.origin + moved;
+                if (x >= kReach && y >= kReach && x + kBlock <= w - kReach &&
+                    y + kBlock <= h - kReach)
+                    continue;
+                if ((seen & shown0) == seen || (seen & shown1) == seen)
+                    worst_block = std::max(worst_block, mean_error(made, truth, block));
+            }
+        EXPECT_LT(worst_block, 4.0);
     }
 }
 
