@@ -853,9 +853,9 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
     // where DIS strayed by a pixel and a half over a plain patch next to the edge, the edge
     // cells kept DIS's motion, 3 px off, and a blotch up to 43 levels off showed in the strip
     // one frame lacks. Measured on the photo pan's outer 32 px at ×2: 67.7 dB with the nearest
-    // cell alone, 75.4 with 8 cells, 79.5 with 16, 80.2 with 32 (the inside 80.9); the
-    // synthetic pan, whose own moving parts reach the edges, lost 0.19 dB when the majority
-    // alone decided, within 0.05 either way.
+    // cell alone, 75.4 with 8 cells, 79.5 with 16, 80.2 with 32 (the inside 80.9). The
+    // nearest cell still says yes alone: the synthetic pan, whose own moving parts reach the
+    // edges, lost 0.19 dB when the majority alone decided, and stays within 0.05 dB so.
     constexpr int kLook = 32;
     const auto majority = [&](int x0, int y0, int step_x, int step_y, int n) {
         int count = 0;
