@@ -849,48 +849,49 @@ void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f s
     };
     // Whether the inside next to an edge cell moves with the pan: the nearest inner cell does,
     // or at least half of the kLook cells inward from it along its row (beside the left and
-    // right edges) or its column (above and below). The nearest cell alone was not enough:
-    // where DIS strayed by a pixel and a half over a plain patch next to the edge, the edge
-    // cells kept DIS's motion, 3 px off, and a blotch up to 43 levels off showed in the strip
-    // one frame lacks. Measured on the photo pan's outer 32 px at ×2: 67.7 dB with the nearest
-    // cell alone, 75.4 with 8 cells, 79.5 with 16, 80.2 with 32 (the inside 80.9). The
-    // nearest cell still says yes alone: the synthetic pan, whose own moving parts reach the
-    // edges, lost 0.19 dB when the majority alone decided, and stays within 0.05 dB so.
+    // right edges) or its column (above and below). The nearest cell is the first of those, so
+    // one answer per row end and column end serves every edge cell beside it. The nearest cell
+    // alone was not enough: where DIS strayed by a pixel and a half over a plain patch next to
+    // the edge, the edge cells kept DIS's motion, 3 px off, and a blotch up to 43 levels off
+    // showed in the strip one frame lacks. Measured on the photo pan's outer 32 px at ×2:
+    // 67.7 dB with the nearest cell alone, 75.4 with 8 cells, 79.5 with 16, 80.2 with 32 (the
+    // inside 80.9). The nearest cell still says yes alone: the synthetic pan, whose own moving
+    // parts reach the edges, lost 0.19 dB when the majority alone decided, and stays within
+    // 0.05 dB so.
     constexpr int kLook = 32;
-    const auto majority = [&](int x0, int y0, int step_x, int step_y, int n) {
-        int count = 0;
-        for (int i = 0; i < n; ++i)
+    const auto with_pan = [&](int x0, int y0, int step_x, int step_y, int n) -> uchar {
+        const bool nearest = agrees(chosen.ptr<cv::Vec2f>(y0)[x0]);
+        int count = nearest ? 1 : 0;
+        for (int i = 1; i < n; ++i)
             count += agrees(chosen.ptr<cv::Vec2f>(y0 + i * step_y)[x0 + i * step_x]) ? 1 : 0;
-        return 2 * count >= n;
+        return nearest || 2 * count >= n;
     };
     const int across = std::min(kLook, right - left + 1);
     const int down = std::min(kLook, bottom - top + 1);
     std::vector<uchar> row_left(static_cast<size_t>(rows));
     std::vector<uchar> row_right(static_cast<size_t>(rows));
     for (int y = top; y <= bottom; ++y) {
-        row_left[static_cast<size_t>(y)] = majority(left, y, 1, 0, across);
-        row_right[static_cast<size_t>(y)] = majority(right, y, -1, 0, across);
+        row_left[static_cast<size_t>(y)] = with_pan(left, y, 1, 0, across);
+        row_right[static_cast<size_t>(y)] = with_pan(right, y, -1, 0, across);
     }
     std::vector<uchar> column_top(static_cast<size_t>(cols));
     std::vector<uchar> column_bottom(static_cast<size_t>(cols));
     for (int x = left; x <= right; ++x) {
-        column_top[static_cast<size_t>(x)] = majority(x, top, 0, 1, down);
-        column_bottom[static_cast<size_t>(x)] = majority(x, bottom, 0, -1, down);
+        column_top[static_cast<size_t>(x)] = with_pan(x, top, 0, 1, down);
+        column_bottom[static_cast<size_t>(x)] = with_pan(x, bottom, 0, -1, down);
     }
-    // The cells looked at inward are never among those changed: no copy needed.
+    // The cells looked at inward are never among those changed, and were read above.
     for (int y = 0; y < rows; ++y) {
         const bool edge_row = y < top || y > bottom;
         auto* m = chosen.ptr<cv::Vec2f>(y);
-        const auto* inner = chosen.ptr<cv::Vec2f>(std::clamp(y, top, bottom));
+        const auto row = static_cast<size_t>(y);
         outside(0, cols - 1, edge_row ? 1 : left, edge_row ? 0 : right, [&](int x) {
-            const int inside_x = std::clamp(x, left, right);
-            const auto at = static_cast<size_t>(inside_x);
-            const auto row = static_cast<size_t>(y);
-            const bool inward = y < top      ? column_top[at]
-                                : y > bottom ? column_bottom[at]
-                                : x < left   ? row_left[row]
-                                             : row_right[row];
-            if (inward || agrees(inner[inside_x]))
+            const auto at = static_cast<size_t>(std::clamp(x, left, right));
+            const bool pan = y < top      ? column_top[at]
+                             : y > bottom ? column_bottom[at]
+                             : x < left   ? row_left[row]
+                                          : row_right[row];
+            if (pan)
                 take_shift(m[x], y);
         });
     }
