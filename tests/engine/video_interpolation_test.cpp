@@ -482,6 +482,66 @@ TEST(Interpolation, LargeMoveAtX4ShowsTheSquareOnceAtItsPlace) {
     }
 }
 
+// The same fault on real pictures, with an object small in the frame: a patch of baboon.jpg's
+// fur, a fiftieth of the picture or less, moving over building.jpg's facade further than DIS
+// finds from a standstill. The correlation shows its shift, but it matches too few cells to
+// count as a part of the picture by their number alone; unless they count as one compact thing,
+// the patch came out as faded copies, 23 to 68 levels off against 4 to 7.
+TEST(Interpolation, SmallObjectOverAPhotoShowsOnceAtItsPlace) {
+    const QString data = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+    const cv::Mat baboon_photo = cv::imread((data + QStringLiteral("baboon.jpg")).toStdString());
+    const cv::Mat building_photo =
+        cv::imread((data + QStringLiteral("building.jpg")).toStdString());
+    if (baboon_photo.empty() || building_photo.empty())
+        GTEST_SKIP() << "needs opencv-doc's baboon.jpg and building.jpg";
+    const auto scaled = [](const cv::Mat& photo, int width) {
+        cv::Mat out;
+        cv::resize(photo, out, cv::Size(width, photo.rows * width / photo.cols), 0, 0,
+                   cv::INTER_AREA);
+        return out;
+    };
+    const cv::Mat fur = scaled(baboon_photo, 300)(cv::Rect(90, 80, 60, 60));
+    struct Case {
+        const char* name;
+        cv::Size size;
+        int side;
+        cv::Point from;
+        cv::Point by;
+    };
+    const Case cases[] = {
+        {"40 px patch right by 16 in 320 x 240", {320, 240}, 40, {100, 100}, {16, 0}},
+        {"60 px patch by 30 and -20 in 640 x 360", {640, 360}, 60, {200, 150}, {30, -20}},
+    };
+    for (const Case& c : cases) {
+        const cv::Mat background = scaled(building_photo, c.size.width + 200);
+        const auto frame = [&](cv::Point at) {
+            Frame f = background(cv::Rect(100, 20, c.size.width, c.size.height)).clone();
+            fur(cv::Rect(0, 0, c.side, c.side)).copyTo(f(cv::Rect(at, cv::Size(c.side, c.side))));
+            return f;
+        };
+        const PairInterpolator pair(frame(c.from), frame(c.from + c.by), 4,
+                                    InterpolationMethod::Optical);
+        for (int j = 1; j < 4; ++j) {
+            const double t = j / 4.0;
+            SCOPED_TRACE(::testing::Message() << c.name << ", t = " << t);
+            RecordingReporter reporter;
+            const Frame made = pair.frame(j, reporter);
+            EXPECT_TRUE(reporter.logs().isEmpty());
+            const cv::Point at(static_cast<int>(std::lround(c.from.x + t * c.by.x)),
+                               static_cast<int>(std::lround(c.from.y + t * c.by.y)));
+            const cv::Rect patch(at, cv::Size(c.side, c.side));
+            EXPECT_LT(mean_error(made, frame(at), patch), 10.0);
+            cv::Mat score;
+            cv::matchTemplate(made, frame(at)(patch), score, cv::TM_CCOEFF_NORMED);
+            double best = 0.0;
+            cv::Point where;
+            cv::minMaxLoc(score, nullptr, &best, nullptr, &where);
+            EXPECT_GT(best, 0.85);
+            EXPECT_LE(cv::norm(where - at), 1.5) << where << " against " << at;
+        }
+    }
+}
+
 // A still picture has no motion to follow: every in-between frame is the picture itself.
 TEST(Interpolation, StillPictureComesBackUnchangedAtEveryPosition) {
     const Frame still = scene(cv::Point(40, 40));

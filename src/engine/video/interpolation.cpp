@@ -347,6 +347,55 @@ cv::Vec2f closer_match(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f wide, cv:
     return matched(narrow) > matched(wide) ? narrow : wide;
 }
 
+// The least patch of cells, on the quarter grid, that counts as a thing of its own: 24 cells,
+// about 20 × 20 pixels of the full picture.
+constexpr int kLeastThing = 24;
+
+// Where another peak's shift `c` takes too few cells (`takes`) to be a part of the picture by
+// their number, a thing small in the picture may still be among them: it shows as one compact
+// patch of cells, and the background's shift fails both where it was and where it has gone
+// (`base_error` over kGoodMatch at the cell the shift takes it to: something else arrived
+// there). Keeps only the cells of such patches of at least kLeastThing cells and answers how
+// many. Measured: a 40-px patch of fur moving 16 px over a photo of a facade, a fiftieth of a
+// 320 × 240 picture, came out as faded copies without this. The second condition turns down
+// most of what a repeating background (a facade's windows) matches by chance where moving
+// things hide it: without it crossing objects lost 0.1 dB.
+int compact_things(cv::Mat& takes, const cv::Mat& base_error, cv::Vec2f c, cv::Vec2f to_quarter) {
+    const int dx = cvRound(c[0] * to_quarter[0]);
+    const int dy = cvRound(c[1] * to_quarter[1]);
+    int count = 0;
+    for (int y = 0; y < takes.rows; ++y) {
+        uchar* k = takes.ptr<uchar>(y);
+        const float* b = base_error.ptr<float>(std::clamp(y + dy, 0, takes.rows - 1));
+        for (int x = 0; x < takes.cols; ++x) {
+            k[x] = k[x] && b[std::clamp(x + dx, 0, takes.cols - 1)] >= kGoodMatch;
+            count += k[x];
+        }
+    }
+    if (count < kLeastThing)
+        return 0;
+    cv::Mat labels;
+    cv::Mat stats;
+    cv::Mat centres;
+    const int n = cv::connectedComponentsWithStats(takes, labels, stats, centres, 8, CV_32S);
+    std::vector<uchar> thing(static_cast<size_t>(n), 0);
+    count = 0;
+    for (int i = 1; i < n; ++i) {
+        const int area = stats.at<int>(i, cv::CC_STAT_AREA);
+        if (area >= kLeastThing) {
+            thing[static_cast<size_t>(i)] = 1;
+            count += area;
+        }
+    }
+    for (int y = 0; y < takes.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        uchar* k = takes.ptr<uchar>(y);
+        for (int x = 0; x < takes.cols; ++x)
+            k[x] = thing[static_cast<size_t>(l[x])];
+    }
+    return count;
+}
+
 // The start DIS gets, on the half grid (`half`): the picture's shift (`base`, zero when it
 // stands still), and where another peak's shift matches the two pictures clearly better (a
 // thing moving its own way), that one; decided on the quarter-size pictures q0 and q1. DIS
@@ -373,8 +422,9 @@ cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
     // takes a shift that matches it by chance.
     constexpr float kRatio = 0.5f;
     constexpr float kMargin = 2.0f;
-    // And over a part of the picture big enough to be a thing: on walking people, shifts that
-    // took a few hundred scattered cells cost as much as they won.
+    // And over a part of the picture big enough to be a thing, or one compact thing (see
+    // compact_things): on walking people, shifts that took a few hundred scattered cells cost as
+    // much as they won.
     constexpr double kLeastPart = 0.02;
     const cv::Mat base_error = shift_error(q0, q1, base, to_quarter);
     cv::Mat best = base_error.clone();
@@ -394,7 +444,8 @@ cv::Mat start_field(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f base,
                 count += k[x];
             }
         }
-        if (count < kLeastPart * static_cast<double>(field.total()))
+        if (count < kLeastPart * static_cast<double>(field.total()) &&
+            compact_things(takes, base_error, c, to_quarter) == 0)
             continue;
         for (int y = 0; y < field.rows; ++y) {
             const float* e = error.ptr<float>(y);
