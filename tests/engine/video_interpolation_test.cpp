@@ -425,11 +425,50 @@ TEST(Interpolation, SquareCrossingAPanningBackgroundShowsOnceAtItsPlace) {
     }
 }
 
+namespace {
+
+// The frames a ×4 pair makes at t = ¼, ½, ¾ must each show the square of `side` pixels that
+// starts at `from` and moves by `by` once, sharp, at its place: the square as it is at t (in
+// `truth_at(t, place)`) is looked for over the whole frame, and must be found there and, with
+// `nowhere_else`, nowhere else. Normalised correlation does not care how faded a copy is: a
+// square blended half and half with the background scored 0.64–0.79 at its place, a sharp one
+// over 0.9, and the best place away from it (the synthetic texture repeating) under 0.61.
+template <typename TruthAt>
+void expect_once_at_its_place(const PairInterpolator& pair, cv::Point from, cv::Point by, int side,
+                              const TruthAt& truth_at, bool nowhere_else) {
+    for (int j = 1; j < 4; ++j) {
+        const double t = j / 4.0;
+        SCOPED_TRACE(::testing::Message() << "t = " << t);
+        RecordingReporter reporter;
+        const Frame made = pair.frame(j, reporter);
+        EXPECT_TRUE(reporter.logs().isEmpty());
+        const cv::Point at(static_cast<int>(std::lround(from.x + t * by.x)),
+                           static_cast<int>(std::lround(from.y + t * by.y)));
+        const Frame truth = truth_at(t, at);
+        const cv::Rect square(at, cv::Size(side, side));
+        EXPECT_LT(mean_error(made, truth, square), 10.0);
+
+        cv::Mat score;
+        cv::matchTemplate(made, truth(square), score, cv::TM_CCOEFF_NORMED);
+        double best = 0.0;
+        cv::Point where;
+        cv::minMaxLoc(score, nullptr, &best, nullptr, &where);
+        EXPECT_GT(best, 0.85);
+        EXPECT_LE(cv::norm(where - at), 1.5) << where << " against " << at;
+        if (!nowhere_else)
+            continue;
+        cv::circle(score, at, 12, cv::Scalar(-1.0), cv::FILLED);
+        double elsewhere = 0.0;
+        cv::minMaxLoc(score, nullptr, &elsewhere);
+        EXPECT_LT(elsewhere, 0.75);
+    }
+}
+
+}  // namespace
+
 // A square moving about its own size between two frames, at ×4: further than the flow finds
 // from a standstill, so unless its own shift is found apart from the background's it comes out
-// as faded copies, or at the wrong place. At each t it must show once, sharp, at its place:
-// the square as it is at t is looked for over the whole frame, and must be found there and
-// nowhere else.
+// as faded copies, or at the wrong place.
 TEST(Interpolation, LargeMoveAtX4ShowsTheSquareOnceAtItsPlace) {
     struct Case {
         const char* name;
@@ -452,33 +491,10 @@ TEST(Interpolation, LargeMoveAtX4ShowsTheSquareOnceAtItsPlace) {
         const Frame a = scene(c.from, size, {}, c.side);
         const Frame b = scene(c.from + c.by, size, c.pan, c.side);
         const PairInterpolator pair(a, b, 4, InterpolationMethod::Optical);
-        for (int j = 1; j < 4; ++j) {
-            const double t = j / 4.0;
-            SCOPED_TRACE(::testing::Message() << c.name << ", t = " << t);
-            RecordingReporter reporter;
-            const Frame made = pair.frame(j, reporter);
-            EXPECT_TRUE(reporter.logs().isEmpty());
-            const cv::Point at(static_cast<int>(std::lround(c.from.x + t * c.by.x)),
-                               static_cast<int>(std::lround(c.from.y + t * c.by.y)));
-            const Frame truth = scene(at, size, c.pan * t, c.side);
-            const cv::Rect square(at, cv::Size(c.side, c.side));
-            EXPECT_LT(mean_error(made, truth, square), 10.0);
-
-            // Normalised correlation does not care how faded a copy is: a square blended half
-            // and half with the background scored 0.64–0.79 at its place, a sharp one over 0.9,
-            // and the best place away from it (the texture repeating) under 0.61.
-            cv::Mat score;
-            cv::matchTemplate(made, truth(square), score, cv::TM_CCOEFF_NORMED);
-            double best = 0.0;
-            cv::Point where;
-            cv::minMaxLoc(score, nullptr, &best, nullptr, &where);
-            EXPECT_GT(best, 0.85);
-            EXPECT_LE(cv::norm(where - at), 1.5) << where << " against " << at;
-            cv::circle(score, at, 12, cv::Scalar(-1.0), cv::FILLED);
-            double elsewhere = 0.0;
-            cv::minMaxLoc(score, nullptr, &elsewhere);
-            EXPECT_LT(elsewhere, 0.75);
-        }
+        SCOPED_TRACE(c.name);
+        expect_once_at_its_place(
+            pair, c.from, c.by, c.side,
+            [&](double t, cv::Point at) { return scene(at, size, c.pan * t, c.side); }, true);
     }
 }
 
@@ -521,24 +537,11 @@ TEST(Interpolation, SmallObjectOverAPhotoShowsOnceAtItsPlace) {
         };
         const PairInterpolator pair(frame(c.from), frame(c.from + c.by), 4,
                                     InterpolationMethod::Optical);
-        for (int j = 1; j < 4; ++j) {
-            const double t = j / 4.0;
-            SCOPED_TRACE(::testing::Message() << c.name << ", t = " << t);
-            RecordingReporter reporter;
-            const Frame made = pair.frame(j, reporter);
-            EXPECT_TRUE(reporter.logs().isEmpty());
-            const cv::Point at(static_cast<int>(std::lround(c.from.x + t * c.by.x)),
-                               static_cast<int>(std::lround(c.from.y + t * c.by.y)));
-            const cv::Rect patch(at, cv::Size(c.side, c.side));
-            EXPECT_LT(mean_error(made, frame(at), patch), 10.0);
-            cv::Mat score;
-            cv::matchTemplate(made, frame(at)(patch), score, cv::TM_CCOEFF_NORMED);
-            double best = 0.0;
-            cv::Point where;
-            cv::minMaxLoc(score, nullptr, &best, nullptr, &where);
-            EXPECT_GT(best, 0.85);
-            EXPECT_LE(cv::norm(where - at), 1.5) << where << " against " << at;
-        }
+        SCOPED_TRACE(c.name);
+        // Fur is like itself a few pixels on (the patch moved by a fifth of its width still
+        // scores about 0.8), so a copy elsewhere is left to the two measures at its place.
+        expect_once_at_its_place(
+            pair, c.from, c.by, c.side, [&](double, cv::Point at) { return frame(at); }, false);
     }
 }
 

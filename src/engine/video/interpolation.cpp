@@ -347,9 +347,10 @@ cv::Vec2f closer_match(const cv::Mat& q0, const cv::Mat& q1, cv::Vec2f wide, cv:
     return matched(narrow) > matched(wide) ? narrow : wide;
 }
 
-// The least patch of cells, on the quarter grid, that counts as a thing of its own: 24 cells,
-// about 20 × 20 pixels of the full picture.
-constexpr int kLeastThing = 24;
+// The least patch of cells, on the quarter grid, that counts as a thing of its own: 32 cells,
+// about 23 × 23 pixels of the full picture. With 24, two of vtest's walking people took a patch
+// each, and it lost 0.03 dB at ×4.
+constexpr int kLeastThing = 32;
 
 // Where another peak's shift `c` takes too few cells (`takes`) to be a part of the picture by
 // their number, a thing small in the picture may still be among them: it shows as one compact
