@@ -44,7 +44,7 @@ QStringList lines_starting(const QStringList& lines, const QString& marker) {
 
 // Real footage where Debian's opencv-doc is installed, ffmpeg's test pattern otherwise.
 QString make_clip(const ScratchDir& dir, const QString& name, const QString& real_source) {
-    const QString real = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + real_source;
+    const QString real = testing::opencv_doc_file(real_source);
     if (!QFileInfo::exists(real))
         return testing::make_test_clip(dir, name, 160, 120, 10, 10);
     testing::run_ffmpeg({QStringLiteral("-i"), real, QStringLiteral("-frames:v"),
@@ -124,7 +124,7 @@ TEST_F(CliBatchTest, ThreeClipsOneBrokenThenARerunSkipsWhatExists) {
 // it is called, which files a folder contributes, and the one-file form that still takes an
 // explicit output.
 TEST_F(CliBatchTest, OutputsAreNamedAsTheWindowNamesThem) {
-    const QString baboon = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/baboon.jpg");
+    const QString baboon = testing::opencv_doc_file(QStringLiteral("baboon.jpg"));
     const auto picture = [&](const QString& name) {
         const QString path = clips() + u'/' + name;
         if (QFileInfo::exists(baboon)) {

@@ -6,9 +6,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
-#include "engine/image/enhance_chain.h"
 #include "engine/core/failure.h"
+#include "engine/image/enhance_chain.h"
 #include "engine/image/enhance_steps.h"
+#include "support/media_fixtures.h"
 
 using namespace corvanta;
 using namespace corvanta::enhance;
@@ -189,7 +190,8 @@ TEST(EnhanceChain, LevelFourKeepsRedsAndMagentasInTheirColour) {
 
 TEST(EnhanceChain, LevelFourKeepsTheBaboonsNoseRed) {
     const cv::Mat baboon =
-        cv::imread("/usr/share/doc/opencv-doc/examples/data/baboon.jpg", cv::IMREAD_COLOR);
+        cv::imread(corvanta::testing::opencv_doc_file(QStringLiteral("baboon.jpg")).toStdString(),
+                   cv::IMREAD_COLOR);
     if (baboon.empty())
         GTEST_SKIP() << "opencv-doc's baboon.jpg is not installed";
     const cv::Mat nose = baboon(cv::Rect(150, 330, 190, 100)).clone();

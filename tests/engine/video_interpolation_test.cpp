@@ -152,6 +152,17 @@ Frame to_8bit(const Frame& f) {
     return out;
 }
 
+// An opencv-doc photo, scaled to `width` with its height in proportion when `width` is given;
+// empty when the package is not installed.
+cv::Mat opencv_doc_photo(const char* name, int width = 0) {
+    const cv::Mat photo = cv::imread(opencv_doc_file(QString::fromLatin1(name)).toStdString());
+    if (photo.empty() || width == 0)
+        return photo;
+    cv::Mat out;
+    cv::resize(photo, out, cv::Size(width, photo.rows * width / photo.cols), 0, 0, cv::INTER_AREA);
+    return out;
+}
+
 // Mean absolute difference per channel inside `area`.
 double mean_error(const Frame& a, const Frame& b, const cv::Rect& area) {
     cv::Mat diff;
@@ -302,14 +313,10 @@ TEST(Interpolation, PanFillsTheEdgesFromTheFrameThatShowsThem) {
 // from the flow at the edge, whose patches reach out of the picture, the strip came out
 // smeared, 5 to 29 levels off against one or two inside.
 TEST(Interpolation, PhotoPanEdgesAreNotSmeared) {
-    const QString data = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
-    const cv::Mat baboon = cv::imread((data + QStringLiteral("baboon.jpg")).toStdString());
-    const cv::Mat aloe_photo = cv::imread((data + QStringLiteral("aloeL.jpg")).toStdString());
-    if (baboon.empty() || aloe_photo.empty())
+    const cv::Mat baboon = opencv_doc_photo("baboon.jpg");
+    const cv::Mat aloe = opencv_doc_photo("aloeL.jpg", 2000);
+    if (baboon.empty() || aloe.empty())
         GTEST_SKIP() << "needs opencv-doc's baboon.jpg and aloeL.jpg";
-    cv::Mat aloe;
-    cv::resize(aloe_photo, aloe, cv::Size(2000, aloe_photo.rows * 2000 / aloe_photo.cols), 0, 0,
-               cv::INTER_AREA);
     struct Case {
         const char* name;
         const cv::Mat& source;
@@ -504,19 +511,10 @@ TEST(Interpolation, LargeMoveAtX4ShowsTheSquareOnceAtItsPlace) {
 // count as a part of the picture by their number alone; unless they count as one compact thing,
 // the patch came out as faded copies, 23 to 68 levels off against 4 to 7.
 TEST(Interpolation, SmallObjectOverAPhotoShowsOnceAtItsPlace) {
-    const QString data = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
-    const cv::Mat baboon_photo = cv::imread((data + QStringLiteral("baboon.jpg")).toStdString());
-    const cv::Mat building_photo =
-        cv::imread((data + QStringLiteral("building.jpg")).toStdString());
-    if (baboon_photo.empty() || building_photo.empty())
+    const cv::Mat baboon = opencv_doc_photo("baboon.jpg", 300);
+    if (baboon.empty() || opencv_doc_photo("building.jpg").empty())
         GTEST_SKIP() << "needs opencv-doc's baboon.jpg and building.jpg";
-    const auto scaled = [](const cv::Mat& photo, int width) {
-        cv::Mat out;
-        cv::resize(photo, out, cv::Size(width, photo.rows * width / photo.cols), 0, 0,
-                   cv::INTER_AREA);
-        return out;
-    };
-    const cv::Mat fur = scaled(baboon_photo, 300)(cv::Rect(90, 80, 60, 60));
+    const cv::Mat fur = baboon(cv::Rect(90, 80, 60, 60));
     struct Case {
         const char* name;
         cv::Size size;
@@ -529,7 +527,7 @@ TEST(Interpolation, SmallObjectOverAPhotoShowsOnceAtItsPlace) {
         {"60 px patch by 30 and -20 in 640 x 360", {640, 360}, 60, {200, 150}, {30, -20}},
     };
     for (const Case& c : cases) {
-        const cv::Mat background = scaled(building_photo, c.size.width + 200);
+        const cv::Mat background = opencv_doc_photo("building.jpg", c.size.width + 200);
         const auto frame = [&](cv::Point at) {
             Frame f = background(cv::Rect(100, 20, c.size.width, c.size.height)).clone();
             fur(cv::Rect(0, 0, c.side, c.side)).copyTo(f(cv::Rect(at, cv::Size(c.side, c.side))));

@@ -281,7 +281,7 @@ TEST(SceneCut, JobHoldsFramesAtTheCutAndInterpolatesInsideShots) {
 // at x2, the frame between the black one and the picture is held black, not the flow's morph
 // out of black.
 TEST(SceneCut, StreamHoldsThePictureAfterABlackOpening) {
-    const QString megamind = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
+    const QString megamind = opencv_doc_file(QStringLiteral("Megamind.avi"));
     if (!have_ffmpeg() || !QFile::exists(megamind))
         GTEST_SKIP() << "needs ffmpeg and opencv-doc's Megamind.avi";
     ScratchDir dir;

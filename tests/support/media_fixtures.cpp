@@ -30,6 +30,10 @@ bool have_ffmpeg() {
     return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
 }
 
+QString opencv_doc_file(const QString& name) {
+    return QStringLiteral("/usr/share/doc/opencv-doc/examples/data/") + name;
+}
+
 namespace {
 QString run_tool(const QString& tool, const QStringList& arguments) {
     QProcess process;

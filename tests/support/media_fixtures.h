@@ -28,6 +28,11 @@ private:
 
 bool have_ffmpeg();
 
+// A file of opencv-doc's sample data (photos and clips), by name: real media for the tests that
+// need it. The test command's set-up installs the package; a test skips when the file is not
+// there.
+QString opencv_doc_file(const QString& name);
+
 // The live processes whose command line mentions `marker` (a scratch folder's path, say), read
 // from the process table; zombies, whose command line is gone, do not count.
 QStringList processes_mentioning(const QString& marker);

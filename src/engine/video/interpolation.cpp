@@ -857,8 +857,8 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
 // of it) cannot be judged by matching: one frame does not show it. DIS's patches there reach out
 // of the picture and lose the pan, and a sample taken along such a motion is blended from the
 // wrong place. So the cells whose samples the picture's shift takes outside take the shift
-// themselves, when the nearest cell whose samples it keeps inside moves with it (the background
-// of a pan, not an object leaving the picture with its own motion). `scale` turns pixels into
+// themselves, when the inside next to them moves with it (the background of a pan, not an
+// object leaving the picture with its own motion; see with_pan below). `scale` turns pixels into
 // cells of `chosen`; the rows' reach grows by the shift where it was given.
 void border_follows_shift(cv::Mat& chosen, cv::Vec2f shift, float t, cv::Vec2f scale,
                           std::vector<RowReach>& reach) {
