@@ -234,6 +234,61 @@ TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
     EXPECT_EQ(f.depth(), CV_16U);
 }
 
+// An RGB source (screen recordings, animation exported as PNG frames) keeps every bit in the
+// lossless encoder and, written as YUV by a lossy one, is tagged with the matrix it was converted
+// by, not with its own "gbr", which would make a player read the luma as green.
+TEST(VideoMedia, RgbSourcesKeepTheirColours) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    struct Case {
+        const char* name;
+        const char* codec;
+        const char* pixels;
+        VideoCodec out;
+        const char* matrix;  // expected on the output
+        bool exact;          // the source's frames come back bit for bit
+    };
+    const Case cases[] = {
+        {"bgr0.mkv", "ffv1", "bgr0", VideoCodec::FFV1, "gbr", true},
+        {"rgb24.mov", "png", "rgb24", VideoCodec::FFV1, "gbr", true},
+        {"gbrp16.mkv", "ffv1", "gbrp16le", VideoCodec::FFV1, "gbr", true},
+        {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", false},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString source = dir.file(QStringLiteral("src_") + QLatin1String(c.name));
+        run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=160x90:r=25:d=0.2"), QStringLiteral("-c:v"),
+                    QLatin1String(c.codec), QStringLiteral("-pix_fmt"), QLatin1String(c.pixels),
+                    source});
+        const QString out =
+            dir.file(QStringLiteral("out_") + QLatin1String(c.name) + QStringLiteral(".mkv"));
+        VideoJobSettings s = job(source, out);
+        s.encoder.codec = c.out;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("color_space")),
+                  QLatin1String(c.matrix));
+        const TimedFrames src = read_timed(source, true);
+        const TimedFrames got = read_timed(out, true);
+        ASSERT_EQ(got.images.size(), src.images.size() * 2 - 1);
+        for (size_t i = 0; i < src.images.size(); ++i) {
+            ASSERT_EQ(got.images[i * 2].type(), src.images[i].type()) << i;
+            if (c.exact) {
+                EXPECT_EQ(cv::norm(src.images[i], got.images[i * 2], cv::NORM_INF), 0.0) << i;
+            } else {
+                // Read back by its tag, the picture keeps its colours: no cast (4:2:0 and the
+                // encoder's loss blur the edges, which shows in the differences, not the means).
+                const cv::Scalar was = cv::mean(src.images[i]);
+                const cv::Scalar now = cv::mean(got.images[i * 2]);
+                for (int ch = 0; ch < 3; ++ch)
+                    EXPECT_NEAR(now[ch], was[ch], 1.5) << i << " channel " << ch;
+            }
+        }
+    }
+}
+
 // Two sound tracks, the subtitles and the chapters come through; a subtitle the container cannot
 // take as it is becomes the container's own kind.
 TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
@@ -350,7 +405,9 @@ TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {
         const char* refusal;  // start of the failure, or null for a file
     };
     const Case cases[] = {
-        {"a.mp4", VideoCodec::FFV1, std::nullopt, "MP4 文件不能装 FFV1"},
+        // The advice names only containers that take the codec.
+        {"a.mp4", VideoCodec::FFV1, std::nullopt, "MP4 文件不能装 FFV1 无损 视频，请换用 .mkv:"},
+        {"a.mov", VideoCodec::FFV1, std::nullopt, "MOV 文件不能装 FFV1 无损 视频，请换用 .mkv:"},
         {"b.mp4", VideoCodec::ProRes, std::nullopt, "MP4 文件不能装 ProRes"},
         {"c.mp4", VideoCodec::H264, 99, "H.264 的质量应在 0 到 51 之间"},
         {"d.xyz", std::nullopt, std::nullopt, "不支持的输出格式 .xyz"},

@@ -72,6 +72,18 @@ bool is_rgb_format(AVPixelFormat format) {
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
 }
 
+// The colour matrix the output is tagged with, and converted by. RGB written as YUV takes the
+// matrix players assume for its size, said outright: an RGB source's own tag ("gbr") on YUV
+// samples would make a player read the luma as green.
+AVColorSpace written_matrix(AVColorSpace source, bool rgb_source, bool rgb_out, cv::Size size) {
+    if (rgb_out)
+        return AVCOL_SPC_RGB;
+    if (!rgb_source && source != AVCOL_SPC_RGB)
+        return source;
+    return sws_matrix(AVCOL_SPC_UNSPECIFIED, size.height) == SWS_CS_ITU709 ? AVCOL_SPC_BT709
+                                                                           : AVCOL_SPC_SMPTE170M;
+}
+
 // x265 writes HDR10's static metadata into the stream only when told through its own options.
 std::string x265_hdr_params(const std::vector<StreamSideData>& side_data) {
     std::string params;
@@ -173,9 +185,19 @@ QString check_output_container(const QString& output_path, VideoCodec codec) {
     const QString ext = container_extension(output_path);
     if (!format || (format->flags & AVFMT_NOFILE))
         return QStringLiteral("不支持的输出格式 .%1: %2").arg(ext, output_path);
-    if (container_takes(format, codec_id_of(codec)) == 0)
-        return QStringLiteral("%1 文件不能装 %2 视频，请换用 .mkv 或 .mov: %3")
-            .arg(ext.toUpper(), video_codec_label(codec), output_path);
+    if (container_takes(format, codec_id_of(codec)) == 0) {
+        // Only containers this check would let through are offered (FFV1 goes into Matroska alone).
+        QStringList takers;
+        for (const QString& other :
+             {QStringLiteral("mkv"), QStringLiteral("mov"), QStringLiteral("mp4")}) {
+            const AVOutputFormat* f = output_format_for(QStringLiteral("x.") + other);
+            if (other != ext && f && container_takes(f, codec_id_of(codec)) != 0)
+                takers << QStringLiteral(".") + other;
+        }
+        return QStringLiteral("%1 文件不能装 %2 视频，请换用 %3: %4")
+            .arg(ext.toUpper(), video_codec_label(codec), takers.join(QStringLiteral(" 或 ")),
+                 output_path);
+    }
     return {};
 }
 
@@ -627,9 +649,12 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
         throw cannot_create(
             QStringLiteral("没有 %1 编码器").arg(QString::fromStdString(s.plan.encoder)));
 
-    // The encoder's pixel format nearest to the source's, so depth and chroma survive.
+    // The encoder's pixel format nearest to the source's, so depth and chroma survive. An RGB
+    // source becomes 4:2:0 YUV, the form players expect, except for the lossless encoder: there
+    // it stays RGB, since any YUV would lose colour the user chose that encoder to keep.
     AVPixelFormat source_format = format.source_pixel_format;
-    if (source_format == AV_PIX_FMT_NONE || is_rgb_format(source_format))
+    const bool rgb_source = source_format != AV_PIX_FMT_NONE && is_rgb_format(source_format);
+    if (source_format == AV_PIX_FMT_NONE || (rgb_source && s.plan.codec != VideoCodec::FFV1))
         source_format = format.source_bits > 8 ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P;
     AVPixelFormat pix = source_format;
     if (codec->pix_fmts) {
@@ -667,7 +692,7 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
                          : format.colour.range;
     e->color_primaries = format.colour.primaries;
     e->color_trc = format.colour.transfer;
-    e->colorspace = format.colour.matrix;
+    e->colorspace = written_matrix(format.colour.matrix, rgb_source, is_rgb_format(pix), s.size);
     e->chroma_sample_location = format.colour.chroma_location;
     if (ofmt->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -749,7 +774,7 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
         frame->height = s.size.height;
         if (av_frame_get_buffer(frame.get(), 0) < 0)
             throw std::bad_alloc();
-        const int matrix = sws_matrix(s.format.colour.matrix, s.size.height);
+        const int matrix = sws_matrix(e->colorspace, s.size.height);
         const bool out_full = e->color_range == AVCOL_RANGE_JPEG;
         if (use_original) {
             const auto in_format = static_cast<AVPixelFormat>(original->format);
