@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QProgressBar>
 #include <gtest/gtest.h>
@@ -147,6 +148,49 @@ TEST_F(VideoTabTest, BrowseDialogsAndDefaultOutput) {
     EXPECT_EQ(tab().output_path(), dir.file("out.mp4"));
 }
 
+// A codec the output's container cannot hold renames the output's extension, with a line in
+// the log, instead of a refusal at the start; a container that holds it, or a name the tab did
+// not choose a container for, stays as it is.
+TEST_F(VideoTabTest, OutputExtensionFollowsTheCodec) {
+    struct Step {
+        const char* output;  // typed before the codec is chosen; null keeps the field
+        const char* codec;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"/v/a_enhanced.mp4", "ffv1", "/v/a_enhanced.mkv"},
+        {nullptr, "h264", "/v/a_enhanced.mkv"},  // Matroska takes H.264: kept
+        {"/v/b.MP4", "prores", "/v/b.mov"},
+        {nullptr, "ffv1", "/v/b.mkv"},
+        {"/v/c.d.mov", "h265", "/v/c.d.mov"},
+        {"/v/e.avi", "ffv1", "/v/e.avi"},
+        {"", "ffv1", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.output ? step.output : "(kept)") + " " + step.codec);
+        tab().codec_row()->set_value(QString());
+        if (step.output)
+            tab().set_output_path(QString::fromUtf8(step.output));
+        const QString before = tab().output_path();
+        const qsizetype lines = log_lines().size();
+        // Clicked, as the user chooses ("自动" comes first).
+        tab()
+            .codec_row()
+            ->option(1 +
+                     static_cast<int>(video_codec_names().indexOf(QString::fromLatin1(step.codec))))
+            ->click();
+        ASSERT_EQ(tab().codec_var(), QString::fromLatin1(step.codec));
+        EXPECT_EQ(tab().output_path(), QString::fromUtf8(step.expected));
+        if (before == tab().output_path()) {
+            EXPECT_EQ(log_lines().size(), lines);
+        } else {
+            EXPECT_TRUE(last_log_line().contains(QStringLiteral("🔄 输出文件改为 ") +
+                                                 QFileInfo(tab().output_path()).fileName()))
+                << last_log_line().toStdString();
+        }
+    }
+}
+
 TEST_F(VideoTabTest, AnalysisOfARealClipThenAZeroFrameVideoKeepsThePreview) {
     if (!testing::have_ffmpeg())
         GTEST_SKIP() << "ffmpeg is needed to make the clip";
@@ -217,7 +261,9 @@ TEST_F(VideoTabTest, StatusAfterAFailedStartSaysWhatTheTabDoes) {
              reporter.log(QStringLiteral("❌ 处理失败: 无法提取视频帧"));
              return JobOutcome::failed(QStringLiteral("无法提取视频帧"));
          },
-         QStringLiteral("/in.mp4"), 30.0, {}},
+         QStringLiteral("/in.mp4"),
+         30.0,
+         {}},
         {"a failure the job lets escape still reaches the log and a box",
          [](const VideoJobSettings&, Reporter& reporter, const CancelToken&) -> JobOutcome {
              reporter.status(QStringLiteral("💾 保存视频中... 4/10"), 40.0);

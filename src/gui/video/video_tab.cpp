@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/video/video_tab.h"
 
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
@@ -8,6 +9,7 @@
 #include "engine/core/batch_inputs.h"
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/video/media_writer.h"
 #include "engine/video/output_names.h"
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/file_drop.h"
@@ -58,6 +60,7 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
     // The list's output names follow the choices that name them.
     for (kit::RadioRow* row : {interpolation_row_, target_rate_row_, slow_motion_row_, codec_row_})
         connect(row, &kit::RadioRow::value_changed, queue_.get(), &VideoQueue::refresh);
+    connect(codec_row_, &kit::RadioRow::value_changed, this, &VideoTab::fit_output_to_codec);
 }
 
 VideoTab::~VideoTab() = default;
@@ -235,6 +238,24 @@ void VideoTab::browse_video_output() {
                                     {mp4_files_filter(), all_files_filter()});
     if (!path.isEmpty())
         set_output_path(path);
+}
+
+void VideoTab::fit_output_to_codec() {
+    const QString path = output_path();
+    EncoderSettings encoder;
+    encoder.codec = video_codec_from_name(codec_var());
+    const QString suffix = QFileInfo(path).suffix();
+    // Only the containers the tab names itself; any other extension is the user's to answer for.
+    const QStringList known{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("mkv")};
+    if (!encoder.codec || !known.contains(suffix, Qt::CaseInsensitive) ||
+        check_output_container(path, *encoder.codec).isEmpty())
+        return;
+    const QString fitted =
+        path.left(path.size() - suffix.size() - 1) + video_output_extension(encoder);
+    set_output_path(fitted);
+    log_video(QStringLiteral("🔄 输出文件改为 %1（%2 文件不能装 %3 视频）")
+                  .arg(QFileInfo(fitted).fileName(), suffix.toUpper(),
+                       video_codec_label(*encoder.codec)));
 }
 
 void VideoTab::load_video_info_and_preview() {

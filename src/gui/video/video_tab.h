@@ -121,6 +121,9 @@ public:
     Workers& workers() { return workers_; }
 
 private:
+    // An output whose container cannot take the chosen codec would only be refused at the
+    // start: its extension follows the codec instead (.mkv for FFV1, .mov for ProRes).
+    void fit_output_to_codec();
     void create_video_file_section(QWidget* parent);
     void create_video_info_section(QWidget* parent);
     void create_video_preview_section(QWidget* parent);
