@@ -128,7 +128,7 @@ void VideoTab::create_video_params_section(QWidget* parent) {
                                       {QStringLiteral("光流法"), QStringLiteral("optical")}},
                                      20);
     // "自动" is H.264, or H.265 Main 10 for a source deeper than 8 bits; ProRes and FFV1 need a
-    // .mov or .mkv output, which the job says before it starts.
+    // .mov or .mkv output, to which choosing them renames an .mp4 (see fit_output_to_codec).
     kit::RadioRow::Options codecs{{QStringLiteral("自动"), QString()}};
     for (const QString& name : video_codec_names())
         codecs.push_back({video_codec_label(*video_codec_from_name(name)), name});
