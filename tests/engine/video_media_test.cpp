@@ -236,8 +236,10 @@ TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
 
 // An RGB source (screen recordings, animation exported as PNG frames) keeps every bit in the
 // lossless encoder and, written as YUV by a lossy one, is tagged with the matrix it was converted
-// by, not with its own "gbr", which would make a player read the luma as green.
-TEST(VideoMedia, RgbSourcesKeepTheirColours) {
+// by, not with its own "gbr", which would make a player read the luma as green. A source with
+// alpha comes out without it: the frames made between carry none, and the source's own alpha
+// beside them would flicker.
+TEST(VideoMedia, RgbAndAlphaSourcesComeOutWhole) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     struct Case {
@@ -245,23 +247,27 @@ TEST(VideoMedia, RgbSourcesKeepTheirColours) {
         const char* codec;
         const char* pixels;
         VideoCodec out;
-        const char* matrix;  // expected on the output
-        bool exact;          // the source's frames come back bit for bit
+        const char* matrix;   // expected on the output
+        const char* written;  // the output's pixel format
+        bool exact;           // the source's frames come back bit for bit
     };
     const Case cases[] = {
-        {"bgr0.mkv", "ffv1", "bgr0", VideoCodec::FFV1, "gbr", true},
-        {"rgb24.mov", "png", "rgb24", VideoCodec::FFV1, "gbr", true},
-        {"gbrp16.mkv", "ffv1", "gbrp16le", VideoCodec::FFV1, "gbr", true},
-        {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", false},
+        {"bgr0.mkv", "ffv1", "bgr0", VideoCodec::FFV1, "gbr", "bgr0", true},
+        {"rgb24.mov", "png", "rgb24", VideoCodec::FFV1, "gbr", "bgr0", true},
+        {"gbrp16.mkv", "ffv1", "gbrp16le", VideoCodec::FFV1, "gbr", "gbrp16le", true},
+        {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", "yuvj420p", false},
+        {"rgba.mov", "png", "rgba", VideoCodec::FFV1, "gbr", "bgr0", true},
+        {"yuva420p.mkv", "ffv1", "yuva420p", VideoCodec::FFV1, "unknown", "yuv420p", true},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString source = dir.file(QStringLiteral("src_") + QLatin1String(c.name));
-        run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("testsrc2=s=160x90:r=25:d=0.2"), QStringLiteral("-c:v"),
-                    QLatin1String(c.codec), QStringLiteral("-pix_fmt"), QLatin1String(c.pixels),
-                    source});
+        run_ffmpeg(
+            {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("testsrc2=s=160x90:r=25:d=0.2,format=rgba,colorchannelmixer=aa=0.5"),
+             QStringLiteral("-c:v"), QLatin1String(c.codec), QStringLiteral("-pix_fmt"),
+             QLatin1String(c.pixels), source});
         const QString out =
             dir.file(QStringLiteral("out_") + QLatin1String(c.name) + QStringLiteral(".mkv"));
         VideoJobSettings s = job(source, out);
@@ -270,6 +276,8 @@ TEST(VideoMedia, RgbSourcesKeepTheirColours) {
         ASSERT_TRUE(process_video(s, reporter, {}).is_done());
         EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("color_space")),
                   QLatin1String(c.matrix));
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("pix_fmt")),
+                  QLatin1String(c.written));
         const TimedFrames src = read_timed(source, true);
         const TimedFrames got = read_timed(out, true);
         ASSERT_EQ(got.images.size(), src.images.size() * 2 - 1);

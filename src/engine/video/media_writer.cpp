@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include <QFile>
 #include <opencv2/imgproc.hpp>
@@ -656,11 +657,20 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const bool rgb_source = source_format != AV_PIX_FMT_NONE && is_rgb_format(source_format);
     if (source_format == AV_PIX_FMT_NONE || (rgb_source && s.plan.codec != VideoCodec::FFV1))
         source_format = format.source_bits > 8 ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P;
+    // Never one with alpha: the frames made between the source's carry none, so the output's
+    // alpha would flicker between the source's and opaque from one frame to the next.
+    std::vector<AVPixelFormat> opaque;
+    for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*p);
+        if (d && !(d->flags & AV_PIX_FMT_FLAG_ALPHA))
+            opaque.push_back(*p);
+    }
     AVPixelFormat pix = source_format;
-    if (codec->pix_fmts) {
-        pix = avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, source_format, 0, nullptr);
+    if (!opaque.empty()) {
+        opaque.push_back(AV_PIX_FMT_NONE);
+        pix = avcodec_find_best_pix_fmt_of_list(opaque.data(), source_format, 0, nullptr);
         if (pix == AV_PIX_FMT_NONE)
-            pix = codec->pix_fmts[0];
+            pix = opaque.front();
     }
     // The deprecated full-range "J" formats say no more than the range tag does.
     if (pix == AV_PIX_FMT_YUVJ420P && codec->id != AV_CODEC_ID_MJPEG)
