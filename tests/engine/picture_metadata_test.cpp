@@ -79,7 +79,7 @@ TEST_P(MetadataTravels, ExifAndIccReachTheNewFileAsStored) {
     EXPECT_TRUE(copy_picture_metadata(source, target));
     const Read r = read_metadata(target);
     EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera"));
-    EXPECT_EQ(r.orientation, 6) << "orientation is left as stored";
+    EXPECT_EQ(r.orientation, 1) << "pictures are read upright: the tag must not turn them again";
     EXPECT_EQ(r.icc_size, 132);
     EXPECT_FALSE(cv::imread(target.toStdString()).empty()) << "the picture still decodes";
 }
@@ -157,7 +157,66 @@ TEST(Metadata, SurvivesEnhancementAndConversion) {
         ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
         r = read_metadata(converted);
         EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera")) << ext;
-        EXPECT_EQ(r.orientation, 6) << ext;
+        EXPECT_EQ(r.orientation, 1) << ext;
         EXPECT_EQ(r.icc_size, 132) << ext;
+    }
+}
+
+// A photo stored turned, with the orientation tag that says how (a phone held upright stores 6),
+// is read upright, and so shows and is saved upright everywhere, also in a format without room
+// for the tag. The stored picture is 48 × 32 with its first pixels' corner marked red; each tag
+// puts that corner in one place of the upright picture, and 5 to 8 swap the sides.
+TEST(Metadata, ATurnedPhotoIsReadAndWrittenUpright) {
+    enum Corner { TopLeft, TopRight, BottomRight, BottomLeft };
+    struct Case {
+        int orientation;
+        Corner corner;
+        bool swapped;
+    };
+    const Case cases[] = {
+        {1, TopLeft, false}, {2, TopRight, false}, {3, BottomRight, false}, {4, BottomLeft, false},
+        {5, TopLeft, true},  {6, TopRight, true},  {7, BottomRight, true},  {8, BottomLeft, true},
+    };
+    const auto red_corner = [](const cv::Mat& m) {
+        const auto red = [&](int y, int x) {
+            const cv::Vec3b p = m.at<cv::Vec3b>(y, x);
+            return p[2] > 180 && p[0] < 80;
+        };
+        const int r = m.rows - 3;
+        const int c = m.cols - 3;
+        return red(2, 2) ? TopLeft : red(2, c) ? TopRight : red(r, c) ? BottomRight : BottomLeft;
+    };
+    ScratchDir dir;
+    cv::Mat stored(32, 48, CV_8UC3, cv::Scalar(200, 60, 20));
+    stored(cv::Rect(0, 0, 12, 12)).setTo(cv::Scalar(0, 0, 255));
+    for (const Case& c : cases) {
+        for (const char* ext : {".png", ".jpg"}) {
+            SCOPED_TRACE(std::to_string(c.orientation) + ext);
+            const QString source =
+                dir.file(QStringLiteral("turned%1%2").arg(c.orientation).arg(ext));
+            ASSERT_TRUE(cv::imwrite(source.toStdString(), stored));
+            {
+                auto image = Exiv2::ImageFactory::open(source.toStdString());
+                image->readMetadata();
+                image->exifData()["Exif.Image.Orientation"] = uint16_t(c.orientation);
+                image->writeMetadata();
+            }
+            const Picture picture = load_picture(source);
+            EXPECT_EQ(picture.pixels.size(), c.swapped ? cv::Size(32, 48) : cv::Size(48, 32));
+            EXPECT_EQ(red_corner(picture.pixels), c.corner);
+
+            // Written again, with and without room for the tag: upright, and a reader that
+            // honours the tag turns it no further.
+            for (const char* target : {".bmp", ".png"}) {
+                const QString out = dir.file(
+                    QStringLiteral("out%1%2%3").arg(c.orientation).arg(ext + 1).arg(target));
+                SaveOptions options;
+                options.metadata_from = source;
+                save_picture(picture, out, options);
+                const cv::Mat back = cv::imread(out.toStdString(), cv::IMREAD_COLOR);
+                EXPECT_EQ(back.size(), picture.pixels.size()) << target;
+                EXPECT_EQ(red_corner(back), c.corner) << target;
+            }
+        }
     }
 }

@@ -110,6 +110,38 @@ bool jpeg_is_complete(const QByteArray& b) {
     return false;
 }
 
+// Pixels stored as EXIF orientation `orientation` says, turned and mirrored so that they show
+// as meant (the same steps as OpenCV's own reader takes for its colour modes).
+cv::Mat upright(const cv::Mat& stored, int orientation) {
+    cv::Mat out;
+    switch (orientation) {
+        case 2:
+            cv::flip(stored, out, 1);
+            return out;
+        case 3:
+            cv::flip(stored, out, -1);
+            return out;
+        case 4:
+            cv::flip(stored, out, 0);
+            return out;
+        case 5:
+            cv::transpose(stored, out);
+            return out;
+        case 6:
+            cv::rotate(stored, out, cv::ROTATE_90_CLOCKWISE);
+            return out;
+        case 7:
+            cv::transpose(stored, out);
+            cv::flip(out, out, -1);
+            return out;
+        case 8:
+            cv::rotate(stored, out, cv::ROTATE_90_COUNTERCLOCKWISE);
+            return out;
+        default:
+            return stored;
+    }
+}
+
 cv::Mat to_8_bits(const cv::Mat& m) {
     switch (m.depth()) {
         case CV_8U:
@@ -316,6 +348,11 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
         cv::cvtColor(picture.pixels, picture.pixels, cv::COLOR_BGRA2BGR);
         picture.mode = ColorMode::RGB;
     }
+    // A phone stores a photo taken upright turned, with a tag that says so. Turned upright
+    // here, it shows the right way in the preview, in formats without room for the tag (BMP)
+    // and in viewers that ignore it; saved files get the tag reset (copy_picture_metadata).
+    if (!is_bmp(bytes))
+        picture.pixels = upright(picture.pixels, exif_orientation(bytes));
     return picture;
 }
 

@@ -124,7 +124,11 @@ bool copy_picture_metadata(const QString& source_path, const QString& target_pat
         bool complete = true;
         if (has_exif) {
             if (can_write(*target, Exiv2::mdExif)) {
-                target->setExifData(source->exifData());
+                Exiv2::ExifData exif = source->exifData();
+                const Exiv2::ExifKey key("Exif.Image.Orientation");
+                if (exif.findKey(key) != exif.end())
+                    exif[key.key()] = uint16_t(1);
+                target->setExifData(exif);
             } else {
                 complete = false;
             }
@@ -155,6 +159,27 @@ bool copy_picture_metadata(const QString& source_path, const QString& target_pat
         return false;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+int exif_orientation(const QByteArray& bytes) {
+    init_exiv2_once();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
+                                               static_cast<long>(bytes.size()));
+        if (!image.get())
+            return 1;
+        image->readMetadata();
+        const Exiv2::ExifData& exif = image->exifData();
+        const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (it == exif.end() || it->count() < 1)
+            return 1;
+        const long value = it->toLong();
+        return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+    } catch (const Exiv2::Error&) {
+        return 1;
+    } catch (const std::exception&) {
+        return 1;
     }
 }
 
