@@ -238,8 +238,8 @@ TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
 // lossless encoder and, written as YUV by a lossy one, is tagged with the matrix it was converted
 // by, not with its own "gbr", which would make a player read the luma as green. A source with
 // alpha comes out without it: the frames made between carry none, and the source's own alpha
-// beside them would flicker.
-TEST(VideoMedia, RgbAndAlphaSourcesComeOutWhole) {
+// beside them would flicker. ProRes stays the 4:2:2 its profile names, whatever the source.
+TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     struct Case {
@@ -258,6 +258,8 @@ TEST(VideoMedia, RgbAndAlphaSourcesComeOutWhole) {
         {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", "yuvj420p", false},
         {"rgba.mov", "png", "rgba", VideoCodec::FFV1, "gbr", "bgr0", true},
         {"yuva420p.mkv", "ffv1", "yuva420p", VideoCodec::FFV1, "unknown", "yuv420p", true},
+        {"yuv444p10.mkv", "ffv1", "yuv444p10le", VideoCodec::ProRes, "unknown", "yuv422p10le",
+         false},
     };
     ScratchDir dir;
     for (const Case& c : cases) {
@@ -290,8 +292,9 @@ TEST(VideoMedia, RgbAndAlphaSourcesComeOutWhole) {
                 // encoder's loss blur the edges, which shows in the differences, not the means).
                 const cv::Scalar was = cv::mean(src.images[i]);
                 const cv::Scalar now = cv::mean(got.images[i * 2]);
+                const double level = src.images[i].depth() == CV_16U ? 257.0 : 1.0;
                 for (int ch = 0; ch < 3; ++ch)
-                    EXPECT_NEAR(now[ch], was[ch], 1.5) << i << " channel " << ch;
+                    EXPECT_NEAR(now[ch], was[ch], 1.5 * level) << i << " channel " << ch;
             }
         }
     }

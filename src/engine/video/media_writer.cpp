@@ -658,11 +658,14 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     if (source_format == AV_PIX_FMT_NONE || (rgb_source && s.plan.codec != VideoCodec::FFV1))
         source_format = format.source_bits > 8 ? AV_PIX_FMT_YUV420P10 : AV_PIX_FMT_YUV420P;
     // Never one with alpha: the frames made between the source's carry none, so the output's
-    // alpha would flicker between the source's and opaque from one frame to the next.
+    // alpha would flicker between the source's and opaque from one frame to the next. ProRes's
+    // profiles here (proxy to HQ) are 4:2:2 ones: a 4:4:4 picture would go into a file whose
+    // profile says 4:2:2.
     std::vector<AVPixelFormat> opaque;
     for (const AVPixelFormat* p = codec->pix_fmts; p && *p != AV_PIX_FMT_NONE; ++p) {
         const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*p);
-        if (d && !(d->flags & AV_PIX_FMT_FLAG_ALPHA))
+        if (d && !(d->flags & AV_PIX_FMT_FLAG_ALPHA) &&
+            (s.plan.codec != VideoCodec::ProRes || d->log2_chroma_w == 1))
             opaque.push_back(*p);
     }
     AVPixelFormat pix = source_format;
