@@ -236,7 +236,8 @@ TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
 
 // An RGB source (screen recordings, animation exported as PNG frames) keeps every bit in the
 // lossless encoder and, written as YUV by a lossy one, is tagged with the matrix it was converted
-// by, not with its own "gbr", which would make a player read the luma as green. A source with
+// by, not with its own "gbr", which would make a player read the luma as green, and in the
+// limited range that every player reads right (full-range 4:2:0 "yuvj420p" is not). A source with
 // alpha comes out without it: the frames made between carry none, and the source's own alpha
 // beside them would flicker. ProRes stays the 4:2:2 its profile names, whatever the source.
 TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
@@ -255,7 +256,7 @@ TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
         {"bgr0.mkv", "ffv1", "bgr0", VideoCodec::FFV1, "gbr", "bgr0", true},
         {"rgb24.mov", "png", "rgb24", VideoCodec::FFV1, "gbr", "bgr0", true},
         {"gbrp16.mkv", "ffv1", "gbrp16le", VideoCodec::FFV1, "gbr", "gbrp16le", true},
-        {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", "yuvj420p", false},
+        {"bgr0_h264.mkv", "ffv1", "bgr0", VideoCodec::H264, "smpte170m", "yuv420p", false},
         {"rgba.mov", "png", "rgba", VideoCodec::FFV1, "gbr", "bgr0", true},
         {"yuva420p.mkv", "ffv1", "yuva420p", VideoCodec::FFV1, "unknown", "yuv420p", true},
         {"yuv444p10.mkv", "ffv1", "yuv444p10le", VideoCodec::ProRes, "unknown", "yuv422p10le",

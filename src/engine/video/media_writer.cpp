@@ -699,10 +699,15 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     if (format.frame_rate.num > 0)
         e->framerate = format.frame_rate;
     e->sample_aspect_ratio = format.sample_aspect;
-    // An untagged "J" format is full range all the same.
-    e->color_range = is_full_range(format.colour.range, format.source_pixel_format)
-                         ? AVCOL_RANGE_JPEG
-                         : format.colour.range;
+    // An untagged "J" format is full range all the same. RGB written as YUV takes the limited
+    // range, as FFmpeg's own tools write it: players that ignore the full-range flag (browsers
+    // among them) would show full-range 4:2:0 with its blacks grey and its whites dull.
+    if (rgb_source && !is_rgb_format(pix))
+        e->color_range = AVCOL_RANGE_MPEG;
+    else if (is_full_range(format.colour.range, format.source_pixel_format))
+        e->color_range = AVCOL_RANGE_JPEG;
+    else
+        e->color_range = format.colour.range;
     e->color_primaries = format.colour.primaries;
     e->color_trc = format.colour.transfer;
     e->colorspace = written_matrix(format.colour.matrix, rgb_source, is_rgb_format(pix), s.size);
