@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "engine/core/failure.h"
 #include "engine/video/frame_io.h"
@@ -299,6 +300,31 @@ TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
             }
         }
     }
+}
+
+// Cover art is not what the job makes: it is left out, and the log says so, once.
+TEST(VideoMedia, CoverArtIsLeftOutWithALine) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString cover = dir.file(QStringLiteral("cover.png"));
+    ASSERT_TRUE(cv::imwrite(cover.toStdString(), cv::Mat(32, 32, CV_8UC3, cv::Scalar(0, 0, 255))));
+    const QString source = dir.file(QStringLiteral("song.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x120:r=25:d=0.4"), QStringLiteral("-i"), cover,
+                QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"),
+                QStringLiteral("1"), QStringLiteral("-c:v:0"), QStringLiteral("libx264"),
+                QStringLiteral("-c:v:1"), QStringLiteral("png"), QStringLiteral("-disposition:v:1"),
+                QStringLiteral("attached_pic"), source});
+    const QString out = dir.file(QStringLiteral("song_x2.mp4"));
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(job(source, out), reporter, {}).is_done());
+    EXPECT_EQ(
+        reporter.logs()
+            .filter(QStringLiteral("⚠️ 封面 (png) 不随插帧的视频输出，已略去"))
+            .size(),
+        1)
+        << reporter.logs().join(u'\n').toStdString();
 }
 
 // Two sound tracks, the subtitles and the chapters come through; a subtitle the container cannot

@@ -313,8 +313,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         if (static_cast<int>(i) == plan_.video_stream_index)
             continue;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            // Cover art and second angles are not what the job makes; left out, and said so.
             in->discard = AVDISCARD_ALL;
-            continue;  // cover art and second angles are not what the job makes
+            if (reporter) {
+                reporter->log(
+                    QStringLiteral("⚠️ %1 (%2) 不随插帧的视频输出，已略去")
+                        .arg(in->disposition & AV_DISPOSITION_ATTACHED_PIC
+                                 ? QStringLiteral("封面")
+                                 : QStringLiteral("另一路视频"),
+                             codec_name(par->codec_id)));
+            }
+            continue;
         }
         const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
         const bool subtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE;
