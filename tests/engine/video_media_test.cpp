@@ -302,6 +302,48 @@ TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
     }
 }
 
+// Matroska counts milliseconds: a rate above 1000 frames a second would give frames the same
+// time there, so the job refuses it, naming containers that can hold the codec at that rate (or,
+// for FFV1, which only Matroska takes, a lower rate), and leaves nothing behind. MP4 holds it.
+TEST(VideoMedia, RatesFinerThanTheContainersClockAreRefused) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("fast.mp4"), 160, 120, 120, 4);
+    struct Case {
+        const char* output;
+        VideoCodec codec;
+        const char* refusal;  // null: a file whose frames all have times of their own
+    };
+    const Case cases[] = {
+        {"a.mkv", VideoCodec::H264,
+         "MKV 文件的时间只精确到 1/1000 秒，装不下 1680 FPS 的视频，请换用 .mp4 或 .mov: "},
+        {"b.mkv", VideoCodec::FFV1,
+         "MKV 文件的时间只精确到 1/1000 秒，装不下 1680 FPS 的视频，请选较低的倍数或帧率: "},
+        {"c.mp4", VideoCodec::H264, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        VideoJobSettings s = job(source, out, 14);
+        s.encoder.codec = c.codec;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, {});
+        if (c.refusal) {
+            ASSERT_TRUE(outcome.is_failed());
+            EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.refusal)))
+                << outcome.error.toStdString();
+            EXPECT_EQ(folder_entries(dir.path()).filter(QString::fromLatin1(c.output)).size(), 0);
+        } else {
+            ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+            const TimedFrames got = read_timed(out);
+            ASSERT_EQ(got.seconds.size(), 3u * 14 + 1);
+            for (size_t i = 1; i < got.seconds.size(); ++i)
+                EXPECT_GT(got.seconds[i], got.seconds[i - 1]) << i;
+        }
+    }
+}
+
 // Cover art is not what the job makes: it is left out, and the log says so, once.
 TEST(VideoMedia, CoverArtIsLeftOutWithALine) {
     if (!have_ffmpeg())

@@ -181,6 +181,23 @@ EncoderPlan plan_encoder(const EncoderSettings& settings, int source_bits) {
     return plan;
 }
 
+namespace {
+
+// Of the containers named by `extensions`, other than `except`, those that take the codec (or
+// cannot tell), as ".mkv", ".mov", ….
+QStringList containers_taking(VideoCodec codec, const QStringList& extensions,
+                              const QString& except) {
+    QStringList takers;
+    for (const QString& other : extensions) {
+        const AVOutputFormat* f = output_format_for(QStringLiteral("x.") + other);
+        if (other != except && f && container_takes(f, codec_id_of(codec)) != 0)
+            takers << QStringLiteral(".") + other;
+    }
+    return takers;
+}
+
+}  // namespace
+
 QString check_output_container(const QString& output_path, VideoCodec codec) {
     const AVOutputFormat* format = output_format_for(output_path);
     const QString ext = container_extension(output_path);
@@ -188,15 +205,12 @@ QString check_output_container(const QString& output_path, VideoCodec codec) {
         return QStringLiteral("不支持的输出格式 .%1: %2").arg(ext, output_path);
     if (container_takes(format, codec_id_of(codec)) == 0) {
         // Only containers this check would let through are offered (FFV1 goes into Matroska alone).
-        QStringList takers;
-        for (const QString& other :
-             {QStringLiteral("mkv"), QStringLiteral("mov"), QStringLiteral("mp4")}) {
-            const AVOutputFormat* f = output_format_for(QStringLiteral("x.") + other);
-            if (other != ext && f && container_takes(f, codec_id_of(codec)) != 0)
-                takers << QStringLiteral(".") + other;
-        }
         return QStringLiteral("%1 文件不能装 %2 视频，请换用 %3: %4")
-            .arg(ext.toUpper(), video_codec_label(codec), takers.join(QStringLiteral(" 或 ")),
+            .arg(ext.toUpper(), video_codec_label(codec),
+                 containers_taking(
+                     codec, {QStringLiteral("mkv"), QStringLiteral("mov"), QStringLiteral("mp4")},
+                     ext)
+                     .join(QStringLiteral(" 或 ")),
                  output_path);
     }
     return {};
@@ -772,6 +786,22 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int header = avformat_write_header(s.output.get(), nullptr);
     if (header < 0)
         throw cannot_create(av_error_text(header));
+    // The muxer has now set the stream's clock. Matroska, WebM and FLV count milliseconds
+    // whatever the stream asks for: past 1000 frames a second, frames would share a time, and
+    // players drop or reorder them.
+    if (format.frame_rate.num > 0 && format.frame_rate.den > 0 &&
+        av_cmp_q(av_mul_q(s.video->time_base, format.frame_rate), av_make_q(1, 1)) > 0) {
+        const QStringList finer = containers_taking(
+            s.plan.codec, {QStringLiteral("mp4"), QStringLiteral("mov")}, QString());
+        throw Failure(QStringLiteral("%1 文件的时间只精确到 1/%2 秒，装不下 %3 FPS 的视频，%4: %5")
+                          .arg(container_extension(named_path).toUpper())
+                          .arg(s.video->time_base.den / std::max(1, s.video->time_base.num))
+                          .arg(av_q2d(format.frame_rate), 0, 'g', 6)
+                          .arg(finer.isEmpty()
+                                   ? QStringLiteral("请选较低的倍数或帧率")
+                                   : QStringLiteral("请换用 ") + finer.join(QStringLiteral(" 或 ")))
+                          .arg(named_path));
+    }
 }
 
 MediaWriter::~MediaWriter() = default;
