@@ -17,11 +17,13 @@ using corvanta::testing::ScratchDir;
 
 namespace {
 
-// A small ICC-shaped blob: the size field in its header is all that readers check.
-Exiv2::DataBuf fake_icc_profile() {
+// A small ICC-shaped blob: the size, the colour space and the signature are all that readers
+// check.
+Exiv2::DataBuf fake_icc_profile(const char* space = "RGB ") {
     Exiv2::DataBuf icc(132);
     std::fill(icc.pData_, icc.pData_ + icc.size_, Exiv2::byte{0});
     icc.pData_[3] = 132;  // big-endian size
+    std::copy(space, space + 4, icc.pData_ + 16);
     const char* signature = "acsp";
     std::copy(signature, signature + 4, icc.pData_ + 36);
     return icc;
@@ -95,6 +97,31 @@ TEST(Metadata, APictureWithoutMetadataGainsNone) {
     const Read r = read_metadata(target);
     EXPECT_TRUE(r.make.isEmpty());
     EXPECT_EQ(r.icc_size, 0);
+}
+
+// The decoder hands out R, G, B (or grey) whatever the file stored: a CMYK print profile would
+// make a colour-managed viewer read those as inks, so it stays behind, the EXIF data still
+// travelling.
+TEST(Metadata, OnlyProfilesForWhatWeWriteTravel) {
+    ScratchDir dir;
+    for (const char* space : {"RGB ", "GRAY", "CMYK", "Lab "}) {
+        SCOPED_TRACE(space);
+        const QString source = write_picture(dir, QStringLiteral("src.jpg"));
+        {
+            auto image = Exiv2::ImageFactory::open(source.toStdString());
+            image->readMetadata();
+            image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
+            Exiv2::DataBuf icc = fake_icc_profile(space);
+            image->setIccProfile(icc, false);
+            image->writeMetadata();
+        }
+        const QString target = write_picture(dir, QStringLiteral("out.png"));
+        EXPECT_TRUE(copy_picture_metadata(source, target));
+        const Read r = read_metadata(target);
+        EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera"));
+        const bool fits = std::string(space) == "RGB " || std::string(space) == "GRAY";
+        EXPECT_EQ(r.icc_size, fits ? 132 : 0);
+    }
 }
 
 TEST(Metadata, AFormatWithoutRoomOrAMissingFileIsReportedNotFatal) {

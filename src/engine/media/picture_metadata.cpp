@@ -101,6 +101,15 @@ bool put_webp_icc_profile(const QString& path, const QByteArray& profile) {
     return out.write(whole) == whole.size() && out.flush();
 }
 
+// Whether an ICC profile describes R, G, B or grey (its colour space signature, bytes 16 to
+// 19 of the header), what every picture we write holds.
+bool profile_fits(const Exiv2::DataBuf& profile) {
+    if (profile.size_ < 20)
+        return false;
+    const std::string space(reinterpret_cast<const char*>(profile.pData_) + 16, 4);
+    return space == "RGB " || space == "GRAY";
+}
+
 bool can_write(const Exiv2::Image& image, Exiv2::MetadataId id) {
     const Exiv2::AccessMode mode = image.checkMode(id);
     return mode == Exiv2::amWrite || mode == Exiv2::amReadWrite;
@@ -114,7 +123,10 @@ bool copy_picture_metadata(const QString& source_path, const QString& target_pat
         auto source = Exiv2::ImageFactory::open(path_bytes(source_path).toStdString());
         source->readMetadata();
         const bool has_exif = !source->exifData().empty();
-        const bool has_icc = source->iccProfileDefined();
+        // A profile for other colours than the decoder hands out (a CMYK print profile: the
+        // decoder already turned the inks into R, G, B) would make colour-managed viewers read
+        // the written R, G, B as inks; such a profile stays behind.
+        const bool has_icc = source->iccProfileDefined() && profile_fits(*source->iccProfile());
         if (!has_exif && !has_icc)
             return true;
 
