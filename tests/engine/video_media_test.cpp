@@ -94,6 +94,15 @@ double beep_time(const QString& path) {
     return m.hasMatch() ? m.captured(1).toDouble() : -1.0;
 }
 
+// A refused job: its failure starts with `refusal`, and nothing named `output` is left in `dir`.
+void expect_refused(const JobOutcome& outcome, const char* refusal, const ScratchDir& dir,
+                    const char* output) {
+    ASSERT_TRUE(outcome.is_failed());
+    EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(refusal)))
+        << outcome.error.toStdString();
+    EXPECT_EQ(folder_entries(dir.path()).filter(QString::fromLatin1(output)).size(), 0);
+}
+
 }  // namespace
 
 // Sources whose frames are not evenly spaced keep every frame at its own time; the frames between
@@ -330,10 +339,7 @@ TEST(VideoMedia, RatesFinerThanTheContainersClockAreRefused) {
         RecordingReporter reporter;
         const JobOutcome outcome = process_video(s, reporter, {});
         if (c.refusal) {
-            ASSERT_TRUE(outcome.is_failed());
-            EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.refusal)))
-                << outcome.error.toStdString();
-            EXPECT_EQ(folder_entries(dir.path()).filter(QString::fromLatin1(c.output)).size(), 0);
+            expect_refused(outcome, c.refusal, dir, c.output);
         } else {
             ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
             const TimedFrames got = read_timed(out);
@@ -504,11 +510,8 @@ TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {
         RecordingReporter reporter;
         const JobOutcome outcome = process_video(s, reporter, {});
         if (c.refusal) {
-            ASSERT_TRUE(outcome.is_failed());
-            EXPECT_TRUE(outcome.error.startsWith(QString::fromUtf8(c.refusal)))
-                << outcome.error.toStdString();
+            expect_refused(outcome, c.refusal, dir, c.output);
             EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("📦 正在提取视频帧")));
-            EXPECT_EQ(folder_entries(dir.path()).filter(QString::fromLatin1(c.output)).size(), 0);
         } else {
             ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
             EXPECT_EQ(probe_frame_count(out), 19);
