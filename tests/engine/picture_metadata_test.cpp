@@ -100,12 +100,23 @@ TEST(Metadata, APictureWithoutMetadataGainsNone) {
 }
 
 // The decoder hands out R, G, B (or grey) whatever the file stored: a CMYK print profile would
-// make a colour-managed viewer read those as inks, so it stays behind, the EXIF data still
-// travelling.
-TEST(Metadata, OnlyProfilesForWhatWeWriteTravel) {
+// make a colour-managed viewer read those as inks, a grey one on colour or a colour one on grey
+// would be misread too, so only the profile for what the target holds travels, the EXIF data
+// travelling always.
+TEST(Metadata, OnlyProfilesForWhatTheTargetHoldsTravel) {
+    struct Case {
+        const char* space;
+        bool grey_target;
+        bool travels;
+    };
+    const Case cases[] = {
+        {"RGB ", false, true}, {"GRAY", true, true},   {"GRAY", false, false},
+        {"RGB ", true, false}, {"CMYK", false, false}, {"Lab ", false, false},
+    };
     ScratchDir dir;
-    for (const char* space : {"RGB ", "GRAY", "CMYK", "Lab "}) {
-        SCOPED_TRACE(space);
+    for (const Case& c : cases) {
+        const char* space = c.space;
+        SCOPED_TRACE(std::string(space) + (c.grey_target ? " on grey" : " on colour"));
         const QString source = write_picture(dir, QStringLiteral("src.jpg"));
         {
             auto image = Exiv2::ImageFactory::open(source.toStdString());
@@ -116,11 +127,31 @@ TEST(Metadata, OnlyProfilesForWhatWeWriteTravel) {
             image->writeMetadata();
         }
         const QString target = write_picture(dir, QStringLiteral("out.png"));
-        EXPECT_TRUE(copy_picture_metadata(source, target));
+        EXPECT_TRUE(copy_picture_metadata(source, target, c.grey_target));
         const Read r = read_metadata(target);
         EXPECT_EQ(r.make, QStringLiteral("Corvanta Test Camera"));
-        const bool fits = std::string(space) == "RGB " || std::string(space) == "GRAY";
-        EXPECT_EQ(r.icc_size, fits ? 132 : 0);
+        EXPECT_EQ(r.icc_size, c.travels ? 132 : 0);
+    }
+
+    // Saved, the target's kind is what the encoder wrote: grey as a PNG keeps a grey profile,
+    // as a WebP (colour only) it does not.
+    const QString grey_source = dir.file(QStringLiteral("grey.png"));
+    ASSERT_TRUE(cv::imwrite(grey_source.toStdString(), cv::Mat(24, 32, CV_8UC1, cv::Scalar(90))));
+    {
+        auto image = Exiv2::ImageFactory::open(grey_source.toStdString());
+        image->readMetadata();
+        image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
+        Exiv2::DataBuf icc = fake_icc_profile("GRAY");
+        image->setIccProfile(icc, false);
+        image->writeMetadata();
+    }
+    SaveOptions options;
+    options.metadata_from = grey_source;
+    for (const auto& [name, travels] :
+         {std::pair{"grey_out.png", true}, {"grey_out.webp", false}}) {
+        const QString out = dir.file(QString::fromLatin1(name));
+        save_picture(load_picture(grey_source), out, options);
+        EXPECT_EQ(read_metadata(out).icc_size, travels ? 132 : 0) << name;
     }
 }
 

@@ -508,8 +508,15 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
     }
     file.close();
     if (!options.metadata_from.isEmpty()) {
-        // Best effort: a picture whose profile cannot travel is still worth saving.
-        copy_picture_metadata(options.metadata_from, output.temp_path());
+        // Best effort: a picture whose profile cannot travel is still worth saving. Whether the
+        // file holds grey or colour is the encoder's answer (a JPEG of grey with alpha, a WebP
+        // of grey are colour), read back from what it wrote.
+        QBuffer written;
+        written.setData(bytes);
+        written.open(QIODevice::ReadOnly);
+        const std::optional<PictureHeader> header = read_picture_header(written);
+        copy_picture_metadata(options.metadata_from, output.temp_path(),
+                              header && header->channels <= 2);
     }
     output.commit(options.cancel, options.existing);
 }

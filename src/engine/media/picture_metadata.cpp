@@ -101,13 +101,13 @@ bool put_webp_icc_profile(const QString& path, const QByteArray& profile) {
     return out.write(whole) == whole.size() && out.flush();
 }
 
-// Whether an ICC profile describes R, G, B or grey (its colour space signature, bytes 16 to
-// 19 of the header), what every picture we write holds.
-bool profile_fits(const Exiv2::DataBuf& profile) {
+// Whether an ICC profile describes what the target holds (its colour space signature, bytes
+// 16 to 19 of the header): R, G, B, or grey.
+bool profile_fits(const Exiv2::DataBuf& profile, bool grey_target) {
     if (profile.size_ < 20)
         return false;
     const std::string space(reinterpret_cast<const char*>(profile.pData_) + 16, 4);
-    return space == "RGB " || space == "GRAY";
+    return space == (grey_target ? "GRAY" : "RGB ");
 }
 
 bool can_write(const Exiv2::Image& image, Exiv2::MetadataId id) {
@@ -117,16 +117,18 @@ bool can_write(const Exiv2::Image& image, Exiv2::MetadataId id) {
 
 }  // namespace
 
-bool copy_picture_metadata(const QString& source_path, const QString& target_path) {
+bool copy_picture_metadata(const QString& source_path, const QString& target_path,
+                           bool grey_target) {
     init_exiv2_once();
     try {
         auto source = Exiv2::ImageFactory::open(path_bytes(source_path).toStdString());
         source->readMetadata();
         const bool has_exif = !source->exifData().empty();
-        // A profile for other colours than the decoder hands out (a CMYK print profile: the
-        // decoder already turned the inks into R, G, B) would make colour-managed viewers read
-        // the written R, G, B as inks; such a profile stays behind.
-        const bool has_icc = source->iccProfileDefined() && profile_fits(*source->iccProfile());
+        // A profile for other colours than the target holds (a CMYK print profile: the decoder
+        // already turned the inks into R, G, B; a grey one on a picture written in colour)
+        // would make colour-managed viewers misread the pixels; such a profile stays behind.
+        const bool has_icc =
+            source->iccProfileDefined() && profile_fits(*source->iccProfile(), grey_target);
         if (!has_exif && !has_icc)
             return true;
 
