@@ -36,13 +36,24 @@ QString write_picture(const ScratchDir& dir, const QString& name) {
     return path;
 }
 
-void add_metadata(const QString& path) {
+// What add_metadata writes into a picture file; a null or zero field writes nothing.
+struct Tags {
+    const char* make = "Corvanta Test Camera";
+    int orientation = 6;             // a phone held upright
+    const char* icc_space = "RGB ";  // the profile's colour space
+};
+
+void add_metadata(const QString& path, const Tags& tags = {}) {
     auto image = Exiv2::ImageFactory::open(path.toStdString());
     image->readMetadata();
-    image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
-    image->exifData()["Exif.Image.Orientation"] = uint16_t(6);
-    Exiv2::DataBuf icc = fake_icc_profile();
-    image->setIccProfile(icc, false);
+    if (tags.make)
+        image->exifData()["Exif.Image.Make"] = tags.make;
+    if (tags.orientation)
+        image->exifData()["Exif.Image.Orientation"] = uint16_t(tags.orientation);
+    if (tags.icc_space) {
+        Exiv2::DataBuf icc = fake_icc_profile(tags.icc_space);
+        image->setIccProfile(icc, false);
+    }
     image->writeMetadata();
 }
 
@@ -118,14 +129,7 @@ TEST(Metadata, OnlyProfilesForWhatTheTargetHoldsTravel) {
         const char* space = c.space;
         SCOPED_TRACE(std::string(space) + (c.grey_target ? " on grey" : " on colour"));
         const QString source = write_picture(dir, QStringLiteral("src.jpg"));
-        {
-            auto image = Exiv2::ImageFactory::open(source.toStdString());
-            image->readMetadata();
-            image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
-            Exiv2::DataBuf icc = fake_icc_profile(space);
-            image->setIccProfile(icc, false);
-            image->writeMetadata();
-        }
+        add_metadata(source, {.orientation = 0, .icc_space = space});
         const QString target = write_picture(dir, QStringLiteral("out.png"));
         EXPECT_TRUE(copy_picture_metadata(source, target, c.grey_target));
         const Read r = read_metadata(target);
@@ -137,14 +141,7 @@ TEST(Metadata, OnlyProfilesForWhatTheTargetHoldsTravel) {
     // as a WebP (colour only) it does not.
     const QString grey_source = dir.file(QStringLiteral("grey.png"));
     ASSERT_TRUE(cv::imwrite(grey_source.toStdString(), cv::Mat(24, 32, CV_8UC1, cv::Scalar(90))));
-    {
-        auto image = Exiv2::ImageFactory::open(grey_source.toStdString());
-        image->readMetadata();
-        image->exifData()["Exif.Image.Make"] = "Corvanta Test Camera";
-        Exiv2::DataBuf icc = fake_icc_profile("GRAY");
-        image->setIccProfile(icc, false);
-        image->writeMetadata();
-    }
+    add_metadata(grey_source, {.orientation = 0, .icc_space = "GRAY"});
     SaveOptions options;
     options.metadata_from = grey_source;
     for (const auto& [name, travels] :
@@ -168,13 +165,7 @@ TEST(Metadata, AFormatWithoutRoomOrAMissingFileIsReportedNotFatal) {
 TEST(Metadata, AWebPWithoutExtendedHeaderGainsOneForItsProfile) {
     ScratchDir dir;
     const QString source = write_picture(dir, QStringLiteral("src.jpg"));
-    {
-        auto image = Exiv2::ImageFactory::open(source.toStdString());
-        image->readMetadata();
-        Exiv2::DataBuf icc = fake_icc_profile();
-        image->setIccProfile(icc, false);
-        image->writeMetadata();
-    }
+    add_metadata(source, {.make = nullptr, .orientation = 0});
     struct Case {
         const char* name;
         int quality;  // above 100 is lossless (VP8L)
@@ -253,12 +244,8 @@ TEST(Metadata, ATurnedPhotoIsReadAndWrittenUpright) {
             const QString source =
                 dir.file(QStringLiteral("turned%1%2").arg(c.orientation).arg(ext));
             ASSERT_TRUE(cv::imwrite(source.toStdString(), stored));
-            {
-                auto image = Exiv2::ImageFactory::open(source.toStdString());
-                image->readMetadata();
-                image->exifData()["Exif.Image.Orientation"] = uint16_t(c.orientation);
-                image->writeMetadata();
-            }
+            add_metadata(source,
+                         {.make = nullptr, .orientation = c.orientation, .icc_space = nullptr});
             const Picture picture = load_picture(source);
             EXPECT_EQ(picture.pixels.size(), c.swapped ? cv::Size(32, 48) : cv::Size(48, 32));
             EXPECT_EQ(red_corner(picture.pixels), c.corner);

@@ -351,8 +351,7 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
     // A phone stores a photo taken upright turned, with a tag that says so. Turned upright
     // here, it shows the right way in the preview, in formats without room for the tag (BMP)
     // and in viewers that ignore it; saved files get the tag reset (copy_picture_metadata).
-    if (!is_bmp(bytes))
-        picture.pixels = upright(picture.pixels, exif_orientation(bytes));
+    picture.pixels = upright(picture.pixels, exif_orientation(bytes));
     return picture;
 }
 

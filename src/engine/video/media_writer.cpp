@@ -725,7 +725,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     // An untagged "J" format is full range all the same. RGB written as YUV takes the limited
     // range, as FFmpeg's own tools write it: players that ignore the full-range flag (browsers
     // among them) would show full-range 4:2:0 with its blacks grey and its whites dull.
-    if (rgb_source && !is_rgb_format(pix))
+    const bool rgb_out = is_rgb_format(pix);
+    if (rgb_source && !rgb_out)
         e->color_range = AVCOL_RANGE_MPEG;
     else if (is_full_range(format.colour.range, format.source_pixel_format))
         e->color_range = AVCOL_RANGE_JPEG;
@@ -733,7 +734,7 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
         e->color_range = format.colour.range;
     e->color_primaries = format.colour.primaries;
     e->color_trc = format.colour.transfer;
-    e->colorspace = written_matrix(format.colour.matrix, rgb_source, is_rgb_format(pix), s.size);
+    e->colorspace = written_matrix(format.colour.matrix, rgb_source, rgb_out, s.size);
     e->chroma_sample_location = format.colour.chroma_location;
     if (ofmt->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;

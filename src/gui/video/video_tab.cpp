@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/video/video_tab.h"
 
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QVBoxLayout>
 
@@ -244,18 +243,17 @@ void VideoTab::fit_output_to_codec() {
     const QString path = output_path();
     EncoderSettings encoder;
     encoder.codec = video_codec_from_name(codec_var());
-    const QString suffix = QFileInfo(path).suffix();
+    const QString extension = extension_of(path);
     // Only the containers the tab names itself; any other extension is the user's to answer for.
-    const QStringList known{QStringLiteral("mp4"), QStringLiteral("mov"), QStringLiteral("mkv")};
-    if (!encoder.codec || !known.contains(suffix, Qt::CaseInsensitive) ||
+    const QStringList known{QStringLiteral(".mp4"), QStringLiteral(".mov"), QStringLiteral(".mkv")};
+    if (!encoder.codec || !known.contains(extension, Qt::CaseInsensitive) ||
         check_output_container(path, *encoder.codec).isEmpty())
         return;
-    const QString fitted =
-        path.left(path.size() - suffix.size() - 1) + video_output_extension(encoder);
+    const QString fitted = sibling_path(path, QString(), video_output_extension(encoder));
     set_output_path(fitted);
-    log_video(QStringLiteral("🔄 输出文件改为 %1（%2 文件不能装 %3 视频）")
-                  .arg(QFileInfo(fitted).fileName(), suffix.toUpper(),
-                       video_codec_label(*encoder.codec)));
+    log_video(
+        QStringLiteral("🔄 输出文件改为 %1（%2 文件不能装 %3 视频）")
+            .arg(file_name(fitted), extension.mid(1).toUpper(), video_codec_label(*encoder.codec)));
 }
 
 void VideoTab::load_video_info_and_preview() {
