@@ -244,6 +244,67 @@ TEST(VideoMedia, ColourTagsAndDepthSurviveAndLosslessKeepsSourceFramesExact) {
     EXPECT_EQ(f.depth(), CV_16U);
 }
 
+// HDR10 whose mastering display and content light level sit only in the HEVC stream's own
+// headers (as x265 writes them; the container says nothing) keeps them: in the written stream
+// where the encoder can say it, and in the container always, so that a display tone-maps the
+// picture for what it was graded on rather than for a default.
+TEST(VideoMedia, HdrStaticMetadataFromTheStreamsHeadersTravels) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString pq = dir.file(QStringLiteral("pq.mkv"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=192x108:r=25:d=0.3"), QStringLiteral("-pix_fmt"),
+                QStringLiteral("yuv420p10le"), QStringLiteral("-color_primaries"),
+                QStringLiteral("bt2020"), QStringLiteral("-color_trc"), QStringLiteral("smpte2084"),
+                QStringLiteral("-colorspace"), QStringLiteral("bt2020nc"), QStringLiteral("-c:v"),
+                QStringLiteral("libx265"), QStringLiteral("-x265-params"),
+                QStringLiteral("log-level=error:hdr10=1:master-display=G(13250,34500)B(7500,3000)"
+                               "R(34000,16000)WP(15635,16450)L(10000000,1):max-cll=1000,400"),
+                pq});
+    const auto side_data = [](const QString& path, const char* section) {
+        return ffprobe({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                        QStringLiteral("-read_intervals"), QStringLiteral("%+#1"),
+                        QStringLiteral("-show_entries"),
+                        QLatin1String(section) +
+                            QStringLiteral("=max_luminance,min_luminance,max_content,max_average"),
+                        QStringLiteral("-of"), QStringLiteral("default=nw=1"), path})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(side_data(pq, "stream_side_data").isEmpty()) << "the container already says it";
+    const QStringList expected = {
+        QStringLiteral("max_luminance=1000/1"), QStringLiteral("min_luminance=1/10000"),
+        QStringLiteral("max_content=1000"), QStringLiteral("max_average=400")};
+    const auto sorted = [](QStringList l) {
+        for (QString& e : l)  // the container and the SEI write the same fractions differently
+            e.replace(QStringLiteral("10000000/10000"), QStringLiteral("1000/1"));
+        l.sort();
+        return l.join(QLatin1Char(' '));
+    };
+    ASSERT_EQ(sorted(side_data(pq, "frame_side_data")), sorted(expected));
+    struct Case {
+        const char* name;
+        VideoCodec codec;
+        bool in_stream;  // the encoder writes it into the video's own headers too
+    };
+    for (const Case& c :
+         {Case{"x2.mkv", VideoCodec::H265, true}, Case{"x2.mp4", VideoCodec::H265, true},
+          Case{"x2_ffv1.mkv", VideoCodec::FFV1, false}}) {
+        SCOPED_TRACE(c.name);
+        const QString out = dir.file(QLatin1String(c.name));
+        VideoJobSettings s = job(pq, out);
+        s.encoder.codec = c.codec;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        EXPECT_EQ(sorted(side_data(out, "stream_side_data")), sorted(expected));
+        if (c.in_stream) {
+            EXPECT_EQ(sorted(side_data(out, "frame_side_data")), sorted(expected));
+        }
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("color_transfer")),
+                  QStringLiteral("smpte2084"));
+    }
+}
+
 // An RGB source (screen recordings, animation exported as PNG frames) keeps every bit in the
 // lossless encoder and, written as YUV by a lossy one, is tagged with the matrix it was converted
 // by, not with its own "gbr", which would make a player read the luma as green, and in the

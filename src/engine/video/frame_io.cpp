@@ -29,6 +29,7 @@ struct FrameReader::State {
     int64_t last_pts = AV_NOPTS_VALUE;
     int64_t nominal_duration = 0;  // one frame at the nominal rate, in the stream's time base
     SharedAvFrame pending;         // the frame a seek found, for the next read
+    bool first_read = true;
 
     // The next decoded picture, or null at the end.
     AVFrame* next() {
@@ -83,6 +84,27 @@ struct FrameReader::State {
 };
 
 namespace {
+
+// HDR10's static metadata (the mastering display, the content light level) can live only in
+// the video's own headers, an SEI of HEVC or AV1's metadata OBUs, which the container then does
+// not repeat: the decoder hands it out with every picture instead. What the container lacks is
+// taken from the first picture, so that the written stream and container say it too; without
+// it a display tone-maps the picture for a default it was not graded for.
+void add_frame_side_data(const AVFrame* frame, std::vector<StreamSideData>& side_data) {
+    static constexpr std::pair<AVFrameSideDataType, AVPacketSideDataType> kCarried[] = {
+        {AV_FRAME_DATA_MASTERING_DISPLAY_METADATA, AV_PKT_DATA_MASTERING_DISPLAY_METADATA},
+        {AV_FRAME_DATA_CONTENT_LIGHT_LEVEL, AV_PKT_DATA_CONTENT_LIGHT_LEVEL},
+    };
+    for (const auto& [frame_type, stream_type] : kCarried) {
+        const bool known =
+            std::any_of(side_data.begin(), side_data.end(),
+                        [&](const StreamSideData& sd) { return sd.type == stream_type; });
+        const AVFrameSideData* sd = av_frame_get_side_data(frame, frame_type);
+        if (!known && sd && sd->data && sd->size > 0)
+            side_data.push_back({stream_type, QByteArray(reinterpret_cast<const char*>(sd->data),
+                                                         static_cast<qsizetype>(sd->size))});
+    }
+}
 
 std::vector<StreamSideData> stream_side_data(const AVStream* stream) {
     std::vector<StreamSideData> out;
@@ -205,6 +227,12 @@ bool FrameReader::read(DecodedFrame& out, bool keep_original) {
     }
     if (!f)
         return false;
+    // Side data is taken from the first picture only: a caller reading on another thread looks
+    // at the source's facts once it has that picture, while the later ones are being decoded.
+    if (s.first_read) {
+        s.first_read = false;
+        add_frame_side_data(f, info_.side_data);
+    }
     // The decoder's bit depth, not the container's guess, decides the working depth.
     const int bits = pixel_format_bits(static_cast<AVPixelFormat>(f->format));
     if (bits > info_.bits)
