@@ -253,7 +253,8 @@ TEST_F(ConvertWithFfmpeg, FailedWriteStopsWithThePathAndTheCause) {
     EXPECT_EQ(files_in(dir).size(), 2);
 }
 
-// A ten-bit HDR-tagged clip with two sound tracks and a subtitle comes out with all of them.
+// A ten-bit HDR-tagged clip with two sound tracks and a subtitle comes out with all of them
+// that the output's container can hold.
 TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
     const QString subtitles =
         fx::write_file(dir.file(QStringLiteral("s.srt")),
@@ -296,21 +297,57 @@ TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
                     QStringLiteral("-c:s"),
                     QStringLiteral("mov_text"),
                     input});
-    output = dir.file(QStringLiteral("out.mkv"));
-    const JobOutcome outcome = run();
-    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
-    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
-    const auto v = [&](const char* entry) {
-        return fx::probe_value(output, QStringLiteral("v:0"), QString::fromUtf8(entry));
+    // Each container as far as it goes, always by ffmpeg (never the picture-only fallback), and
+    // what it cannot hold named in the log: WebM takes only VP9 and Opus, FLV one sound track
+    // and no subtitles.
+    struct Case {
+        const char* name;
+        const char* video;
+        const char* audio;
+        int tracks;
+        const char* subtitles;  // empty: none
+        QStringList left_out;
     };
-    EXPECT_EQ(v("pix_fmt"), QStringLiteral("yuv420p10le"));
-    EXPECT_EQ(v("color_primaries"), QStringLiteral("bt2020"));
-    EXPECT_EQ(v("color_transfer"), QStringLiteral("smpte2084"));
-    EXPECT_EQ(v("color_space"), QStringLiteral("bt2020nc"));
-    EXPECT_FALSE(
-        fx::probe_value(output, QStringLiteral("a:1"), QStringLiteral("codec_name")).isEmpty());
-    EXPECT_EQ(fx::probe_value(output, QStringLiteral("s:0"), QStringLiteral("codec_name")),
-              QStringLiteral("subrip"));
+    const Case cases[] = {
+        {"out.mkv", "h264", "aac", 2, "subrip", {}},
+        {"out.webm", "vp9", "opus", 2, "webvtt", {}},
+        {"out.flv",
+         "h264",
+         "aac",
+         1,
+         "",
+         {QStringLiteral("⚠️ FLV 文件只能装一条音轨，只保留第一条，其余 1 "
+                         "条已略去"),
+          QStringLiteral("⚠️ FLV 文件不能装这 1 条字幕，已略去")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype earlier = reporter.logs().size();
+        output = dir.file(QLatin1String(c.name));
+        const JobOutcome outcome = run();
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        QStringList warnings;
+        for (const QString& line : reporter.logs().mid(earlier))
+            if (line.startsWith(QStringLiteral("⚠️")))
+                warnings << line;
+        EXPECT_EQ(warnings, c.left_out);
+        const auto v = [&](const char* entry) {
+            return fx::probe_value(output, QStringLiteral("v:0"), QString::fromUtf8(entry));
+        };
+        EXPECT_EQ(v("codec_name"), QLatin1String(c.video));
+        EXPECT_EQ(v("pix_fmt"), QStringLiteral("yuv420p10le"));
+        EXPECT_EQ(v("color_primaries"), QStringLiteral("bt2020"));
+        EXPECT_EQ(v("color_transfer"), QStringLiteral("smpte2084"));
+        EXPECT_EQ(v("color_space"), QStringLiteral("bt2020nc"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(fx::probe_value(output, QStringLiteral("a:%1").arg(i),
+                                      QStringLiteral("codec_name")),
+                      i < c.tracks ? QLatin1String(c.audio) : QLatin1String(""))
+                << i;
+        }
+        EXPECT_EQ(fx::probe_value(output, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+                  QLatin1String(c.subtitles));
+    }
 }
 
 // Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.

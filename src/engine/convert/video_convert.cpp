@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/convert/video_convert.h"
 
+#include <algorithm>
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <opencv2/videoio.hpp>
@@ -29,18 +31,49 @@ VideoQuality video_quality_for(const QString& quality) {
     return {QStringLiteral("28"), QStringLiteral("fast")};
 }
 
+namespace {
+
+// WebM holds only VP8, VP9 or AV1 pictures and Vorbis or Opus sound, so H.264 and AAC, which
+// every other container we write takes, made ffmpeg refuse every conversion to .webm. VP9 and
+// Opus there, at the same three steps: the rate factors give about the PSNR of x264's 18, 23
+// and 28 (vtest.avi, 150 frames: x264 47.7 / 44.2 / 40.6 dB, VP9 at 15 / 24 / 32 about 47 /
+// 44.0 / 40.8, at similar sizes), and the encoder's speed steps stand for slow, medium, fast.
+QStringList webm_codec_arguments(const QString& quality) {
+    const char* crf = "32";
+    const char* speed = "5";
+    if (quality == QLatin1String("high")) {
+        crf = "15";
+        speed = "2";
+    } else if (quality == QLatin1String("medium")) {
+        crf = "24";
+        speed = "4";
+    }
+    return {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"), QStringLiteral("-crf"),
+            QLatin1String(crf),          QStringLiteral("-b:v"),       QStringLiteral("0"),
+            QStringLiteral("-deadline"), QStringLiteral("good"),       QStringLiteral("-cpu-used"),
+            QLatin1String(speed),        QStringLiteral("-row-mt"),    QStringLiteral("1"),
+            QStringLiteral("-c:a"),      QStringLiteral("libopus"),    QStringLiteral("-b:a"),
+            QStringLiteral("128k")};
+}
+
+}  // namespace
+
 QStringList transcode_arguments(const QString& input_path, const QString& output_path,
                                 const QString& quality,
                                 const std::optional<VideoInputFacts>& source) {
     const VideoQuality q = video_quality_for(quality);
     QStringList args{QStringLiteral("ffmpeg"), QStringLiteral("-i"), ffmpeg_file_arg(input_path)};
     args += even_crop_filter_args();
-    args += {QStringLiteral("-c:v"),    QStringLiteral("libx264"),
-             QStringLiteral("-crf"),    q.crf,
-             QStringLiteral("-preset"), q.preset,
-             QStringLiteral("-c:a"),    QStringLiteral("aac"),
-             QStringLiteral("-b:a"),    QStringLiteral("128k"),
-             QStringLiteral("-strict"), QStringLiteral("experimental")};
+    if (extension_of(output_path).toLower() == QLatin1String(".webm")) {
+        args += webm_codec_arguments(quality);
+    } else {
+        args += {QStringLiteral("-c:v"),    QStringLiteral("libx264"),
+                 QStringLiteral("-crf"),    q.crf,
+                 QStringLiteral("-preset"), q.preset,
+                 QStringLiteral("-c:a"),    QStringLiteral("aac"),
+                 QStringLiteral("-b:a"),    QStringLiteral("128k")};
+    }
+    args += {QStringLiteral("-strict"), QStringLiteral("experimental")};
     // Output options go before the output's name.
     if (source)
         args += kept_stream_arguments(*source, extension_of(output_path));
@@ -75,13 +108,20 @@ QString subtitle_codec_for(const QString& codec, const QString& extension) {
     return {};  // AVI, WMV, FLV, MTS: no subtitles of the kinds we meet
 }
 
+// FLV holds one sound track; given more, ffmpeg refuses the whole conversion.
+bool one_sound_track_only(const QString& extension) {
+    return extension == QLatin1String(".flv");
+}
+
 }  // namespace
 
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension) {
     const QString ext = output_extension.toLower();
     QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0")};
-    if (source.audio_streams > 0)
-        args << QStringLiteral("-map") << QStringLiteral("0:a");
+    if (source.audio_streams > 0) {
+        args << QStringLiteral("-map")
+             << (one_sound_track_only(ext) ? QStringLiteral("0:a:0") : QStringLiteral("0:a"));
+    }
     int kept = 0;
     for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
         const QString codec = subtitle_codec_for(source.subtitle_codecs[i], ext);
@@ -115,6 +155,27 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
         args << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p10le");
     }
     return args;
+}
+
+QStringList left_out_lines(const VideoInputFacts& source, const QString& output_extension) {
+    const QString ext = output_extension.toLower();
+    const QString container = ext.isEmpty() ? QStringLiteral("MP4") : ext.mid(1).toUpper();
+    QStringList lines;
+    if (one_sound_track_only(ext) && source.audio_streams > 1) {
+        lines << QStringLiteral(
+                     "⚠️ %1 文件只能装一条音轨，只保留第一条，其余 %2 "
+                     "条已略去")
+                     .arg(container)
+                     .arg(source.audio_streams - 1);
+    }
+    const auto dropped = std::count_if(
+        source.subtitle_codecs.begin(), source.subtitle_codecs.end(),
+        [&](const QString& codec) { return subtitle_codec_for(codec, ext).isEmpty(); });
+    if (dropped > 0)
+        lines << QStringLiteral("⚠️ %1 文件不能装这 %2 条字幕，已略去")
+                     .arg(container)
+                     .arg(dropped);
+    return lines;
 }
 
 QStringList progress_arguments() {
@@ -278,6 +339,11 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
             reporter.detail(facts->error);
             throw Failure(*refusal);
         }
+    }
+
+    if (facts) {
+        for (const QString& line : left_out_lines(*facts, extension_of(output_path)))
+            reporter.log(line);
     }
 
     std::optional<QString> error;

@@ -22,8 +22,9 @@ struct VideoQuality {
 // "high" and "medium" have their own rows; anything else is "low".
 VideoQuality video_quality_for(const QString& quality);
 
-// The transcode command line, program name first: H.264 + AAC at the preset, the paths as
-// file: URLs, and "-y -v error" after the output, so a failure carries ffmpeg's reason.
+// The transcode command line, program name first: H.264 + AAC at the preset (VP9 + Opus into
+// WebM, which takes nothing else), the paths as file: URLs, and "-y -v error" after the
+// output, so a failure carries ffmpeg's reason.
 // Given the source's facts, it also keeps what the source carries besides its first picture
 // and sound, where the output's container (by the extension, any case) can take it: every
 // audio stream, the subtitles (as text the container knows; pictures as subtitles only into
@@ -33,6 +34,10 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
                                 const std::optional<VideoInputFacts>& source = std::nullopt);
 // The items of that which keep those streams and tags: maps, subtitle codecs, colour options.
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension);
+// The log lines for what of the source the output's container cannot take ("⚠️ FLV
+// 文件只能装一条音轨，…", "⚠️ AVI 文件不能装这 2 条字幕，已略去"); none when everything
+// goes.
+QStringList left_out_lines(const VideoInputFacts& source, const QString& output_extension);
 
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.
 QStringList progress_arguments();
