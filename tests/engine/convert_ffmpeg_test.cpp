@@ -350,6 +350,22 @@ TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
     }
 }
 
+// An MPEG transport stream lists its streams once in their program and once more: each still
+// counts once, so its one sound track is not taken for two.
+TEST_F(ConvertWithFfmpeg, TransportStreamTracksCountOnce) {
+    input = dir.file(QStringLiteral("camera.MTS"));
+    fx::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=96x64:d=0.8"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=d=0.8"),
+                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                    QStringLiteral("aac"), input});
+    output = dir.file(QStringLiteral("out.flv"));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_TRUE(fx::has_audio_stream(output));
+}
+
 // Without an extension the output is an MP4 with its sound, made by ffmpeg, not the fallback.
 TEST_F(ConvertWithFfmpeg, OutputWithoutExtensionIsAnMp4WithSound) {
     output = dir.file(QStringLiteral("noext"));

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include <QSet>
+
 #include "engine/media/failure_cause.h"
 #include "engine/media/process.h"
 
@@ -25,7 +27,7 @@ QStringList probe_args(const QString& selector, const QString& entries, const QS
 // container's name and duration.
 QStringList video_input_probe_args(const QString& path) {
     return probe_args({},
-                      QStringLiteral("codec_type,codec_name,width,height,nb_frames,pix_fmt,"
+                      QStringLiteral("index,codec_type,codec_name,width,height,nb_frames,pix_fmt,"
                                      "color_primaries,color_transfer,color_space,color_range"
                                      ":format=format_name,duration"),
                       path);
@@ -162,12 +164,24 @@ VideoInputFacts parse_video_input(int exit_code, const QString& output, const QS
     // ffprobe prints a stream's entries in the order asked for: its codec's name comes before
     // the type that says what kind of stream it was, so it waits for that.
     QString codec;
+    // A file with programs (MPEG-TS) has each stream printed once in its program and once
+    // more among all streams: counted twice, one sound track looked like two and one subtitle
+    // stream like two, and a map of the second, which does not exist, made ffmpeg fail.
+    QSet<QString> seen;
+    bool again = false;
     const auto unset = [](const QString& v) {
         return v.isEmpty() || v == QLatin1String("unknown") || v == QLatin1String("N/A");
     };
     for_each_entry(output, [&](const QString& key, const QString& value) {
-        if (key == QLatin1String("codec_name")) {
+        if (key == QLatin1String("index")) {
+            again = seen.contains(value);
+            seen.insert(value);
+        } else if (key == QLatin1String("codec_name")) {
             codec = value;
+        } else if (key == QLatin1String("codec_type") && again) {
+            type = value;
+            first_video = false;
+            codec.clear();
         } else if (key == QLatin1String("codec_type")) {
             type = value;
             first_video = type == QLatin1String("video") && !facts.has_video;
