@@ -350,6 +350,27 @@ TEST_F(ConvertWithFfmpeg, KeepsColourTagsTenBitsEverySoundAndTheSubtitles) {
     }
 }
 
+// The fonts an MKV carries for its styled subtitles stay with them in an MKV.
+TEST_F(ConvertWithFfmpeg, MkvKeepsTheFontsItsSubtitlesAreDrawnWith) {
+    const QString font = fx::write_file(dir.file(QStringLiteral("title.ttf")), "not a real font");
+    const QString subtitles = fx::write_file(dir.file(QStringLiteral("s.srt")),
+                                             "1\n00:00:00,000 --> 00:00:00,500\nhello\n");
+    input = dir.file(QStringLiteral("styled.mkv"));
+    fx::run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=s=96x64:d=0.8"), QStringLiteral("-i"), subtitles,
+                    QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:s"),
+                    QStringLiteral("ass"), QStringLiteral("-attach"), font,
+                    QStringLiteral("-metadata:s:t"), QStringLiteral("mimetype=font/ttf"), input});
+    output = dir.file(QStringLiteral("out.mkv"));
+    const JobOutcome outcome = run();
+    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+    EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️")));
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("t"), QStringLiteral("codec_type")),
+              QStringLiteral("attachment"));
+    EXPECT_EQ(fx::probe_value(output, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+              QStringLiteral("ass"));
+}
+
 // An MPEG transport stream lists its streams once in their program and once more: each still
 // counts once, so its one sound track is not taken for two.
 TEST_F(ConvertWithFfmpeg, TransportStreamTracksCountOnce) {

@@ -88,14 +88,14 @@ TEST(TranscodeArguments, KeepEveryStreamAndColourTagTheContainerTakes) {
     };
     const Case cases[] = {
         // MP4 keeps text subtitles in its own text format; the picture ones cannot go.
-        {".mp4", items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1",
-                        "mov_text"})},
-        {".MOV", items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1",
-                        "mov_text"})},
+        {".mp4",
+         items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1", "mov_text"})},
+        {".MOV",
+         items({"-map", "0:s:0", "-c:s:0", "mov_text", "-map", "0:s:2", "-c:s:1", "mov_text"})},
         {".mkv", items({"-map", "0:s:0", "-c:s:0", "copy", "-map", "0:s:1", "-c:s:1", "copy",
-                        "-map", "0:s:2", "-c:s:2", "copy"})},
-        {".webm", items({"-map", "0:s:0", "-c:s:0", "webvtt", "-map", "0:s:2", "-c:s:1",
-                         "webvtt"})},
+                        "-map", "0:s:2", "-c:s:2", "copy", "-map", "0:t?"})},
+        {".webm",
+         items({"-map", "0:s:0", "-c:s:0", "webvtt", "-map", "0:s:2", "-c:s:1", "webvtt"})},
         {".avi", {}},
     };
     for (const Case& c : cases) {
@@ -117,13 +117,13 @@ TEST(TranscodeArguments, KeepEveryStreamAndColourTagTheContainerTakes) {
     VideoInputFacts from_mp4 = plain;
     from_mp4.subtitle_codecs = {QStringLiteral("mov_text")};
     EXPECT_EQ(kept_stream_arguments(from_mp4, QStringLiteral(".mkv")),
-              items({"-map", "0:v:0", "-map", "0:s:0", "-c:s:0", "srt"}));
+              items({"-map", "0:v:0", "-map", "0:s:0", "-c:s:0", "srt", "-map", "0:t?"}));
 
     // They go among the output's options, before its name.
-    const QStringList args = transcode_arguments(QStringLiteral("/v/in.mkv"),
-                                                 QStringLiteral("/v/out.mp4"),
-                                                 QStringLiteral("low"), plain);
-    EXPECT_EQ(args.indexOf(QStringLiteral("0:v:0")) + 1, args.indexOf(QStringLiteral("file:/v/out.mp4")));
+    const QStringList args = transcode_arguments(
+        QStringLiteral("/v/in.mkv"), QStringLiteral("/v/out.mp4"), QStringLiteral("low"), plain);
+    EXPECT_EQ(args.indexOf(QStringLiteral("0:v:0")) + 1,
+              args.indexOf(QStringLiteral("file:/v/out.mp4")));
 }
 
 TEST(TranscodeArguments, PathsThatLookLikeOptionsOrProtocolsNameLocalFiles) {
@@ -248,8 +248,10 @@ TEST(FallbackConversion, WritesTruncatedRateWithTheSameFrames) {
     EXPECT_EQ(statuses.last(), QStringLiteral("转换完成"));
     EXPECT_TRUE(statuses.contains(QStringLiteral("转换帧: 24/24")));
     // The source's sound is lost on this way: said in the log and the box, no plain success.
-    EXPECT_EQ(reporter.logs(), (QStringList{QStringLiteral("✅ OpenCV视频转换完成"),
-                                            QStringLiteral("⚠️ 备选方案不带声音，输出视频没有声音")}));
+    EXPECT_EQ(reporter.logs(),
+              (QStringList{
+                  QStringLiteral("✅ OpenCV视频转换完成"),
+                  QStringLiteral("⚠️ 备选方案不带声音，输出视频没有声音")}));
     ASSERT_EQ(reporter.boxes().size(), 1u);
     EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("警告"));
     EXPECT_EQ(reporter.boxes()[0].text,

@@ -130,6 +130,10 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
         args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i)
              << QStringLiteral("-c:s:%1").arg(kept++) << codec;
     }
+    // MKV's attachments (the fonts its styled subtitles are drawn with) go along as they are;
+    // without them the subtitles come out in whatever font the player has.
+    if (ext == QLatin1String(".mkv"))
+        args << QStringLiteral("-map") << QStringLiteral("0:t?");
     // The encoder writes these tags into the stream only when told; without them a player
     // guesses, and an HDR or BT.709 picture comes out with the wrong colours.
     const std::pair<const char*, const QString*> tags[] = {
