@@ -436,8 +436,8 @@ TEST(VideoMedia, CoverArtIsLeftOutWithALine) {
         << reporter.logs().join(u'\n').toStdString();
 }
 
-// Two sound tracks, the subtitles and the chapters come through; a subtitle the container cannot
-// take as it is becomes the container's own kind.
+// Two sound tracks, the subtitles, the chapters and, into MKV, an attached font come through; a
+// subtitle the container cannot take as it is becomes the container's own kind.
 TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
@@ -448,6 +448,8 @@ TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
                                         ";FFMETADATA1\ntitle=测试\n[CHAPTER]\nTIMEBASE=1/1000\n"
                                         "START=0\nEND=400\ntitle=一\n[CHAPTER]\nTIMEBASE=1/1000\n"
                                         "START=400\nEND=1000\ntitle=二\n");
+    // Newer muxers tag fonts "font/ttf", which FFmpeg 5.1 knows no codec for.
+    const QString font = write_file(dir.file(QStringLiteral("title.ttf")), "not a real font");
     const QString source = dir.file(QStringLiteral("film.mkv"));
     run_ffmpeg({QStringLiteral("-f"),
                 QStringLiteral("lavfi"),
@@ -485,16 +487,21 @@ TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
                 QStringLiteral("srt"),
                 QStringLiteral("-metadata:s:a:1"),
                 QStringLiteral("language=jpn"),
+                QStringLiteral("-attach"),
+                font,
+                QStringLiteral("-metadata:s:t"),
+                QStringLiteral("mimetype=font/ttf"),
                 source});
     // The streams by codec; MP4 keeps its chapters in a text track of its own, left out here.
     const auto streams = [](const QString& path) {
         QStringList codecs;
-        for (const QString& line :
-             ffprobe({QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name"),
-                      QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
-                 .split(u'\n', Qt::SkipEmptyParts)) {
+        for (const QString& line : ffprobe({QStringLiteral("-show_entries"),
+                                            QStringLiteral("stream=codec_name,codec_type"),
+                                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})
+                                       .split(u'\n', Qt::SkipEmptyParts)) {
             const QString codec = line.section(u',', 0, 0);
-            if (!codec.isEmpty() && codec != QStringLiteral("bin_data"))
+            if (!codec.isEmpty() && codec != QStringLiteral("bin_data") &&
+                line.section(u',', 1, 1) != QStringLiteral("attachment"))
                 codecs << codec;
         }
         return codecs;
@@ -508,14 +515,17 @@ TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
     struct Case {
         const char* output;
         QStringList codecs;
+        bool keeps_font;  // else said in the log
     };
     const Case cases[] = {
         {"same.mkv",
          {QStringLiteral("h264"), QStringLiteral("aac"), QStringLiteral("ac3"),
-          QStringLiteral("subrip")}},
+          QStringLiteral("subrip")},
+         true},
         {"other.mp4",
          {QStringLiteral("h264"), QStringLiteral("aac"), QStringLiteral("ac3"),
-          QStringLiteral("mov_text")}},
+          QStringLiteral("mov_text")},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.output);
@@ -534,6 +544,13 @@ TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
                            QStringLiteral("-of"), QStringLiteral("csv=p=0"), out})
                       .section(u',', 0, 0),
                   QStringLiteral("jpn"));
+        EXPECT_EQ(ffprobe({QStringLiteral("-select_streams"), QStringLiteral("t"),
+                           QStringLiteral("-show_entries"), QStringLiteral("stream_tags=filename"),
+                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), out}),
+                  c.keeps_font ? QStringLiteral("title.ttf") : QString());
+        EXPECT_EQ(reporter.has_log(QStringLiteral(
+                      "⚠️ 附件 (title.ttf) 无法放入 MP4 文件，已略去")),
+                  !c.keeps_font);
     }
 }
 

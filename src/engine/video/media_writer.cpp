@@ -342,13 +342,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
         const bool subtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE;
         const int number = audio ? ++audio_number : subtitle ? ++subtitle_number : 0;
-        const QString what = number > 0
-                                 ? QStringLiteral("%1 %2 (%3)")
-                                       .arg(stream_kind(par->codec_type))
-                                       .arg(number)
-                                       .arg(codec_name(par->codec_id))
-                                 : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type),
-                                                                 codec_name(par->codec_id));
+        // An attachment is known by its file's name; its codec may have none.
+        const AVDictionaryEntry* file = av_dict_get(in->metadata, "filename", nullptr, 0);
+        const QString name = par->codec_type == AVMEDIA_TYPE_ATTACHMENT && file && *file->value
+                                 ? QString::fromUtf8(file->value)
+                                 : codec_name(par->codec_id);
+        const QString what =
+            number > 0 ? QStringLiteral("%1 %2 (%3)")
+                             .arg(stream_kind(par->codec_type))
+                             .arg(number)
+                             .arg(name)
+                       : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type), name);
         if ((audio || subtitle) && !plan_.sound) {
             in->discard = AVDISCARD_ALL;
             continue;  // slowed down, the subtitles would be out of step as the sound would
@@ -357,7 +361,13 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         const int takes = container_takes(ofmt, par->codec_id);
         const bool force_aac =
             audio && plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC;
-        if (takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE) {
+        // Matroska keeps an attachment by its MIME type whatever FFmpeg calls its codec: fonts
+        // that newer muxers tag "font/ttf" come in here with no codec at all.
+        const bool attachment_by_type = par->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
+                                        par->extradata_size > 0 &&
+                                        av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
+                                        std::strcmp(ofmt->name, "matroska") == 0;
+        if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE) || attachment_by_type) {
             s.mode = OutStream::Mode::Copy;
         } else if (audio && container_takes(ofmt, AV_CODEC_ID_AAC) != 0) {
             s.mode = OutStream::Mode::AudioToAac;
