@@ -554,6 +554,70 @@ TEST(VideoMedia, EveryStreamAndTheChaptersComeThrough) {
     }
 }
 
+// Sound that cannot go into the output as it is becomes the container's own: AAC, or Opus in
+// WebM, which takes no AAC. That covers what the container's codec list lets through but its
+// muxer then refuses (FLAC into MP4, Opus into MOV), which used to end the job at the start.
+TEST(VideoMedia, SoundTheContainerCannotTakeAsItIsIsEncodedForIt) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    struct Case {
+        const char* source_codec;
+        const char* output;
+        VideoCodec video;
+        const char* written;  // the output's sound codec
+        const char* line;     // the log line that says so, or none when copied
+    };
+    const Case cases[] = {
+        {"flac", "flac.mp4", VideoCodec::H264, "aac",
+         "🎵 音轨 1 (flac) 不能放入 MP4 文件，已重新编码为 AAC"},
+        {"libopus", "opus.mov", VideoCodec::H264, "aac",
+         "🎵 音轨 1 (opus) 不能放入 MOV 文件，已重新编码为 AAC"},
+        {"pcm_s16le", "pcm.webm", VideoCodec::AV1, "opus",
+         "🎵 音轨 1 (pcm_s16le) 不能放入 WEBM 文件，已重新编码为 Opus"},
+        {"flac", "flac.mkv", VideoCodec::H264, "flac", nullptr},
+    };
+    ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const QString source = dir.file(QStringLiteral("src_") + QLatin1String(c.source_codec) +
+                                        QStringLiteral(".mkv"));
+        if (!QFile::exists(source)) {
+            run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("testsrc2=s=160x90:r=25:d=1"), QStringLiteral("-f"),
+                        QStringLiteral("lavfi"), QStringLiteral("-i"),
+                        QStringLiteral("sine=d=1:sample_rate=44100"), QStringLiteral("-c:v"),
+                        QStringLiteral("libx264"), QStringLiteral("-c:a"),
+                        QLatin1String(c.source_codec), source});
+        }
+        const QString out = dir.file(QLatin1String(c.output));
+        VideoJobSettings s = job(source, out);
+        s.encoder.codec = c.video;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done())
+            << reporter.logs().join(u'\n').toStdString();
+        EXPECT_EQ(probe_value(out, QStringLiteral("a:0"), QStringLiteral("codec_name")),
+                  QLatin1String(c.written));
+        const QStringList said = reporter.logs().filter(QStringLiteral("🎵 音轨"));
+        if (c.line) {
+            ASSERT_EQ(said.size(), 1);
+            EXPECT_TRUE(said.front().startsWith(QString::fromUtf8(c.line)))
+                << said.front().toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty());
+        }
+        // The whole second of sound, not a part of it (Matroska gives no stream duration: the
+        // packets' own are summed).
+        double seconds = 0.0;
+        for (const QString& d :
+             ffprobe({QStringLiteral("-select_streams"), QStringLiteral("a:0"),
+                      QStringLiteral("-show_entries"), QStringLiteral("packet=duration_time"),
+                      QStringLiteral("-of"), QStringLiteral("csv=p=0"), out})
+                 .split(u'\n', Qt::SkipEmptyParts))
+            seconds += d.toDouble();
+        EXPECT_NEAR(seconds, 1.0, 0.06);
+    }
+}
+
 // A codec the container cannot hold is refused before anything is written; the sound can be
 // asked for as AAC.
 TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {

@@ -68,6 +68,46 @@ int container_takes(const AVOutputFormat* format, AVCodecID codec) {
     return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL);
 }
 
+// Whether the muxer really starts with this stream copied into it. Its codec list says yes to
+// more than it writes: FLAC into MP4 (still "experimental" in FFmpeg 5.1), FLAC and Opus into
+// MOV pass the list and fail only when the file's header is written, which ended the whole job
+// with an internal error code. A muxer of the same kind is started on a buffer in memory with
+// that one stream; nothing is written anywhere.
+bool muxer_starts_with(const AVOutputFormat* format, const AVCodecParameters* par,
+                       AVRational time_base) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw)
+        return false;
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
+        raw, [](AVFormatContext* c) {
+            if (c->pb) {
+                uint8_t* bytes = nullptr;
+                avio_close_dyn_buf(c->pb, &bytes);
+                av_free(bytes);
+                c->pb = nullptr;
+            }
+            avformat_free_context(c);
+        });
+    AVStream* st = avformat_new_stream(ctx.get(), nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, par) < 0)
+        return false;
+    st->codecpar->codec_tag = 0;
+    st->time_base = time_base;
+    if (!(format->flags & AVFMT_NOFILE) && avio_open_dyn_buf(&ctx->pb) < 0)
+        return false;
+    return avformat_init_output(ctx.get(), nullptr) >= 0;
+}
+
+// The sound codec a container's own players expect, for a track that cannot go in as it is:
+// AAC, or Opus where the container takes no AAC (WebM).
+AVCodecID sound_codec_for(const AVOutputFormat* format) {
+    if (container_takes(format, AV_CODEC_ID_AAC) != 0)
+        return AV_CODEC_ID_AAC;
+    if (container_takes(format, AV_CODEC_ID_OPUS) != 0)
+        return AV_CODEC_ID_OPUS;
+    return AV_CODEC_ID_NONE;
+}
+
 bool is_rgb_format(AVPixelFormat format) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
     return d && (d->flags & AV_PIX_FMT_FLAG_RGB);
@@ -224,7 +264,7 @@ namespace {
 
 struct OutStream {
     AVStream* out = nullptr;
-    enum class Mode { Copy, AudioToAac, TextToMovText } mode = Mode::Copy;
+    enum class Mode { Copy, AudioEncode, TextToMovText } mode = Mode::Copy;
     AvCodecContextPtr decoder;
     AvCodecContextPtr encoder;
     std::unique_ptr<SwrContext, SwrFreer> resampler;
@@ -367,10 +407,13 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                         par->extradata_size > 0 &&
                                         av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
                                         std::strcmp(ofmt->name, "matroska") == 0;
-        if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE) || attachment_by_type) {
+        const AVCodecID sound_codec = audio ? sound_codec_for(ofmt) : AV_CODEC_ID_NONE;
+        if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
+             (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
+            attachment_by_type) {
             s.mode = OutStream::Mode::Copy;
-        } else if (audio && container_takes(ofmt, AV_CODEC_ID_AAC) != 0) {
-            s.mode = OutStream::Mode::AudioToAac;
+        } else if (sound_codec != AV_CODEC_ID_NONE) {
+            s.mode = OutStream::Mode::AudioEncode;
         } else if (subtitle && container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 &&
                    avcodec_descriptor_get(par->codec_id) &&
                    (avcodec_descriptor_get(par->codec_id)->props & AV_CODEC_PROP_TEXT_SUB)) {
@@ -403,7 +446,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         } else {
             const AVCodec* dec = avcodec_find_decoder(par->codec_id);
             const AVCodec* enc = avcodec_find_encoder(
-                s.mode == OutStream::Mode::AudioToAac ? AV_CODEC_ID_AAC : AV_CODEC_ID_MOV_TEXT);
+                s.mode == OutStream::Mode::AudioEncode ? sound_codec : AV_CODEC_ID_MOV_TEXT);
             if (!dec || !enc)
                 throw Failure(QStringLiteral("无法转换%1: 没有可用的编解码器").arg(what));
             s.decoder.reset(avcodec_alloc_context3(dec));
@@ -416,14 +459,27 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 throw Failure(QStringLiteral("无法解码%1").arg(what));
             if (ofmt->flags & AVFMT_GLOBALHEADER)
                 s.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-            if (s.mode == OutStream::Mode::AudioToAac) {
+            if (s.mode == OutStream::Mode::AudioEncode) {
                 AVCodecContext* e = s.encoder.get();
                 AVCodecContext* d = s.decoder.get();
+                // The source's rate where the encoder takes it (Opus takes 48 kHz and a few
+                // lower rates, not 44.1), else its highest.
                 e->sample_rate = d->sample_rate;
+                if (const int* rates = enc->supported_samplerates) {
+                    int best = 0;
+                    for (; *rates; ++rates) {
+                        if (*rates == d->sample_rate) {
+                            best = *rates;
+                            break;
+                        }
+                        best = std::max(best, *rates);
+                    }
+                    e->sample_rate = best;
+                }
                 av_channel_layout_copy(&e->ch_layout, &d->ch_layout);
                 if (e->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
                     av_channel_layout_default(&e->ch_layout, d->ch_layout.nb_channels);
-                e->sample_fmt = AV_SAMPLE_FMT_FLTP;
+                e->sample_fmt = enc->sample_fmts ? enc->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
                 e->time_base = AVRational{1, e->sample_rate};
                 // Never below the source's rate, within what AAC can carry.
                 const int64_t channels = std::max(1, e->ch_layout.nb_channels);
@@ -431,8 +487,10 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 const int64_t ceiling = 256000 * channels;
                 e->bit_rate =
                     std::clamp<int64_t>(std::max<int64_t>(par->bit_rate, floor), floor, ceiling);
+                const QString sound_name =
+                    sound_codec == AV_CODEC_ID_AAC ? QStringLiteral("AAC") : QStringLiteral("Opus");
                 if (avcodec_open2(e, enc, nullptr) < 0)
-                    throw Failure(QStringLiteral("无法把%1编码为 AAC").arg(what));
+                    throw Failure(QStringLiteral("无法把%1编码为 %2").arg(what, sound_name));
                 SwrContext* swr = nullptr;
                 if (swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate,
                                         &d->ch_layout, d->sample_fmt, d->sample_rate, 0,
@@ -445,13 +503,14 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 s.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels,
                                                  e->frame_size > 0 ? e->frame_size : 1024));
                 if (reporter) {
-                    reporter->log(force_aac ? QStringLiteral("🎵 %1 按要求重新编码为 AAC %2 kb/s")
-                                                  .arg(what)
-                                                  .arg(e->bit_rate / 1000)
-                                            : QStringLiteral(
-                                                  "🎵 %1 不能放入 %2 文件，已重新编码为 AAC %3 kb/s")
-                                                  .arg(what, container_extension(path).toUpper())
-                                                  .arg(e->bit_rate / 1000));
+                    reporter->log(
+                        force_aac && sound_codec == AV_CODEC_ID_AAC
+                            ? QStringLiteral("🎵 %1 按要求重新编码为 AAC %2 kb/s")
+                                  .arg(what)
+                                  .arg(e->bit_rate / 1000)
+                            : QStringLiteral("🎵 %1 不能放入 %2 文件，已重新编码为 %3 %4 kb/s")
+                                  .arg(what, container_extension(path).toUpper(), sound_name)
+                                  .arg(e->bit_rate / 1000));
                 }
             } else {
                 s.encoder->time_base = in->time_base;
@@ -546,7 +605,7 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
             mux(out.get());
             return;
         }
-        case OutStream::Mode::AudioToAac: {
+        case OutStream::Mode::AudioEncode: {
             if (avcodec_send_packet(s.decoder.get(), pkt) < 0)
                 return;  // a damaged packet is skipped, as the video's are
             AvFramePtr frame = make_frame();
@@ -641,7 +700,7 @@ void MediaWriter::State::pump_other(int64_t until_us) {
 void MediaWriter::State::flush_other() {
     pump_other(std::numeric_limits<int64_t>::max());
     for (OutStream& s : streams) {
-        if (s.mode == OutStream::Mode::AudioToAac) {
+        if (s.mode == OutStream::Mode::AudioEncode) {
             avcodec_send_packet(s.decoder.get(), nullptr);
             AvFramePtr frame = make_frame();
             while (avcodec_receive_frame(s.decoder.get(), frame.get()) >= 0) {
