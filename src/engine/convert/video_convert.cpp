@@ -166,11 +166,9 @@ QStringList left_out_lines(const VideoInputFacts& source, const QString& output_
     const QString container = ext.isEmpty() ? QStringLiteral("MP4") : ext.mid(1).toUpper();
     QStringList lines;
     if (one_sound_track_only(ext) && source.audio_streams > 1) {
-        lines << QStringLiteral(
-                     "⚠️ %1 文件只能装一条音轨，只保留第一条，其余 %2 "
-                     "条已略去")
-                     .arg(container)
-                     .arg(source.audio_streams - 1);
+        const QString line = QStringLiteral(
+            "⚠️ %1 文件只能装一条音轨，只保留第一条，其余 %2 条已略去");
+        lines << line.arg(container).arg(source.audio_streams - 1);
     }
     const auto dropped = std::count_if(
         source.subtitle_codecs.begin(), source.subtitle_codecs.end(),
