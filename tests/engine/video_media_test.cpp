@@ -618,6 +618,46 @@ TEST(VideoMedia, SoundTheContainerCannotTakeAsItIsIsEncodedForIt) {
     }
 }
 
+// Text subtitles a container cannot take as they are become its own text: MP4's mov_text, and
+// WebVTT in WebM, where they used to be left out.
+TEST(VideoMedia, TextSubtitlesBecomeTheContainersOwnText) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString subs =
+        write_file(dir.file(QStringLiteral("s.srt")), "1\n00:00:00,100 --> 00:00:00,600\n你好\n\n");
+    const QString source = dir.file(QStringLiteral("film.mkv"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x90:r=25:d=1"), QStringLiteral("-i"), subs,
+                QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-c:s"),
+                QStringLiteral("ass"), source});
+    struct Case {
+        const char* output;
+        VideoCodec video;
+        const char* written;
+    };
+    for (const Case& c : {Case{"out.webm", VideoCodec::AV1, "webvtt"},
+                          Case{"out.mp4", VideoCodec::H264, "mov_text"}}) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QLatin1String(c.output));
+        VideoJobSettings s = job(source, out);
+        s.encoder.codec = c.video;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done())
+            << reporter.logs().join(u'\n').toStdString();
+        EXPECT_EQ(probe_value(out, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+                  QLatin1String(c.written));
+        EXPECT_EQ(reporter.logs().filter(QStringLiteral("📝 字幕 1 (ass) 不能放入")).size(), 1);
+        // The line itself comes through.
+        EXPECT_TRUE(
+            run_program(QStringLiteral("ffmpeg"),
+                        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), out,
+                         QStringLiteral("-map"), QStringLiteral("0:s:0"), QStringLiteral("-f"),
+                         QStringLiteral("srt"), QStringLiteral("-")})
+                .out.contains(QStringLiteral("你好")));
+    }
+}
+
 // A codec the container cannot hold is refused before anything is written; the sound can be
 // asked for as AAC.
 TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {

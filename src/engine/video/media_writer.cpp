@@ -264,7 +264,7 @@ namespace {
 
 struct OutStream {
     AVStream* out = nullptr;
-    enum class Mode { Copy, AudioEncode, TextToMovText } mode = Mode::Copy;
+    enum class Mode { Copy, AudioEncode, TextEncode } mode = Mode::Copy;
     AvCodecContextPtr decoder;
     AvCodecContextPtr encoder;
     std::unique_ptr<SwrContext, SwrFreer> resampler;
@@ -408,16 +408,23 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                         av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
                                         std::strcmp(ofmt->name, "matroska") == 0;
         const AVCodecID sound_codec = audio ? sound_codec_for(ofmt) : AV_CODEC_ID_NONE;
+        // Text subtitles the container cannot take as they are become its own text: MP4's
+        // mov_text, or WebVTT in WebM.
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        const bool text = subtitle && desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
+        const AVCodecID text_codec =
+            !text                                              ? AV_CODEC_ID_NONE
+            : container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 ? AV_CODEC_ID_MOV_TEXT
+            : container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1   ? AV_CODEC_ID_WEBVTT
+                                                               : AV_CODEC_ID_NONE;
         if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
              (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
             attachment_by_type) {
             s.mode = OutStream::Mode::Copy;
         } else if (sound_codec != AV_CODEC_ID_NONE) {
             s.mode = OutStream::Mode::AudioEncode;
-        } else if (subtitle && container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 &&
-                   avcodec_descriptor_get(par->codec_id) &&
-                   (avcodec_descriptor_get(par->codec_id)->props & AV_CODEC_PROP_TEXT_SUB)) {
-            s.mode = OutStream::Mode::TextToMovText;
+        } else if (text_codec != AV_CODEC_ID_NONE) {
+            s.mode = OutStream::Mode::TextEncode;
         } else {
             in->discard = AVDISCARD_ALL;
             if (reporter) {
@@ -446,7 +453,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         } else {
             const AVCodec* dec = avcodec_find_decoder(par->codec_id);
             const AVCodec* enc = avcodec_find_encoder(
-                s.mode == OutStream::Mode::AudioEncode ? sound_codec : AV_CODEC_ID_MOV_TEXT);
+                s.mode == OutStream::Mode::AudioEncode ? sound_codec : text_codec);
             if (!dec || !enc)
                 throw Failure(QStringLiteral("无法转换%1: 没有可用的编解码器").arg(what));
             s.decoder.reset(avcodec_alloc_context3(dec));
@@ -524,8 +531,9 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 if (avcodec_open2(s.encoder.get(), enc, nullptr) < 0)
                     throw Failure(QStringLiteral("无法转换%1").arg(what));
                 if (reporter) {
-                    reporter->log(QStringLiteral("📝 %1 不能放入 %2 文件，已转换为 mov_text 字幕")
-                                      .arg(what, container_extension(path).toUpper()));
+                    reporter->log(QStringLiteral("📝 %1 不能放入 %2 文件，已转换为 %3 字幕")
+                                      .arg(what, container_extension(path).toUpper(),
+                                           codec_name(text_codec)));
                 }
             }
             avcodec_parameters_from_context(out->codecpar, s.encoder.get());
@@ -577,7 +585,7 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
             pkt->pos = -1;
             mux(pkt);
             return;
-        case OutStream::Mode::TextToMovText: {
+        case OutStream::Mode::TextEncode: {
             AVSubtitle sub{};
             int got = 0;
             if (avcodec_decode_subtitle2(s.decoder.get(), &sub, &got, pkt) < 0 || !got)
