@@ -618,6 +618,46 @@ TEST(VideoMedia, SoundTheContainerCannotTakeAsItIsIsEncodedForIt) {
     }
 }
 
+// FLV holds one sound track: the first is kept and the others are named as left out, where a
+// second track used to make the muxer refuse the whole file.
+TEST(VideoMedia, FlvKeepsItsOneSoundTrack) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = dir.file(QStringLiteral("two.mkv"));
+    run_ffmpeg({QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("testsrc2=s=160x90:r=25:d=1"),
+                QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("sine=d=1"),
+                QStringLiteral("-f"),
+                QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("sine=f=880:d=1"),
+                QStringLiteral("-map"),
+                QStringLiteral("0"),
+                QStringLiteral("-map"),
+                QStringLiteral("1"),
+                QStringLiteral("-map"),
+                QStringLiteral("2"),
+                QStringLiteral("-c:v"),
+                QStringLiteral("libx264"),
+                QStringLiteral("-c:a"),
+                QStringLiteral("aac"),
+                source});
+    const QString out = dir.file(QStringLiteral("out.flv"));
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(job(source, out), reporter, {}).is_done())
+        << reporter.logs().join(u'\n').toStdString();
+    EXPECT_EQ(probe_value(out, QStringLiteral("a"), QStringLiteral("codec_name")),
+              QStringLiteral("aac"));
+    EXPECT_TRUE(reporter.has_log(
+        QStringLiteral("⚠️ 音轨 2 (aac) 无法放入 FLV 文件，已略去")));
+}
+
 // Text subtitles a container cannot take as they are become its own text: MP4's mov_text, and
 // WebVTT in WebM, where they used to be left out.
 TEST(VideoMedia, TextSubtitlesBecomeTheContainersOwnText) {

@@ -361,6 +361,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     out_of.assign(other->nb_streams, -1);
     int audio_number = 0;
     int subtitle_number = 0;
+    int audio_kept = 0;
     for (unsigned i = 0; i < other->nb_streams; ++i) {
         AVStream* in = other->streams[i];
         const AVCodecParameters* par = in->codecpar;
@@ -417,6 +418,16 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             : container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 ? AV_CODEC_ID_MOV_TEXT
             : container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1   ? AV_CODEC_ID_WEBVTT
                                                                : AV_CODEC_ID_NONE;
+        // FLV holds one sound track; a second made its muxer refuse the whole file.
+        const bool no_room = audio && audio_kept > 0 && std::strcmp(ofmt->name, "flv") == 0;
+        if (no_room) {
+            in->discard = AVDISCARD_ALL;
+            if (reporter) {
+                reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
+                                  .arg(what, container_extension(path).toUpper()));
+            }
+            continue;
+        }
         if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
              (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
             attachment_by_type) {
@@ -541,6 +552,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         }
         out_of[i] = static_cast<int>(streams.size());
         streams.push_back(std::move(s));
+        audio_kept += audio ? 1 : 0;
     }
     if (streams.empty()) {
         other.reset();
