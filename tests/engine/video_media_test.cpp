@@ -624,30 +624,8 @@ TEST(VideoMedia, FlvKeepsItsOneSoundTrack) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     ScratchDir dir;
-    const QString source = dir.file(QStringLiteral("two.mkv"));
-    run_ffmpeg({QStringLiteral("-f"),
-                QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("testsrc2=s=160x90:r=25:d=1"),
-                QStringLiteral("-f"),
-                QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("sine=d=1"),
-                QStringLiteral("-f"),
-                QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("sine=f=880:d=1"),
-                QStringLiteral("-map"),
-                QStringLiteral("0"),
-                QStringLiteral("-map"),
-                QStringLiteral("1"),
-                QStringLiteral("-map"),
-                QStringLiteral("2"),
-                QStringLiteral("-c:v"),
-                QStringLiteral("libx264"),
-                QStringLiteral("-c:a"),
-                QStringLiteral("aac"),
-                source});
+    const QString source = make_test_clip(dir, QStringLiteral("two.mkv"), 160, 90, 25, 25,
+                                          QStringLiteral("aac"), QStringLiteral("libx264"), 2);
     const QString out = dir.file(QStringLiteral("out.flv"));
     RecordingReporter reporter;
     ASSERT_TRUE(process_video(job(source, out), reporter, {}).is_done())

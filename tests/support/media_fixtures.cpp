@@ -60,15 +60,22 @@ void run_ffmpeg(const QStringList& arguments) {
 
 QString make_test_clip(const ScratchDir& dir, const QString& name, int width, int height,
                        double fps, int frames, const QString& audio_codec,
-                       const QString& video_codec) {
+                       const QString& video_codec, int audio_tracks) {
     const QString path = dir.file(name);
     const QString size = QStringLiteral("%1x%2").arg(width).arg(height);
     QStringList args{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                      QStringLiteral("testsrc2=size=%1:rate=%2").arg(size).arg(fps)};
-    if (!audio_codec.isEmpty()) {
+    const int tracks = audio_codec.isEmpty() ? 0 : audio_tracks;
+    for (int i = 0; i < tracks; ++i) {
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
-             << QStringLiteral("sine=frequency=440:sample_rate=48000:duration=%1")
+             << QStringLiteral("sine=frequency=%1:sample_rate=48000:duration=%2")
+                    .arg(440 * (i + 1))
                     .arg(frames / fps, 0, 'f', 6);
+    }
+    // One input, one track each; ffmpeg would otherwise take a single sound track.
+    if (tracks > 1) {
+        for (int i = 0; i <= tracks; ++i)
+            args << QStringLiteral("-map") << QString::number(i);
     }
     // With a sound track the clip is cut by time: a frame limit would end the file before the
     // audio encoder had written its packets.

@@ -62,10 +62,11 @@ QString write_file(const QString& path, const QByteArray& bytes);
 void run_ffmpeg(const QStringList& arguments);
 
 // A small clip from ffmpeg's test sources: moving pattern, optional sine tone.
-// `audio_codec` empty means no audio track.
+// `audio_codec` empty means no audio track; `audio_tracks` tones (440 Hz, 880 Hz, …) otherwise.
 QString make_test_clip(const ScratchDir& dir, const QString& name, int width, int height,
                        double fps, int frames, const QString& audio_codec = QString(),
-                       const QString& video_codec = QStringLiteral("libx264"));
+                       const QString& video_codec = QStringLiteral("libx264"),
+                       int audio_tracks = 1);
 
 // Every frame of `clip` streamed at twice its rate without enhancement, kept in memory, in
 // order: the engine's own output, for tests that look at the frames themselves.

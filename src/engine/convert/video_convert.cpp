@@ -161,9 +161,9 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
     return args;
 }
 
-QStringList left_out_lines(const VideoInputFacts& source, const QString& output_extension) {
-    const QString ext = output_extension.toLower();
-    const QString container = ext.isEmpty() ? QStringLiteral("MP4") : ext.mid(1).toUpper();
+QStringList left_out_lines(const VideoInputFacts& source, const QString& output_path) {
+    const QString ext = extension_of(output_path).toLower();
+    const QString container = container_extension(output_path).toUpper();
     QStringList lines;
     if (one_sound_track_only(ext) && source.audio_streams > 1) {
         const QString line = QStringLiteral(
@@ -344,7 +344,7 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
     }
 
     if (facts) {
-        for (const QString& line : left_out_lines(*facts, extension_of(output_path)))
+        for (const QString& line : left_out_lines(*facts, output_path))
             reporter.log(line);
     }
 

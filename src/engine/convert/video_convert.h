@@ -35,9 +35,9 @@ QStringList transcode_arguments(const QString& input_path, const QString& output
 // The items of that which keep those streams and tags: maps, subtitle codecs, colour options.
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension);
 // The log lines for what of the source the output's container cannot take ("⚠️ FLV
-// 文件只能装一条音轨，…", "⚠️ AVI 文件不能装这 2 条字幕，已略去"); none when everything
-// goes.
-QStringList left_out_lines(const VideoInputFacts& source, const QString& output_extension);
+// 文件只能装一条音轨，…", "⚠️ AVI 文件不能装这 2 条字幕，已略去"); none when
+// everything goes.
+QStringList left_out_lines(const VideoInputFacts& source, const QString& output_path);
 
 // What we add to it so ffmpeg tells us how far it has got, on its standard output.
 QStringList progress_arguments();

@@ -32,6 +32,13 @@ QString extension_of(const QString& path) {
     return name.mid(dot);
 }
 
+QString container_extension(const QString& output_path) {
+    const QString ext = extension_of(output_path);
+    if (ext.size() < 2 || ext.size() > 9)
+        return QStringLiteral("mp4");
+    return ext.mid(1).toLower();
+}
+
 QString stem_of(const QString& path) {
     const QString name = file_name(path);
     return name.left(name.size() - extension_of(path).size());

@@ -34,6 +34,9 @@ QString folder_part(const QString& path);
 QString extension_of(const QString& path);
 // The file name without that extension.
 QString stem_of(const QString& path);
+// The container name an output path asks for, lower case without the dot ("mp4" when it has
+// no extension, as ffmpeg and our writers then write MP4).
+QString container_extension(const QString& output_path);
 // The input's folder joined with stem + suffix + extension.
 QString sibling_path(const QString& path, const QString& suffix, const QString& extension);
 

@@ -180,13 +180,6 @@ QString codec_name(AVCodecID id) {
 
 }  // namespace
 
-QString container_extension(const QString& output_path) {
-    const QString ext = extension_of(output_path);
-    if (ext.size() < 2 || ext.size() > 9)
-        return QStringLiteral("mp4");
-    return ext.mid(1).toLower();
-}
-
 EncoderPlan plan_encoder(const EncoderSettings& settings, int source_bits) {
     EncoderPlan plan;
     plan.codec = effective_codec(settings, source_bits);

@@ -49,9 +49,6 @@ EncoderPlan plan_encoder(const EncoderSettings& settings, int source_bits);
 // FFmpeg does not know or cannot hold the codec. The reason in Chinese, or an empty text.
 QString check_output_container(const QString& output_path, VideoCodec codec);
 
-// The container name an output path asks for ("mp4" when it has no extension).
-QString container_extension(const QString& output_path);
-
 // Encodes the video and copies the other streams into one file through FFmpeg's libraries.
 // Every failed write stops at once with the path and the cause in Chinese (a full disk is
 // found at the packet that did not fit, not at the end).
