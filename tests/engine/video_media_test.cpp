@@ -33,6 +33,13 @@ VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
     return s;
 }
 
+// The same at ×2, written with `codec`.
+VideoJobSettings job(const QString& in, const QString& out, VideoCodec codec) {
+    VideoJobSettings s = job(in, out);
+    s.encoder.codec = codec;
+    return s;
+}
+
 struct TimedFrames {
     std::vector<double> seconds;
     std::vector<Frame> images;
@@ -292,10 +299,8 @@ TEST(VideoMedia, HdrStaticMetadataFromTheStreamsHeadersTravels) {
           Case{"x2_ffv1.mkv", VideoCodec::FFV1, false}}) {
         SCOPED_TRACE(c.name);
         const QString out = dir.file(QLatin1String(c.name));
-        VideoJobSettings s = job(pq, out);
-        s.encoder.codec = c.codec;
         RecordingReporter reporter;
-        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        ASSERT_TRUE(process_video(job(pq, out, c.codec), reporter, {}).is_done());
         EXPECT_EQ(sorted(side_data(out, "stream_side_data")), sorted(expected));
         if (c.in_stream) {
             EXPECT_EQ(sorted(side_data(out, "frame_side_data")), sorted(expected));
@@ -344,10 +349,8 @@ TEST(VideoMedia, RgbAlphaAndFullChromaSourcesComeOutRight) {
              QLatin1String(c.pixels), source});
         const QString out =
             dir.file(QStringLiteral("out_") + QLatin1String(c.name) + QStringLiteral(".mkv"));
-        VideoJobSettings s = job(source, out);
-        s.encoder.codec = c.out;
         RecordingReporter reporter;
-        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        ASSERT_TRUE(process_video(job(source, out, c.out), reporter, {}).is_done());
         EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("color_space")),
                   QLatin1String(c.matrix));
         EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("pix_fmt")),
@@ -590,10 +593,8 @@ TEST(VideoMedia, SoundTheContainerCannotTakeAsItIsIsEncodedForIt) {
                         QLatin1String(c.source_codec), source});
         }
         const QString out = dir.file(QLatin1String(c.output));
-        VideoJobSettings s = job(source, out);
-        s.encoder.codec = c.video;
         RecordingReporter reporter;
-        ASSERT_TRUE(process_video(s, reporter, {}).is_done())
+        ASSERT_TRUE(process_video(job(source, out, c.video), reporter, {}).is_done())
             << reporter.logs().join(u'\n').toStdString();
         EXPECT_EQ(probe_value(out, QStringLiteral("a:0"), QStringLiteral("codec_name")),
                   QLatin1String(c.written));
@@ -658,10 +659,8 @@ TEST(VideoMedia, TextSubtitlesBecomeTheContainersOwnText) {
                           Case{"out.mp4", VideoCodec::H264, "mov_text"}}) {
         SCOPED_TRACE(c.output);
         const QString out = dir.file(QLatin1String(c.output));
-        VideoJobSettings s = job(source, out);
-        s.encoder.codec = c.video;
         RecordingReporter reporter;
-        ASSERT_TRUE(process_video(s, reporter, {}).is_done())
+        ASSERT_TRUE(process_video(job(source, out, c.video), reporter, {}).is_done())
             << reporter.logs().join(u'\n').toStdString();
         EXPECT_EQ(probe_value(out, QStringLiteral("s:0"), QStringLiteral("codec_name")),
                   QLatin1String(c.written));

@@ -351,6 +351,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         return;
     offset_us = plan_.start_time;
     const AVOutputFormat* ofmt = output->oformat;
+    // The container's name in the lines about streams it cannot take as they are.
+    const QString container = container_extension(path).toUpper();
     out_of.assign(other->nb_streams, -1);
     int audio_number = 0;
     int subtitle_number = 0;
@@ -417,7 +419,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             in->discard = AVDISCARD_ALL;
             if (reporter) {
                 reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container_extension(path).toUpper()));
+                                  .arg(what, container));
             }
             continue;
         }
@@ -433,7 +435,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             in->discard = AVDISCARD_ALL;
             if (reporter) {
                 reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container_extension(path).toUpper()));
+                                  .arg(what, container));
             }
             continue;
         }
@@ -520,7 +522,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                   .arg(what)
                                   .arg(e->bit_rate / 1000)
                             : QStringLiteral("🎵 %1 不能放入 %2 文件，已重新编码为 %3 %4 kb/s")
-                                  .arg(what, container_extension(path).toUpper(), sound_name)
+                                  .arg(what, container, sound_name)
                                   .arg(e->bit_rate / 1000));
                 }
             } else {
@@ -536,8 +538,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                     throw Failure(QStringLiteral("无法转换%1").arg(what));
                 if (reporter) {
                     reporter->log(QStringLiteral("📝 %1 不能放入 %2 文件，已转换为 %3 字幕")
-                                      .arg(what, container_extension(path).toUpper(),
-                                           codec_name(text_codec)));
+                                      .arg(what, container, codec_name(text_codec)));
                 }
             }
             avcodec_parameters_from_context(out->codecpar, s.encoder.get());
