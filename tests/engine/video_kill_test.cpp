@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include "support/media_fixtures.h"
@@ -70,10 +69,13 @@ TEST_F(VideoKillTest, KilledMidJobLeavesTheOutputFolderAloneAndTheNextRunWorks) 
     start(cli);
     QElapsedTimer clock;
     clock.start();
-    // At least a second in, and certainly into the frames.
-    while ((clock.elapsed() < 1000 || !interim_video_growing(out_folder())) &&
-           cli.state() == QProcess::Running && clock.elapsed() < 60000) {
-        QThread::msleep(20);
+    // Into the frames: the interim video has some. Waiting on the process (rather than
+    // sleeping) keeps its state current, so a job that ends first is reported as such instead
+    // of being "killed" after it has finished; a fixed delay before the kill outlasted the
+    // whole job on a fast machine.
+    while (!interim_video_growing(out_folder()) && cli.state() == QProcess::Running &&
+           clock.elapsed() < 60000) {
+        cli.waitForFinished(5);
     }
     ASSERT_EQ(cli.state(), QProcess::Running)
         << "the job ended before it could be killed: " << cli.readAll().toStdString();
