@@ -20,6 +20,7 @@
 //       no speed check: a quick look while tuning; minterpolate ends early, so its full table
 //       scores on a frame or two fewer)
 //   ... --clips vtest,pan  (only the clips whose names contain one of these words)
+//   ... --file PATH  (one more clip, any video ffmpeg reads; may be given several times)
 //
 // Needs ffmpeg with libx264 and the opencv-doc package; takes a few minutes on two cores.
 #include <algorithm>
@@ -375,7 +376,9 @@ int main(int argc, char** argv) {
     int frames = 60;
     for (qsizetype i = 1; i < args.size(); ++i) {
         bool number = false;
-        const int n = args[i - 1] == QStringLiteral("--clips") ? 0 : args[i].toInt(&number);
+        const bool value_of_option =
+            args[i - 1] == QStringLiteral("--clips") || args[i - 1] == QStringLiteral("--file");
+        const int n = value_of_option ? 0 : args[i].toInt(&number);
         if (number)
             frames = n;
     }
@@ -401,6 +404,11 @@ int main(int argc, char** argv) {
          {QStringLiteral("-framerate"), QStringLiteral("30"), QStringLiteral("-i"),
           in_dir(QStringLiteral("crossing_%03d.png"))}},
     };
+    // --file PATH (again for more): a clip of the user's own beside ours, for motion none of
+    // ours has; its first FRAMES + 1 frames are cut as for the rest.
+    for (qsizetype i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QStringLiteral("--file"))
+            clips.push_back({QFileInfo(args[i + 1]).fileName(), {QStringLiteral("-i"), args[i + 1]}});
     // --clips a,b: only the clips whose names contain one of these (a quick look while tuning).
     const qsizetype only = args.indexOf(QStringLiteral("--clips"));
     if (only >= 0 && only + 1 < args.size()) {
