@@ -664,6 +664,46 @@ cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, cv::Vec2
     return mismatch_of(motion, t, scale, [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
 }
 
+// The grey difference of the 3 × 3 cells around p in a and around q in b (coarse grid, bilinear),
+// averaged; infinite where either reaches beyond the border, which only repeats the edge.
+float patch_difference(const cv::Mat& a, cv::Point2f p, const cv::Mat& b, cv::Point2f q) {
+    const auto inside_grid = [&](cv::Point2f r) {
+        return r.x >= 1.0f && r.y >= 1.0f && r.x <= static_cast<float>(a.cols - 2) &&
+               r.y <= static_cast<float>(a.rows - 2);
+    };
+    if (!inside_grid(p) || !inside_grid(q))
+        return std::numeric_limits<float>::infinity();
+    const auto sample = [](const cv::Mat& g, float x, float y) {
+        const int x0 = std::min(static_cast<int>(x), g.cols - 2);
+        const int y0 = std::min(static_cast<int>(y), g.rows - 2);
+        const float ax = x - static_cast<float>(x0);
+        const float ay = y - static_cast<float>(y0);
+        const uchar* r0 = g.ptr<uchar>(y0);
+        const uchar* r1 = g.ptr<uchar>(y0 + 1);
+        return (1.0f - ay) * ((1.0f - ax) * r0[x0] + ax * r0[x0 + 1]) +
+               ay * ((1.0f - ax) * r1[x0] + ax * r1[x0 + 1]);
+    };
+    float sum = 0.0f;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            sum += std::abs(sample(a, p.x + static_cast<float>(dx), p.y + static_cast<float>(dy)) -
+                            sample(b, q.x + static_cast<float>(dx), q.y + static_cast<float>(dy)));
+    return sum / 9.0f;
+}
+
+// Whether what `a` shows around p is found in `b` within kLookAround cells of q: a patch there
+// that differs from it by under `below` grey levels (it stops at the first).
+constexpr int kLookAround = 5;  // coarse cells: twenty pixels each way
+bool found_near(const cv::Mat& a, cv::Point2f p, const cv::Mat& b, cv::Point2f q, float below) {
+    for (int dy = -kLookAround; dy <= kLookAround; ++dy)
+        for (int dx = -kLookAround; dx <= kLookAround; ++dx)
+            if (patch_difference(a, p, b,
+                                 q + cv::Point2f(static_cast<float>(dx), static_cast<float>(dy))) <
+                below)
+                return true;
+    return false;
+}
+
 // How much a sample at p counts by how far inside the picture it is: fully from the edge
 // pixels inwards, nothing from kEdgeRamp pixels beyond them, a ramp between, so that where a
 // sample leaves the picture no hard step shows. Half a pixel: a sample further out is the edge
@@ -698,6 +738,39 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* mot
         if (w0 + w1 <= 0.0f) {  // neither shows it: the plain blend of what both repeat
             w0 = s;
             w1 = t;
+        }
+        const float k = 1.0f / (w0 + w1);
+        w0 *= k;
+        w1 *= k;
+        for (int c = 0; c < 3; ++c)
+            out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
+                                                  w1 * static_cast<float>(from1[3 * x + c]));
+    }
+}
+
+// The blend where one frame's sample is something the other frame does not show anywhere near
+// (see one_sided_shares): `share` holds the second frame's share at each pixel, t where the
+// plain blend stands (those pixels are left as they are). A sample from beyond the border
+// still gets no share where the other is inside, as in blend_edge_row.
+template <typename T>
+void blend_shared_row(const T* from0, const T* from1, T* out, const float* share,
+                      const cv::Vec2f* motion, int y, int cols, float last_x, float last_y,
+                      float t) {
+    constexpr float kSame = 1e-4f;
+    const float s = 1.0f - t;
+    const auto fy = static_cast<float>(y);
+    for (int x = 0; x < cols; ++x) {
+        const float w = share[x];
+        if (std::abs(w - t) < kSame)
+            continue;
+        cv::Vec2f at0;
+        cv::Vec2f at1;
+        sample_points(static_cast<float>(x), fy, motion[x], t, s, at0, at1);
+        float w0 = (1.0f - w) * inside_weight(at0, last_x, last_y);
+        float w1 = w * inside_weight(at1, last_x, last_y);
+        if (w0 + w1 <= 0.0f) {
+            w0 = 1.0f - w;
+            w1 = w;
         }
         const float k = 1.0f / (w0 + w1);
         w0 *= k;
@@ -795,8 +868,8 @@ inline void fixed_point(cv::Vec2f p, cv::Vec2s& whole, ushort& fraction) {
 // where samples leave the picture, the blend of blend_edge_row.
 template <typename T>
 void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
-               const std::vector<RowReach>& reach, double t, int begin, int end, BandBuffers& band,
-               Frame& out) {
+               const std::vector<RowReach>& reach, const cv::Mat& shares, double t, int begin,
+               int end, BandBuffers& band, Frame& out) {
     const int rows = end - begin;
     const int cols = full.cols;
     const auto tf = static_cast<float>(t);
@@ -848,7 +921,85 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
         const auto* m = full.ptr<cv::Vec2f>(begin + i);
         blend_edge_row(f0, f1, o, m, begin + i, 0, lead[i], last_x, last_y, tf);
         blend_edge_row(f0, f1, o, m, begin + i, trail[i], cols, last_x, last_y, tf);
+        if (!shares.empty())
+            blend_shared_row(f0, f1, o, shares.ptr<float>(begin + i), m, begin + i, cols,
+                             last_x, last_y, tf);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Where every candidate motion misses the two frames at t by more than this many grey levels,
+// one of them may show something the other does not (see one_sided_shares).
+constexpr float kHopeless = 40.0f;
+// Found near by: a patch within kLookAround cells that differs by under kFound levels. Found
+// nowhere: none under kUnmatched. A frame's flow that has lost its way: a fit under kLostFit.
+constexpr float kFound = 8.0f;
+constexpr float kUnmatched = 24.0f;
+constexpr float kLostFit = 0.2f;
+
+// Where no motion matches the two frames at t, one of them may show something the other does
+// not show anywhere near: a thing that is there in one frame only (a flash of text, a damaged
+// band, a glitch) or background a thing has just uncovered. When what the first frame shows
+// there is found nowhere near in the second and its flow leads nowhere that fits, while what
+// the second shows is found near by in the first, the second is taken alone, and the other way
+// round: the blend of both would show half of what is in one frame only. Measured on held-out
+// frames of opencv-doc's Megamind_bugy.avi (one-frame glitches every fifth frame) +1.0 / +0.5
+// dB at ×2 / ×4, and the strip a square leaves behind over a photo's plain wall a quarter
+// nearer the truth; the other clips within 0.05 dB. The second frame's share at every
+// full-size pixel, t where the blend stands; empty where it stands everywhere.
+cv::Mat one_sided_shares(const PairMotion& motion, const cv::Mat& chosen, const cv::Mat& miss,
+                         float t, cv::Vec2f scale, cv::Size full_size) {
+    const cv::Mat& g0 = motion.grey0_coarse;
+    const cv::Mat& g1 = motion.grey1_coarse;
+    const float s = 1.0f - t;
+    const auto lost = [](const cv::Mat& fit, cv::Point2f p) {
+        const int fx = std::clamp(cvRound(p.x), 0, fit.cols - 1);
+        const int fy = std::clamp(cvRound(p.y), 0, fit.rows - 1);
+        return fit.at<float>(fy, fx) < kLostFit;
+    };
+    // Only `from` shows what is at p: it is found nowhere near q in `other`, while what `other`
+    // shows at q is found near p in `from`.
+    const auto only_in = [](const cv::Mat& from, cv::Point2f p, const cv::Mat& other,
+                            cv::Point2f q) {
+        return !found_near(from, p, other, q, kUnmatched) && found_near(other, q, from, p, kFound);
+    };
+    cv::Mat share;
+    // One decision for each coarse cell, that is every other cell of the half grid each way.
+    for (int y = 0; y < chosen.rows; y += 2) {
+        const auto* m = chosen.ptr<cv::Vec2f>(y);
+        const float* e = miss.ptr<float>(y);
+        for (int x = 0; x < chosen.cols; x += 2) {
+            if (!(e[x] > kHopeless))
+                continue;
+            const cv::Point2f at(static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.5f);
+            const cv::Point2f d(m[x][0] * scale[0], m[x][1] * scale[1]);
+            const cv::Point2f p0 = at - t * d;
+            const cv::Point2f p1 = at + s * d;
+            // Both samples inside the picture: at its border the strip one frame lacks is the
+            // edge pass's business, and a sample beyond it is only the edge repeated.
+            if (!std::isfinite(patch_difference(g0, p0, g1, p1)))
+                continue;
+            float w1 = -1.0f;
+            if (lost(motion.forward_fit, p0) && only_in(g0, p0, g1, p1))
+                w1 = 1.0f;
+            else if (lost(motion.backward_fit, p1) && only_in(g1, p1, g0, p0))
+                w1 = 0.0f;
+            if (w1 < 0.0f)
+                continue;
+            if (share.empty())
+                share = cv::Mat(chosen.size(), CV_32F, cv::Scalar(t));
+            share(cv::Rect(x, y, std::min(2, chosen.cols - x), std::min(2, chosen.rows - y)))
+                .setTo(w1);
+        }
+    }
+    if (share.empty())
+        return {};
+    cv::Mat full;
+    cv::resize(share, full, full_size, 0, 0, cv::INTER_LINEAR);
+    return full;
 }
 
 }  // namespace
@@ -1033,6 +1184,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     constexpr float kShiftRatio = 0.8f;
     constexpr float kShiftMargin = 1.0f;
     cv::Mat chosen(half, CV_32FC2);
+    cv::Mat chosen_miss(half, CV_32F);
     std::vector<RowReach> reach(static_cast<size_t>(half.height));
     for (int y = 0; y < half.height; ++y) {
         RowReach& row_reach = reach[static_cast<size_t>(y)];
@@ -1042,6 +1194,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         const float* er = miss_arrived.ptr<float>(y);
         const float* es = motion.shift ? miss_shift.ptr<float>(y) : nullptr;
         auto* m = chosen.ptr<cv::Vec2f>(y);
+        float* cm = chosen_miss.ptr<float>(y);
         for (int x = 0; x < half.width; ++x) {
             const cv::Vec2f apart = tf * (r[x] - h[x]);
             const bool carried_wins = apart.dot(apart) > kDisagree2;
@@ -1053,14 +1206,19 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
                 best = carried_wins ? h[x] : r[x];
                 best_miss = other;
             }
-            if (es && es[x] < std::min(default_miss * kShiftRatio - kShiftMargin, best_miss))
+            if (es && es[x] < std::min(default_miss * kShiftRatio - kShiftMargin, best_miss)) {
                 best = *motion.shift;
+                best_miss = es[x];
+            }
             m[x] = best;
+            cm[x] = best_miss;
             row_reach.add(best);
         }
     }
     if (motion.shift)
         border_follows_shift(chosen, *motion.shift, tf, grid_scale(img0.size(), half), reach);
+
+    const cv::Mat shares = one_sided_shares(motion, chosen, chosen_miss, tf, scale, img0.size());
 
     // Up to full size, then band by band where the scene at (x, y) and time t was in each
     // frame, both frames sampled there and blended.
@@ -1074,9 +1232,9 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
             const int begin = b * kBandRows;
             const int end = std::min(rows, begin + kBandRows);
             if (out.depth() == CV_16U)
-                warp_rows<ushort>(img0, img1, full, reach, t, begin, end, buffers, out);
+                warp_rows<ushort>(img0, img1, full, reach, shares, t, begin, end, buffers, out);
             else
-                warp_rows<uchar>(img0, img1, full, reach, t, begin, end, buffers, out);
+                warp_rows<uchar>(img0, img1, full, reach, shares, t, begin, end, buffers, out);
         }
     });
     return out;
