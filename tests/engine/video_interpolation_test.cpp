@@ -543,6 +543,67 @@ TEST(Interpolation, SmallObjectOverAPhotoShowsOnceAtItsPlace) {
     }
 }
 
+// Something that is in one frame only (a damaged band, a flash of text, a glitch in the source)
+// has no motion to follow: the frame between must show the scene without it, from the frame
+// that does not have it. Blended in, it showed at (1 − t) or t of its strength, a ghost 55–125
+// grey levels off over the band (68–84 % of a plain cross-fade's error there). Along its
+// outline, where a cell of the motion's grid holds both it and the wall, a little is left: at
+// worst about a third of the cross-fade's error, on the thin bar at t = 1/4.
+TEST(Interpolation, SomethingInOneFrameOnlyIsNotBlendedIn) {
+    // A plain wall lit unevenly, a textured square moving over it (so there is motion to find).
+    const auto wall = [](cv::Point square, int pan) {
+        Frame f(cv::Size(320, 240), CV_8UC3);
+        for (int y = 0; y < f.rows; ++y)
+            for (int x = 0; x < f.cols; ++x) {
+                const double u = x - pan;
+                const double v = 70.0 + 30.0 * std::sin(u * 0.021) + 20.0 * std::cos(y * 0.027);
+                f.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(v * 0.8),
+                                                  cv::saturate_cast<uchar>(v),
+                                                  cv::saturate_cast<uchar>(v * 1.2 + 10.0));
+            }
+        const cv::Rect sq(square, cv::Size(40, 40));
+        for (int y = sq.y; y < sq.br().y; ++y)
+            for (int x = sq.x; x < sq.br().x; ++x)
+                f.at<cv::Vec3b>(y, x) = texture(1.3 * (x - sq.x), 1.2 * (y - sq.y), 3.0);
+        return f;
+    };
+    struct Case {
+        const char* name;
+        cv::Rect band;
+        cv::Scalar colour;
+        bool in_first;  // the band is in the first frame (else in the second)
+        double t;
+        int pan = 0;    // the wall's own motion between the two frames
+    };
+    const Case cases[] = {
+        {"a white line across, in the first frame, half way", {0, 60, 320, 6}, {255, 255, 255},
+         true, 0.5},
+        {"a green bar, in the first frame, a quarter", {60, 150, 200, 10}, {0, 255, 0}, true, 0.25},
+        {"a white box, in the second frame, three quarters", {200, 170, 40, 16},
+         {255, 255, 255}, false, 0.75},
+        {"a line over a panning wall", {0, 190, 320, 8}, {240, 240, 240}, true, 0.5, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cv::Point from(80, 90);
+        const cv::Point by(12, 4);
+        Frame a = wall(from, 0);
+        Frame b = wall(from + by, c.pan);
+        cv::rectangle(c.in_first ? a : b, c.band, c.colour, cv::FILLED);
+        RecordingReporter reporter;
+        const Frame made = optical_at(a, b, c.t, false, reporter);
+        const cv::Point at(static_cast<int>(std::lround(from.x + c.t * by.x)),
+                           static_cast<int>(std::lround(from.y + c.t * by.y)));
+        const Frame truth = wall(at, static_cast<int>(std::lround(c.t * c.pan)));
+        const cv::Rect band = c.band & cv::Rect(8, 8, 304, 224);  // the edges are another matter
+        const double blended = mean_error(linear_blend(a, b, c.t), truth, band);
+        EXPECT_GT(blended, 30.0);  // the fixture's band is plain to see when blended in
+        EXPECT_LT(mean_error(made, truth, band), 0.4 * blended);
+        // And the square still shows once, at its place.
+        EXPECT_LT(mean_error(made, truth, cv::Rect(at, cv::Size(40, 40))), 10.0);
+    }
+}
+
 // A still picture has no motion to follow: every in-between frame is the picture itself.
 TEST(Interpolation, StillPictureComesBackUnchangedAtEveryPosition) {
     const Frame still = scene(cv::Point(40, 40));
