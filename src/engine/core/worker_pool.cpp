@@ -2,10 +2,22 @@
 #include "engine/core/worker_pool.h"
 
 #include <algorithm>
+#include <sched.h>
 #include <thread>
 #include <unistd.h>
 
 namespace corvanta {
+
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
 
 namespace {
 
@@ -15,7 +27,7 @@ int default_size() {
     if (ok && wanted > 0)
         return wanted;
     // At least four, so that the window's three tabs and a preview each get one at once.
-    return std::max(4, static_cast<int>(std::thread::hardware_concurrency()));
+    return std::max(4, usable_cores());
 }
 
 qint64 default_budget() {

@@ -13,13 +13,18 @@
 
 namespace corvanta {
 
+// The cores this process may run on: those of its CPU affinity (taskset, a container's or a
+// service's CPU set), not all the machine has. Threads and pairs in flight beyond these only
+// add memory, each holding frames and a flow, for no more speed.
+int usable_cores();
+
 // The process's one set of worker threads and its one memory budget: the command line's files,
 // a video's pairs in flight and the window's tabs all run on it, so whatever each of them asks
 // for, the process never holds more workers than size() nor, for the work that declares its
 // memory, more than memory_budget() bytes of it at once.
 class WorkerPool {
 public:
-    // The pool everything in the process shares. Its size is the machine's cores (at least
+    // The pool everything in the process shares. Its size is the usable cores (at least
     // four); CORVANTA_WORKERS sets another. Its memory budget is half the machine's memory;
     // CORVANTA_MEMORY_BUDGET_MB sets another.
     static WorkerPool& shared();

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/core/worker_pool.h"
 #include "engine/video/media_writer.h"
 
 namespace corvanta {
@@ -193,7 +193,7 @@ FrameReader::FrameReader(const QString& video_path) : state_(std::make_unique<St
     s.decoder->pkt_timebase = s.stream->time_base;
     // Frame threads each hold pictures of their own: a few are plenty next to the motion step.
     s.decoder->thread_count =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+        std::clamp(usable_cores(), 1, 4);
     if (avcodec_open2(s.decoder.get(), codec, nullptr) < 0)
         throw cannot_open();
     info_ = describe(video_path, s.input.get(), s.stream);

@@ -152,7 +152,7 @@ private:
 size_t pairs_at_once(const StreamSettings& settings) {
     if (settings.parallel_pairs > 0)
         return static_cast<size_t>(settings.parallel_pairs);
-    const int cores = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+    const int cores = std::max(2, usable_cores());
     return static_cast<size_t>(std::min(cores, WorkerPool::shared().size()));
 }
 
