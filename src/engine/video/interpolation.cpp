@@ -716,6 +716,17 @@ float inside_weight(cv::Vec2f p, float last_x, float last_y) {
     return std::clamp(1.0f + d / kEdgeRamp, 0.0f, 1.0f);
 }
 
+// Pixel x of the two sampled rows blended by the shares w0 and w1, scaled to add up to one.
+template <typename T>
+inline void blend_pixel(const T* from0, const T* from1, T* out, int x, float w0, float w1) {
+    const float k = 1.0f / (w0 + w1);
+    w0 *= k;
+    w1 *= k;
+    for (int c = 0; c < 3; ++c)
+        out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
+                                              w1 * static_cast<float>(from1[3 * x + c]));
+}
+
 // The blend of the two sampled frames on columns [begin, end) of row y, where samples may
 // leave the picture: a sample from beyond the border is only the edge pixel repeated, so where
 // one frame shows the point and the other does not, the one that shows it is taken alone.
@@ -739,12 +750,7 @@ void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* mot
             w0 = s;
             w1 = t;
         }
-        const float k = 1.0f / (w0 + w1);
-        w0 *= k;
-        w1 *= k;
-        for (int c = 0; c < 3; ++c)
-            out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
-                                                  w1 * static_cast<float>(from1[3 * x + c]));
+        blend_pixel(from0, from1, out, x, w0, w1);
     }
 }
 
@@ -772,12 +778,7 @@ void blend_shared_row(const T* from0, const T* from1, T* out, const float* share
             w0 = 1.0f - w;
             w1 = w;
         }
-        const float k = 1.0f / (w0 + w1);
-        w0 *= k;
-        w1 *= k;
-        for (int c = 0; c < 3; ++c)
-            out[3 * x + c] = cv::saturate_cast<T>(w0 * static_cast<float>(from0[3 * x + c]) +
-                                                  w1 * static_cast<float>(from1[3 * x + c]));
+        blend_pixel(from0, from1, out, x, w0, w1);
     }
 }
 
