@@ -408,7 +408,8 @@ int main(int argc, char** argv) {
     // ours has; its first FRAMES + 1 frames are cut as for the rest.
     for (qsizetype i = 1; i + 1 < args.size(); ++i)
         if (args[i] == QStringLiteral("--file"))
-            clips.push_back({QFileInfo(args[i + 1]).fileName(), {QStringLiteral("-i"), args[i + 1]}});
+            clips.push_back(
+                {QFileInfo(args[i + 1]).fileName(), {QStringLiteral("-i"), args[i + 1]}});
     // --clips a,b: only the clips whose names contain one of these (a quick look while tuning).
     const qsizetype only = args.indexOf(QStringLiteral("--clips"));
     if (only >= 0 && only + 1 < args.size()) {

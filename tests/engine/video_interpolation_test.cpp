@@ -557,9 +557,9 @@ TEST(Interpolation, SomethingInOneFrameOnlyIsNotBlendedIn) {
             for (int x = 0; x < f.cols; ++x) {
                 const double u = x - pan;
                 const double v = 70.0 + 30.0 * std::sin(u * 0.021) + 20.0 * std::cos(y * 0.027);
-                f.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(v * 0.8),
-                                                  cv::saturate_cast<uchar>(v),
-                                                  cv::saturate_cast<uchar>(v * 1.2 + 10.0));
+                f.at<cv::Vec3b>(y, x) =
+                    cv::Vec3b(cv::saturate_cast<uchar>(v * 0.8), cv::saturate_cast<uchar>(v),
+                              cv::saturate_cast<uchar>(v * 1.2 + 10.0));
             }
         const cv::Rect sq(square, cv::Size(40, 40));
         for (int y = sq.y; y < sq.br().y; ++y)
@@ -573,14 +573,20 @@ TEST(Interpolation, SomethingInOneFrameOnlyIsNotBlendedIn) {
         cv::Scalar colour;
         bool in_first;  // the band is in the first frame (else in the second)
         double t;
-        int pan = 0;    // the wall's own motion between the two frames
+        int pan = 0;  // the wall's own motion between the two frames
     };
     const Case cases[] = {
-        {"a white line across, in the first frame, half way", {0, 60, 320, 6}, {255, 255, 255},
-         true, 0.5},
+        {"a white line across, in the first frame, half way",
+         {0, 60, 320, 6},
+         {255, 255, 255},
+         true,
+         0.5},
         {"a green bar, in the first frame, a quarter", {60, 150, 200, 10}, {0, 255, 0}, true, 0.25},
-        {"a white box, in the second frame, three quarters", {200, 170, 40, 16},
-         {255, 255, 255}, false, 0.75},
+        {"a white box, in the second frame, three quarters",
+         {200, 170, 40, 16},
+         {255, 255, 255},
+         false,
+         0.75},
         {"a line over a panning wall", {0, 190, 320, 8}, {240, 240, 240}, true, 0.5, 6},
     };
     for (const Case& c : cases) {

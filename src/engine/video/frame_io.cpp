@@ -192,8 +192,7 @@ FrameReader::FrameReader(const QString& video_path) : state_(std::make_unique<St
     avcodec_parameters_to_context(s.decoder.get(), s.stream->codecpar);
     s.decoder->pkt_timebase = s.stream->time_base;
     // Frame threads each hold pictures of their own: a few are plenty next to the motion step.
-    s.decoder->thread_count =
-        std::clamp(usable_cores(), 1, 4);
+    s.decoder->thread_count = std::clamp(usable_cores(), 1, 4);
     if (avcodec_open2(s.decoder.get(), codec, nullptr) < 0)
         throw cannot_open();
     info_ = describe(video_path, s.input.get(), s.stream);

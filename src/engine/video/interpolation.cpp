@@ -727,54 +727,38 @@ inline void blend_pixel(const T* from0, const T* from1, T* out, int x, float w0,
                                               w1 * static_cast<float>(from1[3 * x + c]));
 }
 
-// The blend of the two sampled frames on columns [begin, end) of row y, where samples may
-// leave the picture: a sample from beyond the border is only the edge pixel repeated, so where
-// one frame shows the point and the other does not, the one that shows it is taken alone.
+// The blend of the two sampled frames on columns [begin, end) of row y, point by point, where
+// the plain blend by (1 − t, t) does not do:
+// - where samples may leave the picture (`share` null): a sample from beyond the border is
+//   only the edge pixel repeated, so where one frame shows the point and the other does not,
+//   the one that shows it is taken alone; points whose samples are both inside are left as
+//   the plain blend made them;
+// - where one frame's sample is something the other frame does not show anywhere near (see
+//   one_sided_shares): `share` holds the second frame's share at each pixel, t where the plain
+//   blend (or the edge rule above) stands, and those points are left as they are. A sample
+//   from beyond the border still gets no share where the other is inside.
 // `motion` is the row's motion at full size.
 template <typename T>
-void blend_edge_row(const T* from0, const T* from1, T* out, const cv::Vec2f* motion, int y,
-                    int begin, int end, float last_x, float last_y, float t) {
+void blend_row(const T* from0, const T* from1, T* out, const cv::Vec2f* motion, const float* share,
+               int y, int begin, int end, float last_x, float last_y, float t) {
+    constexpr float kSame = 1e-4f;
     const float s = 1.0f - t;
     const auto fy = static_cast<float>(y);
     for (int x = begin; x < end; ++x) {
+        const bool shared = share && std::abs(share[x] - t) >= kSame;
+        if (share && !shared)
+            continue;
+        const float w = shared ? share[x] : t;
         cv::Vec2f at0;
         cv::Vec2f at1;
         sample_points(static_cast<float>(x), fy, motion[x], t, s, at0, at1);
         const float in0 = inside_weight(at0, last_x, last_y);
         const float in1 = inside_weight(at1, last_x, last_y);
-        if (in0 == 1.0f && in1 == 1.0f)
+        if (!shared && in0 == 1.0f && in1 == 1.0f)
             continue;
-        float w0 = s * in0;
-        float w1 = t * in1;
-        if (w0 + w1 <= 0.0f) {  // neither shows it: the plain blend of what both repeat
-            w0 = s;
-            w1 = t;
-        }
-        blend_pixel(from0, from1, out, x, w0, w1);
-    }
-}
-
-// The blend where one frame's sample is something the other frame does not show anywhere near
-// (see one_sided_shares): `share` holds the second frame's share at each pixel, t where the
-// plain blend stands (those pixels are left as they are). A sample from beyond the border
-// still gets no share where the other is inside, as in blend_edge_row.
-template <typename T>
-void blend_shared_row(const T* from0, const T* from1, T* out, const float* share,
-                      const cv::Vec2f* motion, int y, int cols, float last_x, float last_y,
-                      float t) {
-    constexpr float kSame = 1e-4f;
-    const float s = 1.0f - t;
-    const auto fy = static_cast<float>(y);
-    for (int x = 0; x < cols; ++x) {
-        const float w = share[x];
-        if (std::abs(w - t) < kSame)
-            continue;
-        cv::Vec2f at0;
-        cv::Vec2f at1;
-        sample_points(static_cast<float>(x), fy, motion[x], t, s, at0, at1);
-        float w0 = (1.0f - w) * inside_weight(at0, last_x, last_y);
-        float w1 = w * inside_weight(at1, last_x, last_y);
-        if (w0 + w1 <= 0.0f) {
+        float w0 = (1.0f - w) * in0;
+        float w1 = w * in1;
+        if (w0 + w1 <= 0.0f) {  // neither shows it: the blend of what both repeat
             w0 = 1.0f - w;
             w1 = w;
         }
@@ -813,7 +797,7 @@ struct RowReach {
 // up bilinearly to row y stays within that of the half grid's rows around it (`reach`), which
 // bounds how far left, right, up or down its samples go; a pixel's margin covers the rounding.
 // Sideways motion takes samples out at the ends of a row, vertical motion at the top and
-// bottom rows, which are then covered whole. A superset is enough: blend_edge_row leaves
+// bottom rows, which are then covered whole. A superset is enough: blend_row leaves
 // every sample inside the picture as the plain blend made it.
 void edge_columns(const std::vector<RowReach>& reach, int y, cv::Size size, float t, int& lead,
                   int& trail) {
@@ -866,7 +850,7 @@ inline void fixed_point(cv::Vec2f p, cv::Vec2s& whole, ushort& fraction) {
 
 // Rows [begin, end) of the in-between frame at t, at most kBandRows of them: both frames
 // sampled where the full-size motion `full` says the scene was and will be, blended by t;
-// where samples leave the picture, the blend of blend_edge_row.
+// where samples leave the picture or one frame is taken alone, the blend of blend_row.
 template <typename T>
 void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
                const std::vector<RowReach>& reach, const cv::Mat& shares, double t, int begin,
@@ -920,17 +904,13 @@ void warp_rows(const Frame& img0, const Frame& img1, const cv::Mat& full,
         const T* f1 = from1.ptr<T>(i);
         T* o = blended.ptr<T>(i);
         const auto* m = full.ptr<cv::Vec2f>(begin + i);
-        blend_edge_row(f0, f1, o, m, begin + i, 0, lead[i], last_x, last_y, tf);
-        blend_edge_row(f0, f1, o, m, begin + i, trail[i], cols, last_x, last_y, tf);
+        blend_row(f0, f1, o, m, nullptr, begin + i, 0, lead[i], last_x, last_y, tf);
+        blend_row(f0, f1, o, m, nullptr, begin + i, trail[i], cols, last_x, last_y, tf);
         if (!shares.empty())
-            blend_shared_row(f0, f1, o, shares.ptr<float>(begin + i), m, begin + i, cols,
-                             last_x, last_y, tf);
+            blend_row(f0, f1, o, m, shares.ptr<float>(begin + i), begin + i, 0, cols, last_x,
+                      last_y, tf);
     }
 }
-
-}  // namespace
-
-namespace {
 
 // Where every candidate motion misses the two frames at t by more than this many grey levels,
 // one of them may show something the other does not (see one_sided_shares).
