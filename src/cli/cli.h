@@ -56,7 +56,7 @@ bool is_single_form(const QCommandLineParser& options);
 // returns the exit code. Throws UsageError for the common options.
 int run_command(const QCommandLineParser& options, const Command& command);
 
-// SIGINT, SIGTERM and SIGHUP stop whatever run_command is running; installed by main.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT stop whatever run_command is running; installed by main.
 void install_stop_signals();
 
 // An integer option within [low, high]; UsageError with `what` otherwise.

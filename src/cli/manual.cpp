@@ -35,7 +35,7 @@ QString option_lines(const std::vector<OptionDoc>& options) {
 
 const char* const kExitStatus =
     "退出状态: 0 全部完成 (或因输出已存在而跳过); 1 有文件失败; 2 用法错误; "
-    "128+信号 被 SIGINT (130)、SIGTERM (143) 或 SIGHUP (129) 停止, 正在处理的文件干净地停下, "
+    "128+信号 被 SIGINT (130)、SIGTERM (143)、SIGHUP (129) 或 SIGQUIT (131) 停止, 正在处理的文件干净地停下, "
     "不留下半成品";
 
 // "o,output": the names; a value "a|b|c" is also the set of choices the completion offers.

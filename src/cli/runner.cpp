@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 #include <QDir>
@@ -126,6 +127,9 @@ private:
     int last_percent_ = -1;
 };
 
+// How long a stop signal waits for the job to end before the program ends without it.
+constexpr int kStopGraceSeconds = 10;
+
 // The queue a stop signal stops.
 std::mutex running_mutex;
 JobQueue* running_queue = nullptr;
@@ -148,10 +152,26 @@ QStringList read_paths(const QString& list, bool nul) {
 }  // namespace
 
 void install_stop_signals() {
-    corvanta::install_stop_signals([](int) {
-        const std::lock_guard lock(running_mutex);
-        if (running_queue)
-            running_queue->stop_all(true);
+    corvanta::install_stop_signals([](int signal) {
+        {
+            const std::lock_guard lock(running_mutex);
+            if (running_queue)
+                running_queue->stop_all(true);
+        }
+        // A job looks at the stop between frames; one stuck inside a library call (an encoder
+        // that stopped taking frames) would hold the program for ever. After a grace period the
+        // program ends all the same, with this run's unfinished files removed; the outputs the
+        // user had are untouched, since nothing was put in place.
+        std::thread([signal] {
+            std::this_thread::sleep_for(std::chrono::seconds(kStopGraceSeconds));
+            std::fprintf(stderr, "%s\n",
+                         QStringLiteral("⏹️ 任务 %1 秒内没有停下, 强行结束")
+                             .arg(kStopGraceSeconds)
+                             .toLocal8Bit()
+                             .constData());
+            close_this_run();
+            std::_Exit(128 + signal);
+        }).detach();
     });
 }
 

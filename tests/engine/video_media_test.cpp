@@ -694,6 +694,9 @@ TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {
         {"a.mp4", VideoCodec::FFV1, std::nullopt, "MP4 文件不能装 FFV1 无损 视频，请换用 .mkv:"},
         {"a.mov", VideoCodec::FFV1, std::nullopt, "MOV 文件不能装 FFV1 无损 视频，请换用 .mkv:"},
         {"b.mp4", VideoCodec::ProRes, std::nullopt, "MP4 文件不能装 ProRes"},
+        // MOV's codec list names AV1, but its muxer refuses the header; FLV takes it nowhere.
+        {"b.mov", VideoCodec::AV1, std::nullopt, "MOV 文件不能装 AV1 视频，请换用 .mkv 或 .mp4:"},
+        {"b.flv", VideoCodec::AV1, std::nullopt, "FLV 文件不能装 AV1 视频，请换用 .mkv 或 .mp4:"},
         {"c.mp4", VideoCodec::H264, 99, "H.264 的质量应在 0 到 51 之间"},
         {"d.xyz", std::nullopt, std::nullopt, "不支持的输出格式 .xyz"},
         {"e.mov", VideoCodec::ProRes, std::nullopt, nullptr},
@@ -724,6 +727,31 @@ TEST(VideoMedia, CodecChoicesAreCheckedBeforeAnythingRuns) {
     EXPECT_EQ(probe_value(aac, QStringLiteral("a:0"), QStringLiteral("codec_name")),
               QStringLiteral("aac"));
     EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("🎵 音轨 1 (mp3) 按要求重新编码为 AAC")));
+}
+
+// Frames whose bytes fill whole memory pages (640×480, 768×576, 1280×720 in B, G, R) once made
+// the pixel conversion read past the end of the in-between frames and crash the program; every
+// encoder takes them.
+TEST(VideoMedia, EveryEncoderTakesFramesThatFillWholePages) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("in.mp4"), 640, 480, 25, 4);
+    struct Case {
+        VideoCodec codec;
+        const char* output;
+    };
+    for (const Case& c : {Case{VideoCodec::ProRes, "p.mov"}, Case{VideoCodec::H264, "h.mp4"},
+                          Case{VideoCodec::FFV1, "f.mkv"}, Case{VideoCodec::AV1, "a.mkv"}}) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        VideoJobSettings s = job(source, out, c.codec);
+        s.enhancement_level = 2;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, {});
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        EXPECT_EQ(probe_frame_count(out), 7);
+    }
 }
 
 // The output is written once, beside itself: the temporary folder stays empty, and a disk that

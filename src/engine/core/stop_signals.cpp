@@ -32,7 +32,7 @@ void install_stop_signals(std::function<void(int signal)> on_stop) {
         if (::read(wake_pipe[0], &byte, 1) == 1 && on_stop)
             on_stop(caught.load());
     }).detach();
-    for (const int number : {SIGINT, SIGTERM, SIGHUP})
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         std::signal(number, on_signal);
 }
 

@@ -5,8 +5,8 @@
 
 namespace corvanta {
 
-// SIGINT, SIGTERM and SIGHUP (a closed terminal) ask the program to stop as Ctrl+C does: what
-// runs is stopped and our files are removed on the normal way out, which then ends with
+// SIGINT, SIGTERM, SIGHUP (a closed terminal) and SIGQUIT ask the program to stop as Ctrl+C
+// does: what runs is stopped and our files are removed on the normal way out, which then ends with
 // 128 + the signal's number. A signal handler may do next to nothing, so it only notes the
 // signal and wakes a thread of ours, which calls `on_stop` (the first signal only: a second
 // changes nothing). SIGPIPE is ignored: a reader of our output that went away must not kill a

@@ -27,6 +27,9 @@ struct AvFrameFreer {
 struct AvPacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct AvCodecParametersFreer {
+    void operator()(AVCodecParameters* p) const { avcodec_parameters_free(&p); }
+};
 struct SwsFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -35,6 +38,7 @@ using AvInput = std::unique_ptr<AVFormatContext, AvFormatInputCloser>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextFreer>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
+using AvCodecParametersPtr = std::unique_ptr<AVCodecParameters, AvCodecParametersFreer>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsFreer>;
 // A decoded frame shared between the reader and whoever writes it unchanged.
 using SharedAvFrame = std::shared_ptr<const AVFrame>;

@@ -22,8 +22,13 @@ constexpr size_t kPooledFrom = size_t{32} << 10;
 constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// FFmpeg's SIMD code reads up to this many bytes past the end of a picture it is handed (its
+// own buffers carry the slack); a frame whose last row ended on a page boundary crashed the
+// pixel-format conversion in the writer.
+constexpr size_t kReadSlack = 64;
+
 size_t pooled_size(size_t bytes) {
-    return (bytes + 4095) & ~size_t{4095};
+    return (bytes + kReadSlack + 4095) & ~size_t{4095};
 }
 
 // Large blocks come straight from the kernel and go straight back. Through malloc, a freed

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include <unistd.h>
+
 #include <QFile>
 #include <opencv2/imgproc.hpp>
 
@@ -96,6 +98,29 @@ bool muxer_starts_with(const AVOutputFormat* format, const AVCodecParameters* pa
     if (!(format->flags & AVFMT_NOFILE) && avio_open_dyn_buf(&ctx->pb) < 0)
         return false;
     return avformat_init_output(ctx.get(), nullptr) >= 0;
+}
+
+// libswscale's SIMD loops read a little past the last pixel of the picture they convert, as
+// FFmpeg's own buffers allow. A picture whose last row ends too close to a page boundary could
+// fault there (it did, for frame sizes whose bytes fill whole pages), so it is first copied
+// into a buffer with room behind it.
+constexpr size_t kSwsReadSlack = 64;
+
+bool readable_past_end(const cv::Mat& picture) {
+    static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto end = reinterpret_cast<uintptr_t>(picture.ptr(picture.rows - 1)) +
+                     static_cast<uintptr_t>(picture.cols) * picture.elemSize();
+    const uintptr_t page_end = ((end - 1) | (page - 1)) + 1;
+    return page_end - end >= kSwsReadSlack;
+}
+
+cv::Mat padded_copy(const cv::Mat& picture) {
+    const size_t row = static_cast<size_t>(picture.cols) * picture.elemSize();
+    const int spare_rows = static_cast<int>((kSwsReadSlack + row - 1) / row);
+    cv::Mat holder(picture.rows + spare_rows, picture.cols, picture.type());
+    cv::Mat inner = holder.rowRange(0, picture.rows);
+    picture.copyTo(inner);
+    return inner;
 }
 
 // The sound codec a container's own players expect, for a track that cannot go in as it is:
@@ -218,12 +243,29 @@ namespace {
 
 // Of the containers named by `extensions`, other than `except`, those that take the codec (or
 // cannot tell), as ".mkv", ".mov", ….
+// Whether the container takes a video stream of the codec: its codec list, and then its muxer
+// started on a small stream of that codec (the list says yes to AV1 in MOV, whose muxer then
+// refuses the header).
+bool container_holds(const AVOutputFormat* format, VideoCodec codec) {
+    if (container_takes(format, codec_id_of(codec)) == 0)
+        return false;
+    AvCodecParametersPtr par(avcodec_parameters_alloc());
+    if (!par)
+        throw std::bad_alloc();
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = codec_id_of(codec);
+    par->width = 64;
+    par->height = 64;
+    par->format = AV_PIX_FMT_YUV420P;
+    return muxer_starts_with(format, par.get(), AVRational{1, 25});
+}
+
 QStringList containers_taking(VideoCodec codec, const QStringList& extensions,
                               const QString& except) {
     QStringList takers;
     for (const QString& other : extensions) {
         const AVOutputFormat* f = output_format_for(QStringLiteral("x.") + other);
-        if (other != except && f && container_takes(f, codec_id_of(codec)) != 0)
+        if (other != except && f && container_holds(f, codec))
             takers << QStringLiteral(".") + other;
     }
     return takers;
@@ -236,7 +278,7 @@ QString check_output_container(const QString& output_path, VideoCodec codec) {
     const QString ext = container_extension(output_path);
     if (!format || (format->flags & AVFMT_NOFILE))
         return QStringLiteral("不支持的输出格式 .%1: %2").arg(ext, output_path);
-    if (container_takes(format, codec_id_of(codec)) == 0) {
+    if (!container_holds(format, codec)) {
         // Only containers this check would let through are offered (FFV1 goes into Matroska alone).
         return QStringLiteral("%1 文件不能装 %2 视频，请换用 %3: %4")
             .arg(ext.toUpper(), video_codec_label(codec),
@@ -888,7 +930,19 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     }
 }
 
-MediaWriter::~MediaWriter() = default;
+MediaWriter::~MediaWriter() {
+    // A job that stops or fails midway frees an encoder that never saw the end of its stream.
+    // SVT-AV1 then waits in its teardown for packets that never come, for ever, and no stop
+    // request or signal could end the job. Told that the stream has ended, it finishes what it
+    // holds (a few frames' work) and lets go.
+    if (!s_->finished && s_->encoder && avcodec_is_open(s_->encoder.get()) &&
+        s_->plan.codec == VideoCodec::AV1) {
+        AVCodecContext* e = s_->encoder.get();
+        if (avcodec_send_frame(e, nullptr) >= 0)
+            while (avcodec_receive_packet(e, s_->packet.get()) >= 0)
+                av_packet_unref(s_->packet.get());
+    }
+}
 
 cv::Size MediaWriter::frame_size() const {
     return s_->size;
@@ -934,6 +988,8 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                 cv::resize(image, picture, s.format.size, 0, 0, cv::INTER_LINEAR);
             if (picture.cols != s.size.width || picture.rows != s.size.height)
                 picture = picture(cv::Rect(0, 0, s.size.width, s.size.height));
+            if (!readable_past_end(picture))
+                picture = padded_copy(picture);
             const AVPixelFormat in_format =
                 picture.depth() == CV_16U ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
             if (!s.from_bgr) {
