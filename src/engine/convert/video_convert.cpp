@@ -457,12 +457,8 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         VideoInputFacts header;
         header.frames = std::max(total_frames, 0);
         short_output = short_of_header(header, frame_count, 0.0);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const OutputKept&) {
-        throw;
     } catch (...) {
-        throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());
+        rethrow_with_prefix(QStringLiteral("OpenCV转换失败: "));
     }
     reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
     reporter.status(QStringLiteral("转换完成"), 100);

@@ -8,11 +8,16 @@
 namespace corvanta {
 
 JobOutcome run_guarded(const std::function<JobOutcome()>& work,
-                       const std::function<void(const QString& text)>& escaped) {
+                       const std::function<void(const QString& text)>& escaped,
+                       const std::function<void(const QString& reason)>& skipped) {
     try {
         return work();
     } catch (const Cancelled&) {
         return JobOutcome::stopped();
+    } catch (const Skipped& e) {
+        if (skipped)
+            skipped(e.text());
+        return JobOutcome::skipped(e.text());
     } catch (...) {
         const QString text = current_exception_text();
         if (escaped)

@@ -14,11 +14,14 @@
 
 namespace corvanta {
 
-// Runs a job's work and turns however it ends into its outcome: a stop that unwound it is
-// Stopped, any other exception Failed with its text, which `escaped` also gets. Every place
-// that runs a job goes through here.
+// The one place where an exception becomes a job's outcome: runs the work and turns however it
+// ends into its outcome. A stop that unwound it is Stopped, a Skipped is Skipped with its
+// reason (which `skipped` gets, to tell it), any other exception Failed with its text (which
+// `escaped` gets). A job that tells its own end in its own words passes those two; every
+// runner of jobs (the queue, a tab's slot) goes through here too, so nothing escapes a worker.
 JobOutcome run_guarded(const std::function<JobOutcome()>& work,
-                       const std::function<void(const QString& text)>& escaped = {});
+                       const std::function<void(const QString& text)>& escaped = {},
+                       const std::function<void(const QString& reason)>& skipped = {});
 
 // Passes a job's reports on while it is its runner's to tell: everything it says once it has
 // ended is dropped, and its status lines stop as soon as a stop is asked for (the one who

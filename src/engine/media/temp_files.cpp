@@ -72,7 +72,7 @@ void adopt_target_permissions(const QString& file, const QString& target) {
 }  // namespace
 
 OutputKept::OutputKept(const QString& target)
-    : Failure(QStringLiteral("处理期间输出位置出现了文件，已保留该文件: %1").arg(target)),
+    : Skipped(QStringLiteral("处理期间输出位置出现了文件，已保留该文件: %1").arg(target)),
       target_(target) {}
 
 TempFile::TempFile(const QString& ending)

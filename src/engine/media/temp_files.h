@@ -20,7 +20,7 @@ enum class Existing { Replace, Keep };
 
 // Thrown by a commit with Existing::Keep when a file is at the target: that file is left as it
 // is and our result removed. A job reports it as skipped, not as a failure of its own.
-class OutputKept : public Failure {
+class OutputKept : public Skipped {
 public:
     explicit OutputKept(const QString& target);
     const QString& target() const { return target_; }
