@@ -333,6 +333,18 @@ TEST(PostToUi, ActionsPostedAfterTheWindowIsGoneNeverRun) {
     EXPECT_FALSE(ran);
 }
 
+// A video job that runs until it is stopped: the tab is busy as the driver says, for real.
+void start_held_video_job(Window& w) {
+    VideoTab& tab = *w.app->video_frame;
+    tab.set_video_job([](const VideoJobSettings&, Reporter&, const CancelToken& cancel) {
+        while (!cancel.cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return JobOutcome::stopped();
+    });
+    tab.set_input_path(QStringLiteral("/nonexistent/held.mp4"));
+    tab.start_video_processing();
+}
+
 TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
     struct Case {
         bool processing;
@@ -344,9 +356,13 @@ TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
         {false, true, true, false}, {true, true, true, true}, {true, false, false, true}};
     for (const Case& c : cases) {
         Window w;
-        w.app->video_frame->set_is_processing(c.processing);
+        if (c.processing)
+            start_held_video_job(w);
         w.dialogs->answer_ok = c.answer_ok;
         EXPECT_EQ(w.app->on_closing(), c.closes);
+        // Closing stopped the job; it is no longer processing once it has ended.
+        if (c.answer_ok)
+            w.app->video_frame->workers().join_all();
         const auto questions = w.dialogs->of_kind(QStringLiteral("question"));
         ASSERT_EQ(questions.size(), c.asked ? 1U : 0U);
         if (c.asked) {
@@ -414,7 +430,7 @@ TEST(Closing, AsksWhileAnEnhancementOrAConversionRunsAndStopsIt) {
 TEST(Closing, TheWindowsCloseRequestGoesThroughTheHandler) {
     Window w;
     w.root.show();
-    w.app->video_frame->set_is_processing(true);
+    start_held_video_job(w);
     w.dialogs->answer_ok = false;
     EXPECT_FALSE(w.root.close());
     EXPECT_TRUE(w.root.isVisible());

@@ -227,7 +227,7 @@ void JobQueue::stop_all(bool queued_too) {
     const std::lock_guard lock(state_->mutex);
     state_->halted = true;
     for (const Entry& e : state_->entries)
-        if (queued_too || e.job->state() != JobState::Queued)
+        if (!is_final(e.job->state()) && (queued_too || e.job->state() != JobState::Queued))
             e.job->request_stop();
 }
 
@@ -256,30 +256,46 @@ JobPtr JobQueue::job(quint64 id) const {
     return it == state_->entries.end() ? nullptr : it->job;
 }
 
+namespace {
+void count_in(JobQueue::Summary& s, JobState state) {
+    ++s.total;
+    switch (state) {
+        case JobState::Done:
+            ++s.done;
+            break;
+        case JobState::Failed:
+            ++s.failed;
+            break;
+        case JobState::Skipped:
+            ++s.skipped;
+            break;
+        case JobState::Stopped:
+        case JobState::Stopping:
+        case JobState::Running:
+            ++s.stopped;
+            break;
+        case JobState::Queued:
+            ++s.queued;
+            break;
+    }
+}
+}  // namespace
+
 JobQueue::Summary JobQueue::summary() const {
     const std::lock_guard lock(state_->mutex);
     Summary s;
-    s.total = static_cast<int>(state_->entries.size());
-    for (const Entry& e : state_->entries) {
-        switch (e.job->state()) {
-            case JobState::Done:
-                ++s.done;
-                break;
-            case JobState::Failed:
-                ++s.failed;
-                break;
-            case JobState::Skipped:
-                ++s.skipped;
-                break;
-            case JobState::Stopped:
-            case JobState::Stopping:
-            case JobState::Running:
-                ++s.stopped;
-                break;
-            case JobState::Queued:
-                ++s.queued;
-                break;
-        }
+    for (const Entry& e : state_->entries)
+        count_in(s, e.job->state());
+    return s;
+}
+
+JobQueue::Summary JobQueue::summary(const std::vector<quint64>& ids) const {
+    const std::lock_guard lock(state_->mutex);
+    Summary s;
+    for (const quint64 id : ids) {
+        const auto it = find_entry(state_->entries, id);
+        if (it != state_->entries.end())
+            count_in(s, it->job->state());
     }
     return s;
 }

@@ -112,7 +112,7 @@ public:
     // Stops one job: a running one ends as soon as it can, a queued one never starts.
     bool stop(quint64 id);
     // Starts nothing more and stops every running job; the queued ones stay queued (a later
-    // start() takes them up), unless `queued_too`.
+    // start() takes them up), unless `queued_too`. Jobs that have ended stay as they ended.
     void stop_all(bool queued_too = false);
     // Waits until nothing of this queue runs or waits for a worker.
     void wait();
@@ -130,6 +130,8 @@ public:
         int total = 0, done = 0, failed = 0, skipped = 0, stopped = 0, queued = 0;
     };
     Summary summary() const;
+    // The same, of these jobs only (one run of a list that keeps its earlier ones).
+    Summary summary(const std::vector<quint64>& ids) const;
 
     // "📊 共 3 个文件: 成功 2, 失败 1, 跳过 0, 停止 0, 用时 4.2 秒", for the log and the console;
     // files a stop left queued add ", 未开始 N" before the time.

@@ -212,7 +212,6 @@ bool Corvanta::on_closing() {
                                      QStringLiteral("正在处理中，确定要退出吗？"))) {
             return false;
         }
-        video_frame->set_is_processing(false);
     }
     // Everything under way is told to stop now, all at once, so that the tabs' workers have
     // mostly ended by the time the tabs go and wait for them.
