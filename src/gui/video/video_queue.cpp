@@ -471,7 +471,7 @@ void VideoQueue::update_buttons() {
 
 // ---- the run ----
 
-bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
+bool VideoQueue::start(const VideoJobFunction& job, const SettingsFor& settings_for,
                        std::function<void()> on_end) {
     if (running_)
         return false;

@@ -80,7 +80,8 @@ public:
     int pending() const;
     // Runs the rows that are queued or were stopped; `on_end` on the UI thread once the run is
     // over. False, and nothing started, when there is nothing to run or a run is under way.
-    bool start(VideoJobFunction job, SettingsFor settings_for, std::function<void()> on_end);
+    bool start(const VideoJobFunction& job, const SettingsFor& settings_for,
+               std::function<void()> on_end);
     // Ends the file under way; the rest stay queued. False when nothing runs.
     bool stop();
     // The window is closing: everything is told to stop.
