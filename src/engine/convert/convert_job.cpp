@@ -5,10 +5,10 @@
 
 #include "engine/convert/image_convert.h"
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta {
 

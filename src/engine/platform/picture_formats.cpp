@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/picture_formats.h"
+#include "engine/platform/picture_formats.h"
 
 #include <QStringList>
 
