@@ -22,7 +22,7 @@ Command convert_command(const QCommandLineParser& options) {
             target.prepend(u'.');
         if (video_extensions().contains(target))
             video_target = target;
-        else if (picture_extensions().contains(target) || target == QLatin1String(".tif"))
+        else if (picture_output_extensions().contains(target))
             picture_target = target;
         else
             throw UsageError{QStringLiteral("不支持的目标格式: %1").arg(value)};

@@ -23,21 +23,6 @@ ConvertJobSettings make_convert_settings(const QString& input_path, const QStrin
     return s;
 }
 
-const QStringList& video_extensions() {
-    static const QStringList list{
-        QStringLiteral(".mp4"),  QStringLiteral(".avi"), QStringLiteral(".mov"),
-        QStringLiteral(".mkv"),  QStringLiteral(".wmv"), QStringLiteral(".flv"),
-        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts")};
-    return list;
-}
-
-const QStringList& picture_extensions() {
-    static const QStringList list{QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                  QStringLiteral(".png"),  QStringLiteral(".bmp"),
-                                  QStringLiteral(".tiff"), QStringLiteral(".webp")};
-    return list;
-}
-
 std::optional<QString> convert_start_error(const QString& input_path, const QString& output_path) {
     if (input_path.isEmpty())
         return QStringLiteral("请选择输入文件");

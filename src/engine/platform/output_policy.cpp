@@ -12,7 +12,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/paths.h"
 #include "engine/platform/failure_cause.h"
-#include "engine/platform/picture_formats.h"
+#include "engine/platform/media_extensions.h"
 
 namespace corvanta {
 
