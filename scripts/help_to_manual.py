@@ -204,17 +204,17 @@ def markdown(cli):
     common, exit_status = None, main_notes[-1]
     for name in names:
         sections, notes = parse(run(cli, name, "--help"))
-        common = options(sections["通用选项"])
+        common = options(sections.get("通用选项", [])) or common
         page += [f"## {name}", "", notes[0], "", "```"]
-        page += [line.strip() for line in sections["用法"]]
-        page += ["```", "", "Options:", ""]
-        page += md_options(options(sections["选项"]))
-        page.append("")
+        page += [line.strip() for line in sections.get("用法", [])]
+        page += ["```", ""]
+        if sections.get("选项"):
+            page += ["Options:", ""] + md_options(options(sections["选项"])) + [""]
         for note in notes[1:-1]:
             page += [note, ""]
         page += ["The [common options](#common-options) apply too.", ""]
     page += ["## Common options", "", "Taken by every command.", ""]
-    page += md_options(common)
+    page += md_options(common or [])
     page += ["", "## --json events", "",
              "With `--json`, standard output carries one JSON object a line and nothing else; "
              "errors still go to standard error. Each object's `event` says which it is:", "",
