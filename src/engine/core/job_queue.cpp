@@ -2,6 +2,7 @@
 #include "engine/core/job_queue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 
@@ -53,7 +54,8 @@ void JobReporter::log(const QString& message) {
 void JobReporter::status(const QString& message, std::optional<double> progress) {
     if (progress) {
         job_->set_progress(*progress);
-        if (progressed_)
+        const long tenth = std::lround(*progress * 10.0);
+        if (progressed_ && last_tenth_.exchange(tenth) != tenth)
             progressed_();
     }
     if (passes(ReportKind::Status))

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,7 +36,8 @@ enum class Landing { Apply, Hold, Drop };
 Landing report_landing(const Job* followed, ReportKind kind, bool posted);
 
 // What the queue puts between a job's work and where its reports go: it keeps the job's
-// progress on the job (and says so through `progressed`), and, for a receiver that applies
+// progress on the job (and says so through `progressed` when it has moved by a tenth of a
+// percent at least, so a job that reports every frame does not post every frame twice), and, for a receiver that applies
 // reports at once, applies report_landing() to each. A receiver that posts them (the window)
 // asks the rule itself when it applies them, which is the moment that counts.
 class JobReporter final : public Reporter {
@@ -54,6 +56,7 @@ private:
     JobPtr job_;
     Reporter& to_;
     std::function<void()> progressed_;
+    std::atomic<long> last_tenth_{-1};
 };
 
 // The one driver of jobs, for the command line and every job of the window. Each job has its

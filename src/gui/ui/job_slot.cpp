@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/job_slot.h"
 
+#include <atomic>
+#include <cmath>
+
 namespace corvanta {
 
 ReportFilter::ReportFilter(Followed followed) {
@@ -100,12 +103,15 @@ JobPtr JobSlot::start(const TabContext& context, TaskPanel* panel, ReportedWork 
         });
     current_ = queue_.job(added);
     // The job's progress is kept on it, for whoever shows it elsewhere (the video list's row),
-    // and they hear of each change on the UI thread.
+    // and they hear of it on the UI thread when it has moved by a tenth of a percent at least.
+    const bool told = static_cast<bool>(shared_->on_change);
     reporter->set_on_progress([job = std::weak_ptr<Job>(current_),
-                               weak = std::weak_ptr<Shared>(shared_), ui = ui_,
-                               id](double percent) {
+                               weak = std::weak_ptr<Shared>(shared_), ui = ui_, id, told,
+                               last = std::make_shared<std::atomic<long>>(-1)](double percent) {
         if (const JobPtr j = job.lock())
             j->set_progress(percent);
+        if (!told || last->exchange(std::lround(percent * 10.0)) == std::lround(percent * 10.0))
+            return;
         ui->post_to_ui([weak, id] {
             const auto shared = weak.lock();
             if (shared && shared->on_change)
