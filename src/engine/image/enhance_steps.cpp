@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "engine/image/enhance_bands.h"
 #include "engine/image/enhance_rows.h"
 
 namespace corvanta::enhance {
@@ -19,19 +20,14 @@ namespace {
 // recomputed at each band's edges costs little.
 constexpr int kBandRows = 64;
 
-// Runs `band(first_row, end_row)` over all rows on OpenCV's thread pool.
+// Runs `band(first_row, end_row)` over all rows on the worker pool.
 template <typename BandFn>
 void for_each_band(int rows, BandFn&& band) {
     const int bands = std::max(1, rows / kBandRows);
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i) {
-                band(static_cast<int>(std::int64_t{rows} * i / bands),
-                     static_cast<int>(std::int64_t{rows} * (i + 1) / bands));
-            }
-        },
-        bands);
+    run_bands(bands, [&](int i) {
+        band(static_cast<int>(std::int64_t{rows} * i / bands),
+             static_cast<int>(std::int64_t{rows} * (i + 1) / bands));
+    });
 }
 
 int colour_channels(int channels) {
@@ -234,16 +230,20 @@ cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_siz
     cv::Mat ab_out(ab.size(), ab.type());
     const int rows = colour.rows;
     const int step = denoise_band_rows(rows);
-    for (int first = 0; first < rows; first += step) {
-        const int end = std::min(rows, first + step);
-        cv::Mat l_band = l_out.rowRange(first, end);
-        cv::Mat ab_band = ab_out.rowRange(first, end);
-        cv::fastNlMeansDenoising(l.rowRange(first, end), l_band, h, template_size, search_size);
-        cv::fastNlMeansDenoising(ab.rowRange(first, end), ab_band, h_colour, template_size,
-                                 search_size);
-        if (band_done)
-            band_done(static_cast<double>(end) / rows);
-    }
+    // The bands write disjoint rows of their own planes, so they run side by side.
+    run_bands(
+        (rows + step - 1) / step,
+        [&](int band) {
+            const int first = band * step;
+            const int end = std::min(rows, first + step);
+            cv::Mat l_band = l_out.rowRange(first, end);
+            cv::Mat ab_band = ab_out.rowRange(first, end);
+            cv::fastNlMeansDenoising(l.rowRange(first, end), l_band, h, template_size,
+                                     search_size);
+            cv::fastNlMeansDenoising(ab.rowRange(first, end), ab_band, h_colour, template_size,
+                                     search_size);
+        },
+        band_done);
 
     cv::Mat denoised[] = {l_out, ab_out};
     cv::Mat lab_out(colour.size(), CV_8UC3);
