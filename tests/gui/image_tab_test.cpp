@@ -4,6 +4,9 @@
 #include <functional>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -92,12 +95,17 @@ TEST_F(ImageTabTest, BrowseFillsTheDefaultOutputOnlyWhenEmpty) {
     EXPECT_EQ(open.message,
               QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp);;所有文件 (*)"));
 
+    // The name made for the previous input follows the new one; a name the user chose stays.
     window.dialogs->paths = {QStringLiteral("/q/other.png")};
     tab().browse_image_input();
-    EXPECT_EQ(tab().image_output_path(), QStringLiteral("/p/a.b_enhanced.png"));
+    EXPECT_EQ(tab().image_output_path(), QStringLiteral("/q/other_enhanced.png"));
+    tab().set_image_output_path(QStringLiteral("/mine/result.png"));
+    window.dialogs->paths = {QStringLiteral("/q/third.png")};
+    tab().browse_image_input();
+    EXPECT_EQ(tab().image_output_path(), QStringLiteral("/mine/result.png"));
     window.dialogs->paths = {QString()};  // cancelled
     tab().browse_image_input();
-    EXPECT_EQ(tab().image_input_path(), QStringLiteral("/q/other.png"));
+    EXPECT_EQ(tab().image_input_path(), QStringLiteral("/q/third.png"));
 
     window.dialogs->paths = {QStringLiteral("/out/x.jpg")};
     tab().browse_image_output();
@@ -163,12 +171,13 @@ TEST_F(ImageTabTest, PreviewProcessSaveFollowTheButtonTable) {
     EXPECT_EQ(status(), QStringLiteral("保存完成"));
     EXPECT_EQ(load_picture(out).pixels.size(), cv::Size(64, 48));
 
-    // A new preview of another picture keeps the old result on the right; save waits for the
-    // next run.
+    // A new preview of another picture shows it beside the placeholder: the old result went
+    // with its input, and save waits for the next run.
     preview(write_picture(dir, QStringLiteral("tall.png"), {36, 64}));
     EXPECT_EQ(buttons(), (Buttons{true, true, false}));
     EXPECT_EQ(tab().current_image_preview().size(), QSize(225, 400));
-    EXPECT_EQ(tab().current_enhanced_preview().size(), QSize(225, 400));
+    EXPECT_TRUE(tab().current_enhanced_preview().isNull());
+    EXPECT_TRUE(tab().image_preview_canvas()->shows_placeholder());
 
     tab().reset_all_image();
     EXPECT_EQ(buttons(), (Buttons{true, false, false}));
@@ -183,7 +192,9 @@ TEST_F(ImageTabTest, PreviewProcessSaveFollowTheButtonTable) {
     EXPECT_EQ(log().count(u'\n'), 1);
 }
 
-TEST_F(ImageTabTest, BadPicturesFailThePreviewAndKeepTheEarlierOne) {
+// A bad file fails its preview in order; what was shown of the earlier file has gone with the
+// new choice, so nothing of it can be processed or saved as the bad file's result.
+TEST_F(ImageTabTest, BadPicturesFailThePreviewAndLeaveNothingOfTheEarlierOne) {
     preview(write_picture(dir, QStringLiteral("good.png"), {32, 24}));
     const QString junk = dir.file(QStringLiteral("junk.png"));
     QFile f(junk);
@@ -195,8 +206,8 @@ TEST_F(ImageTabTest, BadPicturesFailThePreviewAndKeepTheEarlierOne) {
     EXPECT_EQ(status(), QStringLiteral("预览失败"));
     EXPECT_EQ(tab().task().progress_var(), 0.0);
     EXPECT_EQ(buttons(), (Buttons{true, false, false}));
-    EXPECT_EQ(tab().original_image()->pixels.size(), cv::Size(32, 24));
-    EXPECT_FALSE(tab().image_preview_canvas()->is_empty());
+    EXPECT_FALSE(tab().original_image().has_value());
+    EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
 }
 
 TEST_F(ImageTabTest, LongThinPictureIsDrawnAndTheStatusCompletes) {
@@ -336,6 +347,11 @@ TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
     tab().image_process_button()->click();
     settle();
 
+    // A save elsewhere first, so the status says "保存完成" at a full bar before the question.
+    tab().set_image_output_path(dir.file(QStringLiteral("elsewhere.png")));
+    tab().save_processed_image();
+    settle();
+    ASSERT_EQ(status(), QStringLiteral("保存完成"));
     for (const QString& target : {source, link}) {
         SCOPED_TRACE(target.toStdString());
         window.dialogs->shown.clear();
@@ -354,6 +370,9 @@ TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
         EXPECT_TRUE(boxes(QStringLiteral("error")).empty());
         EXPECT_TRUE(boxes(QStringLiteral("info")).empty());
         EXPECT_TRUE(log().contains(QStringLiteral("⚠️ 已取消保存，原图没有改动")));
+        // The status says nothing was saved, whatever it said before.
+        EXPECT_TRUE(status().startsWith(QStringLiteral("未保存"))) << status().toStdString();
+        EXPECT_EQ(tab().task().progress_var(), 0.0);
         ASSERT_TRUE(original.open(QIODevice::ReadOnly));
         EXPECT_EQ(original.readAll(), before);
         original.close();
@@ -363,8 +382,105 @@ TEST_F(ImageTabTest, SavingOverTheSourceAsksFirst) {
     tab().save_processed_image();
     settle();
     ASSERT_EQ(boxes(QStringLiteral("info")).size(), 1u);
+    EXPECT_EQ(status(), QStringLiteral("保存完成"));
     EXPECT_EQ(boxes(QStringLiteral("info"))[0].message, QStringLiteral("图片保存成功!"));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
     EXPECT_NE(original.readAll(), before);
+}
+
+// However the next input comes (浏览, a drop, a typed path), it gets its own default output
+// when the old one was the default, and the old result goes at once: the right half shows the
+// placeholder, 💾 is off, and a save then refuses; nothing of the old picture is written under
+// the new picture's name.
+TEST_F(ImageTabTest, ANewInputGetsItsOwnOutputAndDropsTheOldResultAtOnce) {
+    const QString first = write_picture(dir, QStringLiteral("baboon.png"), {40, 40});
+    const QString second = write_picture(dir, QStringLiteral("big.png"), {80, 60});
+    struct Case {
+        const char* how;
+        std::function<void(const QString&)> choose;
+    };
+    const Case cases[] = {
+        {"浏览",
+         [&](const QString& path) {
+             window.dialogs->paths = {path};
+             tab().browse_image_input();
+         }},
+        {"drop", [&](const QString& path) { ASSERT_TRUE(drop_on(&tab(), {QUrl::fromLocalFile(path)})); }},
+        {"typed",
+         [&](const QString& path) {
+             tab().image_input_path_edit()->setText(path);
+             emit tab().image_input_path_edit()->editingFinished();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        tab().reset_all_image();
+        c.choose(first);
+        EXPECT_EQ(tab().image_output_path(), dir.file(QStringLiteral("baboon_enhanced.png")));
+        tab().image_preview_button()->click();
+        settle();
+        tab().set_image_enhancement_level(1);
+        tab().image_process_button()->click();
+        settle();
+        ASSERT_EQ(buttons(), (Buttons{true, true, true}));
+
+        c.choose(second);
+        EXPECT_EQ(tab().image_input_path(), second);
+        EXPECT_EQ(tab().image_output_path(), dir.file(QStringLiteral("big_enhanced.png")));
+        EXPECT_FALSE(tab().enhanced_image().has_value());
+        EXPECT_FALSE(tab().original_image().has_value());
+        EXPECT_TRUE(tab().image_preview_canvas()->is_empty());
+        EXPECT_EQ(buttons(), (Buttons{true, false, false}));
+        EXPECT_NE(status(), QStringLiteral("处理完成"));
+        tab().save_processed_image();
+        EXPECT_EQ(boxes(QStringLiteral("error")).back().message,
+                  QStringLiteral("没有处理完成的图片"));
+        EXPECT_FALSE(QFileInfo::exists(tab().image_output_path()));
+
+        // The new picture's own result is the one saved, at its own size.
+        tab().image_preview_button()->click();
+        settle();
+        EXPECT_TRUE(tab().image_preview_canvas()->shows_placeholder());
+        tab().image_process_button()->click();
+        settle();
+        tab().image_save_button()->click();
+        settle();
+        EXPECT_EQ(load_picture(tab().image_output_path()).pixels.size(), cv::Size(80, 60));
+        QFile::remove(tab().image_output_path());
+    }
+}
+
+// Choosing the same file again changes nothing: its result stays and can still be saved.
+TEST_F(ImageTabTest, ChoosingTheSameInputAgainKeepsItsResult) {
+    const QString path = write_picture(dir, QStringLiteral("same.png"), {40, 30});
+    tab().choose_image_input(path);
+    tab().image_preview_button()->click();
+    settle();
+    tab().image_process_button()->click();
+    settle();
+    tab().choose_image_input(path);
+    EXPECT_TRUE(tab().enhanced_image().has_value());
+    EXPECT_EQ(buttons(), (Buttons{true, true, true}));
+}
+
+// While the chain runs, the status text's number is the bar's own.
+TEST_F(ImageTabTest, EnhancementStatusTellsTheBarsNumber) {
+    preview(write_picture(dir, QStringLiteral("busy.png"), {400, 600}));
+    tab().set_image_enhancement_level(4);
+    std::vector<std::pair<QString, int>> seen;
+    QObject::connect(tab().task().progress_bar(), &QProgressBar::valueChanged, &tab(),
+                     [&](int value) { seen.emplace_back(status(), value); });
+    tab().image_process_button()->click();
+    settle();
+    int counted = 0;
+    for (const auto& [text, value] : seen) {
+        const qsizetype at = text.lastIndexOf(u' ');
+        if (!text.startsWith(QStringLiteral("💎")) || !text.endsWith(u'%'))
+            continue;
+        ++counted;
+        // The bar counts tenths of a percent.
+        EXPECT_NEAR(text.mid(at + 1).chopped(1).toInt(), value / 10.0, 0.5) << text.toStdString();
+    }
+    EXPECT_GT(counted, 3);
 }
