@@ -3,8 +3,12 @@
 
 #include <functional>
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
 #include <QProgressBar>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -483,4 +487,122 @@ TEST_F(ImageTabTest, EnhancementStatusTellsTheBarsNumber) {
         EXPECT_NEAR(text.mid(at + 1).chopped(1).toInt(), value / 10.0, 0.5) << text.toStdString();
     }
     EXPECT_GT(counted, 3);
+}
+
+namespace {
+
+QImage render(QWidget& canvas) {
+    QImage image(canvas.size(), QImage::Format_RGB32);
+    canvas.render(&image);
+    return image;
+}
+
+bool wheel_on(QWidget* canvas, int delta) {
+    const QPointF at(300, 200);
+    QWheelEvent event(at, canvas->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    event.setAccepted(false);
+    QCoreApplication::sendEvent(canvas, &event);
+    return event.isAccepted();
+}
+
+void mouse(QWidget* canvas, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent event(type, QPointF(at), canvas->mapToGlobal(QPointF(at)), Qt::LeftButton, held,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(canvas, &event);
+}
+
+// The left half of a rendered canvas against its right half, outside the captions, the
+// divider and the zoom badge: the same picture on both sides shows the same pixels when both
+// halves share one view.
+bool halves_match(const QImage& shot) {
+    constexpr int kBorder = ComparisonCanvas::kBorder;
+    for (int y = 40; y < 360; ++y) {
+        for (int x = 4; x < 446; ++x) {
+            if (shot.pixel(x + kBorder, y + kBorder) != shot.pixel(x + 450 + kBorder, y + kBorder))
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Both halves zoom and pan together, by the wheel (which the page behind never gets), a drag
+// and the keys, and come back with ↺ 重置视图 or 0; zoomed in past the fitted picture, a half
+// is drawn from the full-size picture, so fine detail shows that the fitted one has averaged
+// away.
+TEST_F(ImageTabTest, ComparisonZoomsAndPansBothHalvesTogether) {
+    // One-pixel checks: grey once fitted into 430 × 322, black and white up close.
+    cv::Mat checks(1200, 1600, CV_8UC3);
+    checks.forEach<cv::Vec3b>([](cv::Vec3b& p, const int* at) {
+        p = cv::Vec3b::all((at[0] + at[1]) % 2 ? 255 : 0);
+    });
+    cv::rectangle(checks, {100, 100}, {500, 400}, cv::Scalar(0, 0, 255), -1);
+    const QString path = dir.file(QStringLiteral("checks.png"));
+    save_picture({checks, ColorMode::RGB}, path);
+    preview(path);
+    tab().set_image_enhancement_level(0);
+    tab().image_process_button()->click();
+    settle();
+    ComparisonCanvas* canvas = tab().image_preview_canvas();
+    const QImage at_rest = render(*canvas);
+    EXPECT_TRUE(halves_match(at_rest));
+    const QRectF fitted = canvas->source_rect();
+
+    EXPECT_TRUE(wheel_on(canvas, 120));
+    EXPECT_DOUBLE_EQ(canvas->zoom_factor(), 1.2);
+    mouse(canvas, QEvent::MouseButtonPress, {300, 200}, Qt::LeftButton);
+    mouse(canvas, QEvent::MouseMove, {340, 180}, Qt::LeftButton);
+    mouse(canvas, QEvent::MouseButtonRelease, {340, 180}, Qt::NoButton);
+    EXPECT_EQ(canvas->pan(), QPoint(40, -20));
+    const QImage moved = render(*canvas);
+    EXPECT_NE(moved, at_rest);
+    EXPECT_TRUE(halves_match(moved));
+    EXPECT_TRUE(canvas->accessibleDescription().contains(QStringLiteral("缩放 120%")));
+
+    tab().image_reset_view_button()->click();
+    EXPECT_DOUBLE_EQ(canvas->zoom_factor(), 1.0);
+    EXPECT_EQ(canvas->source_rect(), fitted);
+
+    canvas->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(canvas, Qt::Key_Plus);
+    QTest::keyClick(canvas, Qt::Key_Left);
+    EXPECT_EQ(canvas->pan(), QPoint(-20, 0));
+    EXPECT_GT(canvas->zoom_factor(), 8.0);
+    const QImage close_up = render(*canvas);
+    EXPECT_TRUE(halves_match(close_up));
+    // Black and white checks at the centre of the left half, not their grey average.
+    int dark = 0, light = 0;
+    for (int y = 150; y < 250; ++y) {
+        for (int x = 180; x < 280; ++x) {
+            const int v = qGray(close_up.pixel(x, y));
+            dark += v < 60;
+            light += v > 200;
+        }
+    }
+    EXPECT_GT(dark, 1000);
+    EXPECT_GT(light, 1000);
+    QTest::keyClick(canvas, Qt::Key_0);
+    EXPECT_DOUBLE_EQ(canvas->zoom_factor(), 1.0);
+    EXPECT_EQ(canvas->pan(), QPoint());
+}
+
+// The captions stay legible over a picture of their own colour: they sit on light badges.
+TEST_F(ImageTabTest, CaptionsStayLegibleOverAnyPicture) {
+    const cv::Mat accent(300, 400, CV_8UC3, cv::Scalar(0xee, 0x61, 0x43));  // "#4361ee"
+    const QString path = dir.file(QStringLiteral("accent.png"));
+    save_picture({accent, ColorMode::RGB}, path);
+    preview(path);
+    const QImage shot = render(*tab().image_preview_canvas());
+    int light = 0, all = 0;
+    for (int y = 12; y < 29; ++y) {
+        for (int x = 200; x < 250; ++x, ++all) {
+            const QColor c = shot.pixelColor(x + ComparisonCanvas::kBorder,
+                                             y + ComparisonCanvas::kBorder);
+            light += c.red() > 200 && c.green() > 200 && c.blue() > 200;
+        }
+    }
+    EXPECT_GT(light * 3, all) << light << " of " << all;
 }

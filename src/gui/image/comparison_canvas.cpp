@@ -169,8 +169,11 @@ void ComparisonCanvas::draw_half(QPainter& painter, const QImage& fitted, const 
         else
             painter.drawImage(where, fitted);
     } else {
-        // Only the part in view is taken from the full-size picture and scaled.
+        // Only the part in view is taken from the full-size picture and scaled; past one
+        // screen pixel a picture pixel, its pixels are shown as they are, not blurred together.
         const QRectF shown = where & QRectF(half);
+        if (where.width() >= detail.width())
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         if (!shown.isEmpty()) {
             const double sx = detail.width() / where.width();
             const double sy = detail.height() / where.height();
@@ -199,18 +202,19 @@ void ComparisonCanvas::paintEvent(QPaintEvent*) {
     const QRect left(0, 0, kHalf, kHeight);
     const QRect right(kHalf, 0, kHalf, kHeight);
     draw_half(painter, *source_, need_details ? detail_images_->first : no_detail, where, left);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
     if (enhanced_) {
         draw_half(painter, *enhanced_, need_details ? detail_images_->second : no_detail,
                   where.translated(kHalf, 0), right);
     } else {
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(QColor(palette::kBorder));
         painter.setBrush(QColor(palette::kLight));
         painter.drawRect(QRect(QPoint(460, 10), QPoint(890, 390)));
         draw_text_centred(painter, QStringLiteral("AI增强后"), {675, 200}, palette::arial(12),
                           palette::kNeutral);
     }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setPen(QPen(QColor(palette::kNeutral), 2));
     painter.drawLine(kHalf, 0, kHalf, kHeight);
     // Captions last, so they lie over the pictures.
