@@ -407,7 +407,31 @@ TEST(EnhanceChain, GreyAndPaletteEnhanceLikeTheirColourForm) {
 
 // The denoise runs band by band so it can be stopped; the bands must add up to exactly the
 // picture OpenCV's own call makes, at the top and bottom edges and where the last band is short.
+// Our own reckoning of the filter must match OpenCV's byte for byte: on texture, on flat areas
+// with faint noise (where many patches weigh in), on black-and-white extremes (the largest
+// distances), and on pictures narrower than the search window.
 TEST(EnhanceSteps, DenoiseInBandsEqualsTheWholePictureCall) {
+    cv::Mat flat(150, 260, CV_8UC3, cv::Scalar(120, 128, 135));
+    cv::RNG rng(11);
+    cv::Mat grain(flat.size(), CV_8UC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 2);
+    cv::add(flat, grain, flat);
+    cv::rectangle(flat, {30, 20}, {90, 70}, cv::Scalar(0, 0, 0), -1);
+    cv::rectangle(flat, {150, 60}, {250, 140}, cv::Scalar(255, 255, 255), -1);
+    cv::Mat checks(33, 45, CV_8UC3);
+    checks.forEach<cv::Vec3b>([](cv::Vec3b& p, const int* at) {
+        p = (at[0] / 3 + at[1] / 2) % 2 ? cv::Vec3b(255, 0, 255) : cv::Vec3b(0, 255, 0);
+    });
+    for (const cv::Mat& pixels : {flat, checks, textured(5, 3).pixels, textured(2, 30).pixels}) {
+        cv::Mat whole;
+        cv::fastNlMeansDenoisingColored(pixels, whole, 2.0f, 2.0f, 7, 21);
+        EXPECT_EQ(cv::norm(denoise(pixels, 2.0f, 2.0f, 7, 21), whole, cv::NORM_INF), 0.0)
+            << pixels.size();
+        // The bands run on several threads at once; the stronger filter of other callers too.
+        cv::fastNlMeansDenoisingColored(pixels, whole, 10.0f, 7.0f, 5, 11);
+        EXPECT_EQ(cv::norm(denoise(pixels, 10.0f, 7.0f, 5, 11), whole, cv::NORM_INF), 0.0)
+            << pixels.size();
+    }
     for (const cv::Size size : {cv::Size(40, 20), cv::Size(97, 71), cv::Size(64, 1601)}) {
         const cv::Mat pixels = textured(size.width, size.height).pixels;
         cv::Mat whole;

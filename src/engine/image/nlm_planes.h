@@ -7,7 +7,7 @@
 
 namespace corvanta::enhance {
 
-// Non-local means of one, two or three 8-bit planes of the same size, the patches' squared
+// Non-local means of one or two 8-bit planes of the same size, the patches' squared
 // distances summed over the planes: byte for byte what OpenCV's fastNlMeansDenoising makes of
 // the same planes interleaved (its weights, its integer sums, its rounding and its mirrored
 // border), but reckoned offset by offset over a tile of pixels at once, so that the compiler
