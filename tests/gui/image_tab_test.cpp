@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QTest>
-#include <QWheelEvent>
 #include <QProgressBar>
+#include <QTest>
 #include <QUrl>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
@@ -410,7 +410,8 @@ TEST_F(ImageTabTest, ANewInputGetsItsOwnOutputAndDropsTheOldResultAtOnce) {
              window.dialogs->paths = {path};
              tab().browse_image_input();
          }},
-        {"drop", [&](const QString& path) { ASSERT_TRUE(drop_on(&tab(), {QUrl::fromLocalFile(path)})); }},
+        {"drop",
+         [&](const QString& path) { ASSERT_TRUE(drop_on(&tab(), {QUrl::fromLocalFile(path)})); }},
         {"typed",
          [&](const QString& path) {
              tab().image_input_path_edit()->setText(path);
@@ -535,9 +536,8 @@ bool halves_match(const QImage& shot) {
 TEST_F(ImageTabTest, ComparisonZoomsAndPansBothHalvesTogether) {
     // One-pixel checks: grey once fitted into 430 × 322, black and white up close.
     cv::Mat checks(1200, 1600, CV_8UC3);
-    checks.forEach<cv::Vec3b>([](cv::Vec3b& p, const int* at) {
-        p = cv::Vec3b::all((at[0] + at[1]) % 2 ? 255 : 0);
-    });
+    checks.forEach<cv::Vec3b>(
+        [](cv::Vec3b& p, const int* at) { p = cv::Vec3b::all((at[0] + at[1]) % 2 ? 255 : 0); });
     cv::rectangle(checks, {100, 100}, {500, 400}, cv::Scalar(0, 0, 255), -1);
     const QString path = dir.file(QStringLiteral("checks.png"));
     save_picture({checks, ColorMode::RGB}, path);
@@ -599,8 +599,8 @@ TEST_F(ImageTabTest, CaptionsStayLegibleOverAnyPicture) {
     int light = 0, all = 0;
     for (int y = 12; y < 29; ++y) {
         for (int x = 200; x < 250; ++x, ++all) {
-            const QColor c = shot.pixelColor(x + ComparisonCanvas::kBorder,
-                                             y + ComparisonCanvas::kBorder);
+            const QColor c =
+                shot.pixelColor(x + ComparisonCanvas::kBorder, y + ComparisonCanvas::kBorder);
             light += c.red() > 200 && c.green() > 200 && c.blue() > 200;
         }
     }

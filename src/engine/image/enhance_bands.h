@@ -17,7 +17,6 @@ using BandsEnded = std::function<void(double fraction_done)>;
 // the cores the process may use are never oversubscribed. Returns once every band has ended.
 // A band or `ended` that throws stops the run: no further band starts, the call waits for the
 // bands under way and throws that exception on.
-void run_bands(int count, const std::function<void(int band)>& band,
-               const BandsEnded& ended = {});
+void run_bands(int count, const std::function<void(int band)>& band, const BandsEnded& ended = {});
 
 }  // namespace corvanta::enhance

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
 
 #include "engine/image/enhance_bands.h"
 #include "engine/image/enhance_rows.h"
@@ -212,8 +211,8 @@ int denoise_band_rows(int rows) {
     return std::max(32, (rows + 47) / 48);
 }
 
-cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
-                int search_size, const BandDone& band_done) {
+cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size, int search_size,
+                const BandDone& band_done) {
     // The same steps as fastNlMeansDenoisingColored: to Lab, lightness and colour denoised
     // apart, back, with the same result byte for byte. Each band of rows is denoised against
     // the whole planes, so it reads the real neighbours above and below it, and the bands
@@ -230,15 +229,14 @@ cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_siz
     std::vector<cv::Mat> out_ab{cv::Mat(colour.size(), CV_8UC1), cv::Mat(colour.size(), CV_8UC1)};
     const int rows = colour.rows;
     const int step = denoise_band_rows(rows);
-    run_bands(
-        (rows + step - 1) / step,
-        [&](int band) {
-            const int first = band * step;
-            const int end = std::min(rows, first + step);
-            lightness.denoise_rows(first, end, out_l);
-            chroma.denoise_rows(first, end, out_ab);
-        },
-        band_done);
+    run_bands((rows + step - 1) / step,
+              [&](int band) {
+                  const int first = band * step;
+                  const int end = std::min(rows, first + step);
+                  lightness.denoise_rows(first, end, out_l);
+                  chroma.denoise_rows(first, end, out_ab);
+              },
+              band_done);
 
     const cv::Mat denoised[] = {out_l[0], out_ab[0], out_ab[1]};
     cv::Mat lab_out;

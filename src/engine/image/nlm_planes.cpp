@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
-
 #include <immintrin.h>
+#include <limits>
 
 namespace corvanta::enhance {
 
@@ -27,9 +26,9 @@ void weigh(const std::int32_t* __restrict distance, std::int32_t* __restrict wei
         weight[x] = table[std::min(distance[x] >> shift, last)];
 }
 
-[[gnu::target("avx2")]]
-void weigh_avx2(const std::int32_t* __restrict distance, std::int32_t* __restrict weight,
-                int count, const int* __restrict table, int shift, std::int32_t last) {
+[[gnu::target("avx2")]] void weigh_avx2(const std::int32_t* __restrict distance,
+                                        std::int32_t* __restrict weight, int count,
+                                        const int* __restrict table, int shift, std::int32_t last) {
     const __m256i most = _mm256_set1_epi32(last);
     const __m128i by = _mm_cvtsi32_si128(shift);
     int x = 0;
@@ -57,8 +56,8 @@ struct Tile {
     const int* weights;
     const std::uint8_t* const* planes;  // padded rows of each plane: planes[c] + y * step
     std::size_t step;
-    int top;   // padded row of the tile's first output row
-    int left;  // padded column of the tile's first output column
+    int top;                   // padded row of the tile's first output row
+    int left;                  // padded column of the tile's first output column
     std::uint8_t* const* out;  // out[c] + y * out_step: the tile's first output pixel
     std::size_t out_step;
     WeighFn weigh;
@@ -69,8 +68,7 @@ struct Tile {
 // and the weighted pixels added up. Every pass is a straight loop over contiguous integers, so
 // the compiler vectorises it; the weights are gathered where the processor can (weigh_avx2).
 template <int Channels>
-[[gnu::optimize("O3"), gnu::target_clones("avx2", "default")]]
-void denoise_tile(const Tile& t) {
+[[gnu::optimize("O3"), gnu::target_clones("avx2", "default")]] void denoise_tile(const Tile& t) {
     const int th = t.template_half;
     const int span = 2 * th + 1;
     const int wide = t.cols + 2 * th;

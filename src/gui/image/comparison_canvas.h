@@ -59,8 +59,8 @@ private:
     void describe();
     void view_changed();
     double max_zoom() const;
-    void draw_half(QPainter& painter, const QImage& fitted, const QImage& detail,
-                   QRectF where, QRect half) const;
+    void draw_half(QPainter& painter, const QImage& fitted, const QImage& detail, QRectF where,
+                   QRect half) const;
 
     std::optional<QImage> source_;
     std::optional<QImage> enhanced_;

@@ -54,8 +54,7 @@ void ImageTab::create_image_file_section(QWidget* parent) {
     image_output_path_edit_ = output_row_.entry;
     connect(input_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_input);
     // A typed path is a chosen one, once the typing is done (Enter, Tab or a click elsewhere).
-    connect(image_input_path_edit_, &QLineEdit::editingFinished, this,
-            &ImageTab::take_typed_input);
+    connect(image_input_path_edit_, &QLineEdit::editingFinished, this, &ImageTab::take_typed_input);
     connect(output_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_output);
 }
 
@@ -306,10 +305,9 @@ void ImageTab::_update_preview_display() {
         };
         return std::pair(full(source), enhanced ? full(*enhanced) : QImage());
     };
-    image_preview_canvas_->show_comparison(current_image_preview_, right, description,
-                                           std::move(details),
-                                           QSize(original_image_->width(),
-                                                 original_image_->height()));
+    image_preview_canvas_->show_comparison(
+        current_image_preview_, right, description, std::move(details),
+        QSize(original_image_->width(), original_image_->height()));
 
     log_image(QStringLiteral("✅ 预览生成完成，请查看效果"));
     update_image_status(QStringLiteral("预览完成"), 100);
