@@ -606,3 +606,65 @@ TEST_F(ImageTabTest, CaptionsStayLegibleOverAnyPicture) {
     }
     EXPECT_GT(light * 3, all) << light << " of " << all;
 }
+
+// A transparent PNG (RGBA, grey with alpha, a palette with transparency) whose clear part hides
+// a loud red goes through the tab at every level and is saved as PNG: the file has the
+// source's alpha, the red never shows in it, nor on the canvas, where clear is white.
+TEST_F(ImageTabTest, TransparentPngKeepsItsAlphaAtEveryLevelAndItsHiddenRedNeverShows) {
+    cv::Mat colour(60, 80, CV_8UC3, cv::Scalar(200, 120, 40));
+    cv::circle(colour, {40, 30}, 12, cv::Scalar(40, 220, 250), -1);
+    cv::Mat alpha(60, 80, CV_8UC1, cv::Scalar(0));
+    cv::rectangle(alpha, {0, 0}, {39, 59}, cv::Scalar(255), -1);
+    colour.setTo(cv::Scalar(0, 0, 255), alpha == 0);  // the hidden red
+    cv::Mat planes[] = {colour, alpha};
+    cv::Mat bgra;
+    cv::merge(planes, 2, bgra);
+    cv::Mat grey;
+    cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+    cv::Mat grey_planes[] = {grey, alpha};
+    cv::Mat la;
+    cv::merge(grey_planes, 2, la);
+    struct Source {
+        const char* name;
+        Picture picture;
+    };
+    const Source sources[] = {{"rgba.png", {bgra, ColorMode::RGBA}},
+                              {"la.png", {la, ColorMode::LA}},
+                              {"palette.png", {bgra, ColorMode::P}}};
+    const cv::Mat hidden = alpha == 0;
+    for (const Source& s : sources) {
+        const QString path = dir.file(QString::fromUtf8(s.name));
+        save_picture(s.picture, path);
+        ASSERT_EQ(load_picture(path).mode, s.picture.mode) << s.name;
+        for (int level = 0; level <= 4; ++level) {
+            SCOPED_TRACE(std::string(s.name) + " level " + std::to_string(level));
+            preview(path);
+            tab().set_image_enhancement_level(level);
+            tab().image_process_button()->click();
+            settle();
+            ASSERT_EQ(status(), QStringLiteral("处理完成"));
+            const QString out = dir.file(QStringLiteral("out_%1_%2").arg(level).arg(s.name));
+            tab().set_image_output_path(out);
+            tab().image_save_button()->click();
+            settle();
+            ASSERT_EQ(status(), QStringLiteral("保存完成"));
+            const Picture saved = load_picture(out);
+            ASSERT_TRUE(saved.has_alpha());
+            cv::Mat saved_alpha;
+            cv::extractChannel(saved.pixels, saved_alpha, saved.pixels.channels() - 1);
+            EXPECT_EQ(cv::norm(saved_alpha, alpha, cv::NORM_INF), 0.0);
+            if (level > 0 && saved.pixels.channels() == 4) {
+                cv::Mat bgr, red;
+                cv::cvtColor(saved.pixels, bgr, cv::COLOR_BGRA2BGR);
+                cv::inRange(bgr, cv::Scalar(0, 0, 200), cv::Scalar(80, 80, 255), red);
+                EXPECT_EQ(cv::countNonZero(red & hidden), 0);
+            }
+            // On the canvas the clear part of the enhanced picture is white (the picture lies
+            // 430 wide centred at 675 in the right half).
+            const QImage shot = render(*tab().image_preview_canvas());
+            const QColor clear = shot.pixelColor(675 + 160 + ComparisonCanvas::kBorder,
+                                                 200 + ComparisonCanvas::kBorder);
+            EXPECT_EQ(clear, QColor(Qt::white));
+        }
+    }
+}
