@@ -12,10 +12,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/enhance_steps.h"
-#include "engine/image/preview_fit.h"
+#include "gui/image/preview_fit.h"
 
 using namespace corvanta;
 using namespace corvanta::enhance;

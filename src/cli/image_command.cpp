@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/picture.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta::cli {
 

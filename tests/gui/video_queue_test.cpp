@@ -19,7 +19,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "gui/video/video_tab.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"

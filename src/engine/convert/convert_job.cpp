@@ -5,10 +5,10 @@
 
 #include "engine/convert/image_convert.h"
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta {
 
@@ -21,21 +21,6 @@ ConvertJobSettings make_convert_settings(const QString& input_path, const QStrin
     s.output_ext = extension_of(output_path).toLower();
     s.quality = quality;
     return s;
-}
-
-const QStringList& video_extensions() {
-    static const QStringList list{
-        QStringLiteral(".mp4"),  QStringLiteral(".avi"), QStringLiteral(".mov"),
-        QStringLiteral(".mkv"),  QStringLiteral(".wmv"), QStringLiteral(".flv"),
-        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts")};
-    return list;
-}
-
-const QStringList& picture_extensions() {
-    static const QStringList list{QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                  QStringLiteral(".png"),  QStringLiteral(".bmp"),
-                                  QStringLiteral(".tiff"), QStringLiteral(".webp")};
-    return list;
 }
 
 std::optional<QString> convert_start_error(const QString& input_path, const QString& output_path) {

@@ -9,7 +9,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 
 namespace corvanta {
 

@@ -9,14 +9,14 @@
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture_header.h"
 #include "engine/media/media_probe.h"
-#include "engine/media/output_policy.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/output_policy.h"
+#include "engine/platform/temp_files.h"
 #include "engine/video/frame_sink.h"
-#include "engine/video/sync_check.h"
+#include "engine/media/sync_check.h"
 #include "engine/video/video_stream.h"
 
 namespace corvanta {

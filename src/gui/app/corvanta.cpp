@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "gui/app/help_window.h"
 #include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"

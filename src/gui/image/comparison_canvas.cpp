@@ -7,8 +7,7 @@
 #include <QPainterPath>
 #include <QPen>
 
-#include "gui/app/page.h"
-#include "gui/preview/preview_player.h"
+#include "gui/ui/wheel.h"
 #include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"
 
@@ -111,22 +110,22 @@ double ComparisonCanvas::max_zoom() const {
     // At least the video preview's bound; for a large photograph far enough that one of its
     // pixels covers four of the screen's.
     if (!source_ || source_->width() <= 0)
-        return PreviewPlayer::kMaxZoom;
+        return ViewCanvas::kMaxZoom;
     const double to_pixels = static_cast<double>(full_size_.width()) / source_->width();
-    return std::max(PreviewPlayer::kMaxZoom, 4.0 * to_pixels);
+    return std::max(ViewCanvas::kMaxZoom, 4.0 * to_pixels);
 }
 
 void ComparisonCanvas::zoom_in() {
     if (!source_)
         return;
-    zoom_ = std::min(zoom_ * PreviewPlayer::kZoomStep, max_zoom());
+    zoom_ = std::min(zoom_ * ViewCanvas::kZoomStep, max_zoom());
     view_changed();
 }
 
 void ComparisonCanvas::zoom_out() {
     if (!source_)
         return;
-    zoom_ = std::max(zoom_ / PreviewPlayer::kZoomStep, PreviewPlayer::kMinZoom);
+    zoom_ = std::max(zoom_ / ViewCanvas::kZoomStep, ViewCanvas::kMinZoom);
     view_changed();
 }
 

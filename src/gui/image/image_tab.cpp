@@ -8,12 +8,12 @@
 #include <QPointer>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
+#include "engine/platform/files.h"
 #include "engine/core/job_queue.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/image/enhance_chain.h"
-#include "engine/image/preview_fit.h"
-#include "engine/media/output_policy.h"
+#include "gui/image/preview_fit.h"
+#include "engine/platform/output_policy.h"
 #include "gui/image/comparison_canvas.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/gui_reporter.h"
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

@@ -16,6 +16,12 @@ namespace corvanta {
 class ViewCanvas : public QWidget {
     Q_OBJECT
 public:
+    // One wheel step or key press zooms by this factor, within these bounds (an owner may allow
+    // more: a large photograph is worth a closer look than a preview frame).
+    static constexpr double kZoomStep = 1.2;
+    static constexpr double kMinZoom = 0.1;
+    static constexpr double kMaxZoom = 10.0;
+
     ViewCanvas(int ring, QWidget* parent = nullptr);
 
     // Wheel (button number, delta: 4 and 5 are the keyboard's zoom in and out), left press,

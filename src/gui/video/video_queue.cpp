@@ -21,8 +21,8 @@
 #include <QTableView>
 #include <QTimer>
 
-#include "engine/core/batch_inputs.h"
-#include "engine/core/paths.h"
+#include "engine/platform/batch_inputs.h"
+#include "engine/platform/paths.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/palette.h"
 #include "gui/ui/panel_kit.h"

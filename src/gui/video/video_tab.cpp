@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
-#include "engine/core/batch_inputs.h"
+#include "engine/platform/batch_inputs.h"
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
-#include "engine/video/media_writer.h"
+#include "engine/platform/paths.h"
+#include "engine/media/media_writer.h"
 #include "engine/video/output_names.h"
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/file_drop.h"

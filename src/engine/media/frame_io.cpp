@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/core/worker_pool.h"
-#include "engine/video/media_writer.h"
+#include "engine/media/media_writer.h"
 
 namespace corvanta {
 

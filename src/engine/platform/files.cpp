@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/files.h"
+#include "engine/platform/files.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,7 +13,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

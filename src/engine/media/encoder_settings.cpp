@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/video/encoder_settings.h"
+#include "engine/media/encoder_settings.h"
 
 namespace corvanta {
 

@@ -10,8 +10,8 @@
 #include <QString>
 
 #include "engine/core/reporter.h"
-#include "engine/video/encoder_settings.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/encoder_settings.h"
+#include "engine/media/frame_io.h"
 
 namespace corvanta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/video/media_writer.h"
+#include "engine/media/media_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/stop_signals.h"
+#include "engine/platform/stop_signals.h"
 
 #include <atomic>
 #include <csignal>

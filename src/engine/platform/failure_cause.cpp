@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/failure_cause.h"
+#include "engine/platform/failure_cause.h"
 
 #include <array>
 #include <cstring>

@@ -13,7 +13,7 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/av_util.h"
-#include "engine/video/encoder_settings.h"
+#include "engine/media/encoder_settings.h"
 
 namespace corvanta {
 

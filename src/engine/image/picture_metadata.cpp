@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/picture_metadata.h"
+#include "engine/image/picture_metadata.h"
 
 #include <exiv2/exiv2.hpp>
 #include <mutex>
 
 #include <QFile>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/leftovers.h"
+#include "engine/platform/leftovers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,8 +19,8 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -9,10 +9,10 @@
 #include <QRegularExpression>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
-#include "engine/media/failure_cause.h"
-#include "engine/media/picture_formats.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/failure_cause.h"
+#include "engine/platform/media_extensions.h"
 
 namespace corvanta {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <gtest/gtest.h>
 
-#include "engine/image/preview_fit.h"
+#include "gui/image/preview_fit.h"
 
 using namespace corvanta;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/image/preview_fit.h"
+#include "gui/image/preview_fit.h"
 
 #include <algorithm>
 

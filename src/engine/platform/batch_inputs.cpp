@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/batch_inputs.h"
+#include "engine/platform/batch_inputs.h"
 
 #include <set>
 #include <unistd.h>
 
 #include <QDir>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

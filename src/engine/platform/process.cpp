@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/process.h"
+#include "engine/platform/process.h"
 
 #include <atomic>
 #include <csignal>
@@ -12,9 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
-#include "engine/media/leftovers.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/leftovers.h"
 
 namespace corvanta {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/temp_files.h"
+#include "engine/platform/temp_files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,11 +14,11 @@
 #include <QDir>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
-#include "engine/media/failure_cause.h"
-#include "engine/media/leftovers.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/failure_cause.h"
+#include "engine/platform/leftovers.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta {
 

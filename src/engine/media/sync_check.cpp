@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/video/sync_check.h"
+#include "engine/media/sync_check.h"
 
 #include <cmath>
 
