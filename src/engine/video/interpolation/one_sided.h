@@ -13,10 +13,11 @@ namespace corvanta::interp {
 // infinite where either reaches beyond the border, which only repeats the edge.
 float patch_difference(const cv::Mat& a, cv::Point2f p, const cv::Mat& b, cv::Point2f q);
 
-// Whether what `a` shows around p is found in `b` within `reach` cells of q: a patch there that
-// differs from it by under `below` grey levels (it stops at the first).
-bool found_near(const cv::Mat& a, cv::Point2f p, const cv::Mat& b, cv::Point2f q, float below,
-                int reach);
+// The least patch_difference between what `a` shows around p and the patches of `b` within
+// `reach` whole cells of q (at most 8), infinite when none lies inside; it stops at the first
+// under `enough`.
+float least_difference(const cv::Mat& a, cv::Point2f p, const cv::Mat& b, cv::Point2f q, int reach,
+                       float enough);
 
 // Where no motion matches the two frames at t, one of them may show something the other does
 // not show anywhere near: a thing that is there in one frame only (a flash of text, a damaged

@@ -79,10 +79,11 @@ struct Tuning {
     float found = 8.0f;
     float unmatched = 24.0f;
     float lost_fit = 0.2f;
-    // Of the coarse cells, the most that are looked at on one pair: beyond it the cells looked
-    // at are spread further apart, so that no content (a flash over half the picture) costs a
-    // pair more than a few plain ones.
-    double one_sided_budget = 0.05;
+    // Of the quarter cells, the most that are looked at for one in-between frame: beyond it the
+    // cells looked at are spread further apart, each standing for the hopeless cells around
+    // it, so that no content costs a frame more than about twice a plain one. A lower budget
+    // coarsens the rule on glitches that cover much of a frame.
+    double one_sided_budget = 0.35;
 
     // --- The blend ---
     // How far beyond the edge pixels (in pixels) a sample still counts for anything: a longer
