@@ -70,18 +70,21 @@ Candidates candidates_at(const PairMotion& motion, const cv::Mat& carried, float
     const cv::Size half = motion.forward.size();
     cv::Mat here(half, CV_32FC2);
     cv::Mat arrived(half, CV_32FC2);
-    for (int y = 0; y < half.height; ++y) {
-        const cv::Vec2f* f = motion.forward.row(y);
-        const cv::Vec2f* b = motion.backward.row(y);
-        const auto* a = carried.empty() ? nullptr : carried.ptr<cv::Vec3f>(y);
-        auto* h = here.ptr<cv::Vec2f>(y);
-        auto* r = arrived.ptr<cv::Vec2f>(y);
-        for (int x = 0; x < half.width; ++x) {
-            h[x] = s * f[x] - t * b[x];
-            r[x] = a && a[x][2] > tuning.reached ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2])
-                                                 : h[x];
+    cv::parallel_for_(cv::Range(0, half.height), [&](const cv::Range& rows) {
+        for (int y = rows.start; y < rows.end; ++y) {
+            const cv::Vec2f* f = motion.forward.row(y);
+            const cv::Vec2f* b = motion.backward.row(y);
+            const auto* a = carried.empty() ? nullptr : carried.ptr<cv::Vec3f>(y);
+            auto* h = here.ptr<cv::Vec2f>(y);
+            auto* r = arrived.ptr<cv::Vec2f>(y);
+            for (int x = 0; x < half.width; ++x) {
+                h[x] = s * f[x] - t * b[x];
+                r[x] = a && a[x][2] > tuning.reached
+                           ? cv::Vec2f(a[x][0] / a[x][2], a[x][1] / a[x][2])
+                           : h[x];
+            }
         }
-    }
+    });
     return {MotionField::from_pixels(motion.full, Grid::Half, here),
             MotionField::from_pixels(motion.full, Grid::Half, arrived)};
 }

@@ -35,8 +35,14 @@ cv::Mat correlation_surface(const cv::Mat& small0, const cv::Mat& small1) {
         cv::dft(f, out, cv::DFT_COMPLEX_OUTPUT);
         return out;
     };
+    // The two spectra at once: on a large picture the transform is most of this stage.
+    cv::Mat spectra[2];
+    cv::parallel_for_(cv::Range(0, 2), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i)
+            spectra[i] = spectrum(i == 0 ? small0 : small1);
+    });
     cv::Mat cross;
-    cv::mulSpectrums(spectrum(small0), spectrum(small1), cross, 0, true);
+    cv::mulSpectrums(spectra[0], spectra[1], cross, 0, true);
     for (int y = 0; y < rows; ++y) {
         auto* c = cross.ptr<cv::Vec2f>(y);
         for (int x = 0; x < cols; ++x) {
