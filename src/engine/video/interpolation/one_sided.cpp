@@ -193,7 +193,7 @@ cv::Mat one_sided_weights(const PairMotion& motion, const Choice& choice, float 
             if (w1 < 0.0f || !(e[x] > tuning.hopeless))
                 continue;
             share(cv::Rect(x, y, std::min(2, half.width - x), std::min(2, half.height - y)))
-                .setTo(w1);
+                .setTo(t + tuning.one_sided_strength * (w1 - t));
         }
     }
     cv::Mat full;

@@ -76,7 +76,7 @@ struct Tuning {
     // has lost its way (fit under lost_fit).
     float hopeless = 40.0f;
     int look_around = 5;
-    float found = 8.0f;
+    float found = 5.0f;
     float unmatched = 24.0f;
     float lost_fit = 0.2f;
     // Of the quarter cells, the most that are looked at for one in-between frame: beyond it the
@@ -84,6 +84,10 @@ struct Tuning {
     // it, so that no content costs a frame more than about twice a plain one. A lower budget
     // coarsens the rule on glitches that cover much of a frame.
     double one_sided_budget = 0.35;
+    // How far the second frame's share moves from t towards 1 or 0 where one frame is taken
+    // alone: all the way leaves nothing of a glitch, less keeps the blend's softness where the
+    // rule takes real occlusions for glitches.
+    float one_sided_strength = 1.0f;
 
     // --- The blend ---
     // How far beyond the edge pixels (in pixels) a sample still counts for anything: a longer
