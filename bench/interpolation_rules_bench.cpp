@@ -6,7 +6,8 @@
 // and is scored against it: mean absolute error over B, G and R (8-bit levels) and PSNR,
 // averaged over the held-out frames. Methods: a plain full-resolution DIS warp-and-blend (the
 // baseline: both flows by DIS, each frame moved along its own, blended by t), ours with every
-// rule, ours with each rule left out in turn, and ffmpeg's minterpolate (mci).
+// rule, ours with each rule left out in turn, ours with the flow at full resolution for frames
+// up to half a megapixel, and ffmpeg's minterpolate (mci).
 //
 //   interpolation_rules_bench [TRIPLES]   (held-out frames per set; default 12)
 //   ... --sets tree,vtest   (only the sets whose names contain one of these words)
@@ -219,6 +220,14 @@ int main(int argc, char** argv) {
         ours("  without the one-sided weights", &T::one_sided),
         ours("  without the edge weights", &T::edge_weights),
     };
+    {
+        interp::Tuning full;
+        full.full_flow_up_to = 500000;
+        methods.push_back(
+            {"ours, full-resolution flow up to 0.5 MP", [full](const Frame& a, const Frame& b) {
+                 return interp::motion_frame(a, b, interp::estimate_motion(a, b, full), 0.5, full);
+             }});
+    }
     if (with_minterpolate)
         methods.push_back({"minterpolate mci", {}});
 

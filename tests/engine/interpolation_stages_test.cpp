@@ -235,7 +235,7 @@ TEST(InterpolationStages, BorderPriorGivesAPansEdgesItsShift) {
     const cv::Size half = grid_size(full, Grid::Half);
     const cv::Vec2f shift(20.0f, 0.0f);  // 10 half-grid cells a frame
     const Tuning tuning;
-    const std::optional<BorderPrior> prior = BorderPrior::of(shift, 0.5f, full, tuning);
+    const std::optional<BorderPrior> prior = BorderPrior::of(shift, 0.5f, full, Grid::Half, tuning);
     ASSERT_TRUE(prior);
     EXPECT_GT(prior->inner().x, 5);  // the ring holds the samples that leave the picture
     EXPECT_LT(prior->inner().br().x, half.width - 5);
@@ -258,7 +258,7 @@ TEST(InterpolationStages, BorderPriorGivesAPansEdgesItsShift) {
         EXPECT_EQ(middle, own);                           // the inside keeps its own motion
     }
     // Moving further than the picture is wide, nothing stays inside to tell the pan by.
-    EXPECT_FALSE(BorderPrior::of({400.0f, 0.0f}, 0.5f, full, tuning));
+    EXPECT_FALSE(BorderPrior::of({400.0f, 0.0f}, 0.5f, full, Grid::Half, tuning));
 }
 
 // What one frame alone shows (a glitch) is not blended in: the frame without it is taken alone

@@ -7,11 +7,11 @@
 
 namespace corvanta::interp {
 
-std::optional<BorderPrior> BorderPrior::of(cv::Vec2f shift, float t, cv::Size full,
+std::optional<BorderPrior> BorderPrior::of(cv::Vec2f shift, float t, cv::Size full, Grid grid,
                                            const Tuning& tuning) {
     const float s = 1.0f - t;
-    const cv::Vec2f scale = scale_between(full, Grid::Full, Grid::Half);
-    const cv::Size half = grid_size(full, Grid::Half);
+    const cv::Vec2f scale = scale_between(full, Grid::Full, grid);
+    const cv::Size half = grid_size(full, grid);
     const float dx = shift[0] * scale[0];
     const float dy = shift[1] * scale[1];
     // The cells whose samples stay inside: x − t·dx and x + s·dx within [0, cols − 1], and so

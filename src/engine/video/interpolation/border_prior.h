@@ -25,11 +25,11 @@ namespace corvanta::interp {
 class BorderPrior {
 public:
     // None when nothing stays inside to tell what the pan's motion is.
-    static std::optional<BorderPrior> of(cv::Vec2f shift, float t, cv::Size full,
+    static std::optional<BorderPrior> of(cv::Vec2f shift, float t, cv::Size full, Grid grid,
                                          const Tuning& tuning);
 
     cv::Vec2f shift() const { return shift_; }
-    // The half-grid cells whose samples stay inside: all but the ring.
+    // The cells of the motion grid whose samples stay inside: all but the ring.
     const cv::Rect& inner() const { return inner_; }
     bool agrees(cv::Vec2f m) const {
         const cv::Vec2f d = m - shift_;

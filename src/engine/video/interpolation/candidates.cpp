@@ -17,10 +17,10 @@ constexpr int kBandRows = 16;
 // of its four half-grid cells.
 template <typename Row>
 cv::Mat mismatch_of(const PairMotion& motion, float t, Row row) {
-    const cv::Size half = grid_size(motion.full, Grid::Half);
+    const cv::Size half = motion.forward.size();
     const cv::Size coarse = motion.grey0.values.size();
     // The sum of four cells into quarter cells.
-    const cv::Vec2f mean_scale = scale_between(motion.full, Grid::Full, Grid::Quarter) * 0.25f;
+    const cv::Vec2f mean_scale = scale_between(motion.full, Grid::Full, motion.coarse()) * 0.25f;
     const float s = 1.0f - t;
     cv::Mat diff(coarse, CV_8U);
     const int bands = (coarse.height + kBandRows - 1) / kBandRows;
@@ -85,18 +85,17 @@ Candidates candidates_at(const PairMotion& motion, const cv::Mat& carried, float
             }
         }
     });
-    return {MotionField::from_pixels(motion.full, Grid::Half, here),
-            MotionField::from_pixels(motion.full, Grid::Half, arrived)};
+    return {MotionField::from_pixels(motion.full, motion.grid, here),
+            MotionField::from_pixels(motion.full, motion.grid, arrived)};
 }
 
 cv::Mat mismatch_at(const PairMotion& motion, const MotionField& field, float t) {
-    CV_Assert(field.grid() == Grid::Half);
+    CV_Assert(field.grid() == motion.grid);
     return mismatch_of(motion, t, [&](int y) { return field.row(y); });
 }
 
 cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t) {
-    const cv::Mat everywhere(1, grid_size(motion.full, Grid::Half).width, CV_32FC2,
-                             cv::Scalar(shift[0], shift[1]));
+    const cv::Mat everywhere(1, motion.forward.cols(), CV_32FC2, cv::Scalar(shift[0], shift[1]));
     return mismatch_of(motion, t, [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
 }
 

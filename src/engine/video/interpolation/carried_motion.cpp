@@ -13,7 +13,7 @@ cv::Mat carried_sums(const PairMotion& motion, float t) {
     splat(motion.forward_coarse, &motion.forward_fit.values, t, 1.0f, s, sums);
     splat(motion.backward_coarse, &motion.backward_fit.values, s, -1.0f, t, sums);
     cv::Mat carried;
-    cv::resize(inside(sums), carried, grid_size(motion.full, Grid::Half), 0, 0, cv::INTER_LINEAR);
+    cv::resize(inside(sums), carried, motion.forward.size(), 0, 0, cv::INTER_LINEAR);
     return carried;
 }
 

@@ -46,7 +46,8 @@ Choice choose_motion(const Candidates& candidates, const Mismatches& misses, con
             }
         }
     });
-    choice.motion = MotionField::from_pixels(candidates.here.full_size(), Grid::Half, chosen);
+    choice.motion =
+        MotionField::from_pixels(candidates.here.full_size(), candidates.here.grid(), chosen);
     if (prior)
         prior->settle_ring(choice.motion);
     return choice;

@@ -30,7 +30,7 @@ cv::Ptr<cv::DISOpticalFlow> make_dis(const Tuning& tuning) {
 
 DenseFlow dense_flow(const GridMap& half0, const GridMap& half1, const cv::Mat& seed,
                      const GlobalMotion& global, cv::Size full, const Tuning& tuning) {
-    CV_Assert(half0.grid == Grid::Half && half1.grid == Grid::Half);
+    CV_Assert(half0.grid == half1.grid);
     const cv::Vec2f base = global.base;
     // A flow of the pictures' size handed in is DIS's start: a long pan is more than its
     // coarsest level can find from a standstill.
@@ -44,10 +44,10 @@ DenseFlow dense_flow(const GridMap& half0, const GridMap& half1, const cv::Mat& 
     DenseFlow flow;
     if (shifted) {
         const cv::Vec2f measured = tuning.refine_shift ? measured_shift(cells, base, tuning) : base;
-        const cv::Vec2f scale = scale_between(full, Grid::Full, Grid::Half);
+        const cv::Vec2f scale = scale_between(full, Grid::Full, half0.grid);
         flow.shift = cv::Vec2f(measured[0] / scale[0], measured[1] / scale[1]);
     }
-    flow.forward = MotionField::from_cells(full, Grid::Half, cells);
+    flow.forward = MotionField::from_cells(full, half0.grid, cells);
     return flow;
 }
 

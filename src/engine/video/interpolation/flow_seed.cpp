@@ -81,10 +81,10 @@ int better_cells(const cv::Mat& error, const cv::Mat& base_error, cv::Vec2f base
 }  // namespace
 
 cv::Mat flow_seed(const GridMap& quarter0, const GridMap& quarter1, const GlobalMotion& global,
-                  cv::Size full, const Tuning& tuning) {
+                  cv::Size full, Grid grid, const Tuning& tuning) {
     if (global.others.empty())
         return {};
-    const cv::Vec2f to_quarter = scale_between(full, Grid::Half, Grid::Quarter);
+    const cv::Vec2f to_quarter = scale_between(full, grid, quarter0.grid);
     const cv::Vec2f base = global.base;
     const cv::Mat base_error = shift_error(quarter0, quarter1, base, to_quarter, tuning);
     const cv::Size quarter = quarter0.values.size();
@@ -116,7 +116,7 @@ cv::Mat flow_seed(const GridMap& quarter0, const GridMap& quarter1, const Global
     if (!any)
         return {};
     cv::Mat start;
-    cv::resize(field, start, grid_size(full, Grid::Half), 0, 0, cv::INTER_NEAREST);
+    cv::resize(field, start, grid_size(full, grid), 0, 0, cv::INTER_NEAREST);
     return start;
 }
 

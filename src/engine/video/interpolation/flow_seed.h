@@ -17,13 +17,13 @@ namespace corvanta::interp {
 int compact_things(cv::Mat& takes, const cv::Mat& base_error, cv::Vec2f c, cv::Vec2f to_quarter,
                    const Tuning& tuning);
 
-// The start DIS gets on the half grid, in DIS's own unit (half-grid cells): the picture's shift,
-// and where another peak's shift matches the two pictures clearly better (a thing moving its
-// own way), that one; decided on the quarter-grid pictures. DIS tries its start on every patch
-// at every level beside what it carries down from the level above, so a thing moving further
-// than its coarsest level finds from a standstill, or against a pan, is found where its shift
-// was handed in. Empty where no other shift took any cells.
+// The start DIS gets on the motion grid `grid`, in DIS's own unit (its cells): the picture's
+// shift, and where another peak's shift matches the two pictures clearly better (a thing moving
+// its own way), that one; decided on the coarse pictures `quarter0` and `quarter1`. DIS tries its
+// start on every patch at every level beside what it carries down from the level above, so a thing
+// moving further than its coarsest level finds from a standstill, or against a pan, is found where
+// its shift was handed in. Empty where no other shift took any cells.
 cv::Mat flow_seed(const GridMap& quarter0, const GridMap& quarter1, const GlobalMotion& global,
-                  cv::Size full, const Tuning& tuning);
+                  cv::Size full, Grid grid, const Tuning& tuning);
 
 }  // namespace corvanta::interp

@@ -161,7 +161,7 @@ GlobalMotion global_motion(const GridMap& half0, const GridMap& half1, const Gri
     GlobalMotion motion;
     if (half0.values.cols < 8 || half0.values.rows < 8)
         return motion;
-    const cv::Vec2f to_quarter = scale_between(full, Grid::Half, Grid::Quarter);
+    const cv::Vec2f to_quarter = scale_between(full, half0.grid, quarter0.grid);
     const std::vector<Peak> peaks =
         correlation_peaks(half0.values, half1.values, tuning.most_peaks, tuning.other_response);
     for (const Peak& p : peaks) {

@@ -28,14 +28,14 @@ struct Peak {
 std::vector<Peak> correlation_peaks(const cv::Mat& grey0, const cv::Mat& grey1, size_t most,
                                     double weakest);
 
-// How badly a shift (in half-grid cells) matches two quarter-grid grey pictures around each
-// cell: the grey difference averaged over a shift_window square of quarter cells.
+// How badly a shift (in cells of the motion grid) matches two grey pictures on the grid below
+// it around each cell: the grey difference averaged over a shift_window square of their cells.
 cv::Mat shift_error(const GridMap& quarter0, const GridMap& quarter1, cv::Vec2f shift,
                     cv::Vec2f half_to_quarter, const Tuning& tuning);
 
-// The whole picture's motion between two frames, in cells of the half grid: its shift when it
-// moves as one (a pan, a scroll; zero otherwise) and the shifts of things that may move their
-// own way over it.
+// The whole picture's motion between two frames, in cells of the motion grid (that of `half0`): its
+// shift when it moves as one (a pan, a scroll; zero otherwise) and the shifts of things that may
+// move their own way over it.
 struct GlobalMotion {
     cv::Vec2f base{0.0f, 0.0f};
     std::vector<cv::Vec2f> others;

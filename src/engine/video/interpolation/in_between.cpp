@@ -17,8 +17,8 @@ namespace {
 void check_fits(const Frame& img0, const Frame& img1, const PairMotion& motion) {
     CV_Assert((img0.type() == CV_8UC3 || img0.type() == CV_16UC3) && img1.type() == img0.type() &&
               img0.size() == img1.size() && motion.full == img0.size());
-    const cv::Size half = grid_size(img0.size(), Grid::Half);
-    const cv::Size quarter = grid_size(img0.size(), Grid::Quarter);
+    const cv::Size half = grid_size(img0.size(), motion.grid);
+    const cv::Size quarter = grid_size(img0.size(), motion.coarse());
     CV_Assert(motion.forward.size() == half && motion.backward.size() == half);
     CV_Assert(motion.forward_coarse.size() == quarter && motion.backward_coarse.size() == quarter);
     CV_Assert(motion.forward_fit.values.size() == quarter &&
@@ -42,7 +42,7 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
         misses.shift = mismatch_at(motion, *shift, tf);
     std::optional<BorderPrior> prior;
     if (motion.shift && tuning.border_prior)
-        prior = BorderPrior::of(*motion.shift, tf, motion.full, tuning);
+        prior = BorderPrior::of(*motion.shift, tf, motion.full, motion.grid, tuning);
     const Choice choice = choose_motion(candidates, misses, shift, prior, tf, tuning);
     const cv::Mat shares =
         tuning.one_sided ? one_sided_weights(motion, choice, tf, tuning) : cv::Mat();

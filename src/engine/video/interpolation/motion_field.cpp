@@ -25,6 +25,10 @@ cv::Size grid_size(cv::Size full, Grid grid) {
     return full;
 }
 
+Grid coarser(Grid grid) {
+    return grid == Grid::Full ? Grid::Half : Grid::Quarter;
+}
+
 cv::Vec2f scale_between(cv::Size full, Grid from, Grid to) {
     const cv::Size a = grid_size(full, from);
     const cv::Size b = grid_size(full, to);

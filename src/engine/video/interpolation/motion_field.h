@@ -12,6 +12,8 @@ namespace corvanta::interp {
 enum class Grid { Full, Half, Quarter };
 
 cv::Size grid_size(cv::Size full, Grid grid);
+// The grid of half the size of `grid` each way (the quarter grid stays itself).
+Grid coarser(Grid grid);
 
 // Positions on grid `from` to positions on grid `to`, per axis: the one place a length changes
 // its unit.

@@ -104,7 +104,7 @@ float one_sided_share(const PairMotion& motion, const Choice& choice, int x, int
                       const Tuning& tuning) {
     const cv::Mat& g0 = motion.grey0.values;
     const cv::Mat& g1 = motion.grey1.values;
-    const cv::Vec2f scale = motion.forward.cells_per_pixel(Grid::Quarter);
+    const cv::Vec2f scale = motion.forward.cells_per_pixel(motion.coarse());
     const cv::Vec2f m = choice.motion.at(y, x);
     const cv::Point2f at(static_cast<float>(x) * 0.5f, static_cast<float>(y) * 0.5f);
     const cv::Point2f d(m[0] * scale[0], m[1] * scale[1]);

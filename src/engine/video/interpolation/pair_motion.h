@@ -14,9 +14,13 @@ namespace corvanta::interp {
 // The motion of one pair, worked out once for all its in-between frames.
 struct PairMotion {
     cv::Size full;
-    MotionField forward;   // img0 → img1 on the half grid, by DIS
-    MotionField backward;  // img1 → img0 on the half grid, the forward flow reversed
-    // The same two on the quarter grid, with how well each cell matches where its flow leads,
+    // The grid the flow is worked out on: the half grid, or the full one for small frames, and
+    // the grid half its size again, on which the per-t matching runs.
+    Grid grid = Grid::Half;
+    Grid coarse() const { return coarser(grid); }
+    MotionField forward;   // img0 → img1 on the motion grid, by DIS
+    MotionField backward;  // img1 → img0 on the motion grid, the forward flow reversed
+    // The same two on the coarse grid, with how well each cell matches where its flow leads,
     // 0 to 1: a flow that lost track of something (too fast for it, or gone behind something
     // else) says so by a low fit there. Only the carried motion and the one-sided weights read
     // these; they only have to tell where something else arrived by t, for which a cell of
@@ -25,7 +29,7 @@ struct PairMotion {
     MotionField backward_coarse;
     GridMap forward_fit;
     GridMap backward_fit;
-    // The two frames in grey (8-bit) on the quarter grid, on which each in-between frame checks
+    // The two frames in grey (8-bit) on the coarse grid, on which each in-between frame checks
     // which of its candidate motions matches the two frames best.
     GridMap grey0;
     GridMap grey1;

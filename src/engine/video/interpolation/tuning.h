@@ -18,6 +18,9 @@ struct Tuning {
     // The least frame side the flow is worked out for: DIS's patches on the half-size picture
     // and one pyramid level below it need this much; smaller frames get the cross-fade.
     int smallest_for_flow = 23;
+    // Frames of at most this many pixels get their flow on the full grid instead of the half
+    // one: finer motion for small pictures, at about four times the flow's cost.
+    int full_flow_up_to = 0;
     // The grey difference at which a cell's flow counts as half a match: above noise and
     // compression, below what a wrong match gives on texture.
     float fit_difference = 12.0f;
