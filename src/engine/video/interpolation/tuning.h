@@ -8,7 +8,8 @@ namespace corvanta::interp {
 // Every number the in-between frames are tuned by, with its default and what it trades, and a
 // switch for each rule on top of the plain warp-and-blend, so that a benchmark can score the
 // method with any of them left out. Grey levels are 8-bit; "cells" are cells of the grid named.
-// How each default was chosen is told in docs/design/interpolation.md.
+// How each default was chosen, and on what, is told in docs/design/interpolation.md; the
+// figures are in docs/benchmarks-interpolation.md.
 struct Tuning {
     // --- The flow (DIS on the half-size pictures) ---
     // Descent steps and refinement passes of DIS's medium preset: more cost more, fewer lose
