@@ -181,8 +181,9 @@ TEST(InterpolationStages, MismatchIsLowOnlyForTheTrueMotion) {
     const cv::Rect inner(8, 4, 40, 40);  // half-grid cells away from the borders
     for (const float t : {0.25f, 0.5f, 0.75f}) {
         SCOPED_TRACE(t);
-        const cv::Mat right = mismatch_at(m, MotionField::uniform(full, Grid::Half, {16, 0}), t);
-        const cv::Mat still = mismatch_at(m, cv::Vec2f(0.0f, 0.0f), t);
+        const cv::Mat right =
+            mismatch_at(m, MotionField::uniform(full, Grid::Half, {16, 0}), t, Tuning{});
+        const cv::Mat still = mismatch_at(m, cv::Vec2f(0.0f, 0.0f), t, Tuning{});
         EXPECT_EQ(right.size(), grid_size(full, Grid::Half));
         EXPECT_LT(cv::mean(right(inner))[0], 1.5);
         EXPECT_GT(cv::mean(still(inner))[0], 15.0);

@@ -9,14 +9,10 @@ namespace corvanta::interp {
 
 namespace {
 
-// The mismatch runs a band of quarter-grid rows at a time, each band's maps and samples used
-// while they are still in the cache.
-constexpr int kBandRows = 16;
-
 // row(y) is row y of the motion on the half grid in pixels; each quarter cell follows the mean
 // of its four half-grid cells.
 template <typename Row>
-cv::Mat mismatch_of(const PairMotion& motion, float t, Row row) {
+cv::Mat mismatch_of(const PairMotion& motion, float t, int window, Row row) {
     const cv::Size half = motion.forward.size();
     const cv::Size coarse = motion.grey0.values.size();
     // The sum of four cells into quarter cells.
@@ -56,7 +52,7 @@ cv::Mat mismatch_of(const PairMotion& motion, float t, Row row) {
         }
     });
     cv::Mat averaged;
-    cv::boxFilter(diff, averaged, CV_32F, {3, 3});
+    cv::boxFilter(diff, averaged, CV_32F, {window, window});
     cv::Mat out;
     cv::resize(averaged, out, half, 0, 0, cv::INTER_LINEAR);
     return out;
@@ -89,14 +85,16 @@ Candidates candidates_at(const PairMotion& motion, const cv::Mat& carried, float
             MotionField::from_pixels(motion.full, motion.grid, arrived)};
 }
 
-cv::Mat mismatch_at(const PairMotion& motion, const MotionField& field, float t) {
+cv::Mat mismatch_at(const PairMotion& motion, const MotionField& field, float t,
+                    const Tuning& tuning) {
     CV_Assert(field.grid() == motion.grid);
-    return mismatch_of(motion, t, [&](int y) { return field.row(y); });
+    return mismatch_of(motion, t, tuning.mismatch_window, [&](int y) { return field.row(y); });
 }
 
-cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t) {
+cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, const Tuning& tuning) {
     const cv::Mat everywhere(1, motion.forward.cols(), CV_32FC2, cv::Scalar(shift[0], shift[1]));
-    return mismatch_of(motion, t, [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
+    return mismatch_of(motion, t, tuning.mismatch_window,
+                       [&](int) { return everywhere.ptr<cv::Vec2f>(0); });
 }
 
 }  // namespace corvanta::interp

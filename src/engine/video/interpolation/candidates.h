@@ -32,10 +32,12 @@ Candidates candidates_at(const PairMotion& motion, const cv::Mat& carried, float
 // How badly a motion on the half grid matches the two frames at t, for each of its cells: the
 // grey difference between where it says the scene was in the first frame and will be in the
 // second, averaged over about ten pixels each way (one pixel says little on flat areas and much
-// on noise). Measured on the quarter grid, 3 × 3 cells there, and brought up to the half grid
-// bilinearly: the same reach as 5 × 5 half-grid cells for a quarter of the sampling.
-cv::Mat mismatch_at(const PairMotion& motion, const MotionField& field, float t);
+// on noise). Measured on the coarse grid, mismatch_window square cells there, and brought up
+// to the motion grid bilinearly: the reach of a wider square there for a quarter of the
+// sampling.
+cv::Mat mismatch_at(const PairMotion& motion, const MotionField& field, float t,
+                    const Tuning& tuning);
 // The same for one motion everywhere (the whole picture's shift, in pixels).
-cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t);
+cv::Mat mismatch_at(const PairMotion& motion, cv::Vec2f shift, float t, const Tuning& tuning);
 
 }  // namespace corvanta::interp

@@ -115,8 +115,7 @@ cv::Mat fit_of(const cv::Mat& from, const cv::Mat& to, const MotionField& flow,
     cv::remap(to, landed, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     cv::Mat diff;
     cv::absdiff(from, landed, diff);
-    // A 3×3 average: one pixel's match says little on flat areas and much on noise.
-    cv::blur(diff, diff, {3, 3});
+    cv::blur(diff, diff, {tuning.fit_window, tuning.fit_window});
     cv::Mat fit(rows, cols, CV_32F);
     for (int y = 0; y < rows; ++y) {
         const uchar* e = diff.ptr<uchar>(y);

@@ -36,10 +36,11 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     const Candidates candidates = candidates_at(motion, carried, tf, tuning);
     const cv::Vec2f* shift = tuning.shift_candidate && motion.shift ? &*motion.shift : nullptr;
     Mismatches misses;
-    misses.here = mismatch_at(motion, candidates.here, tf);
-    misses.arrived = carried.empty() ? misses.here : mismatch_at(motion, candidates.arrived, tf);
+    misses.here = mismatch_at(motion, candidates.here, tf, tuning);
+    misses.arrived =
+        carried.empty() ? misses.here : mismatch_at(motion, candidates.arrived, tf, tuning);
     if (shift)
-        misses.shift = mismatch_at(motion, *shift, tf);
+        misses.shift = mismatch_at(motion, *shift, tf, tuning);
     std::optional<BorderPrior> prior;
     if (motion.shift && tuning.border_prior)
         prior = BorderPrior::of(*motion.shift, tf, motion.full, motion.grid, tuning);

@@ -5,6 +5,11 @@
 
 namespace corvanta::interp {
 
+// Rows sampled at a time by the mismatch and the warp, each band's maps and samples used while
+// they are still in the cache: fewer cost more calls, more spill the cache. Sizes arrays, so a
+// constant rather than a field below.
+inline constexpr int kBandRows = 16;
+
 // Every number the in-between frames are tuned by, with its default and what it trades, and a
 // switch for each rule on top of the plain warp-and-blend, so that a benchmark can score the
 // method with any of them left out. Grey levels are 8-bit; "cells" are cells of the grid named.
@@ -25,6 +30,10 @@ struct Tuning {
     // The grey difference at which a cell's flow counts as half a match: above noise and
     // compression, below what a wrong match gives on texture.
     float fit_difference = 12.0f;
+    // The square of cells a fit and a mismatch are averaged over: one cell says little on flat
+    // areas and much on noise, a wider square blurs the edges of moving things.
+    int fit_window = 3;
+    int mismatch_window = 3;
     // Of one whole cell's weight, how much of the carried forward flow must reach a cell for the
     // reversed flow to be read from it (else the forward flow read in place, reversed).
     float reversal_reached = 0.3f;

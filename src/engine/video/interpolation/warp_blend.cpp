@@ -20,10 +20,6 @@ float inside_weight(cv::Vec2f p, float last_x, float last_y, float ramp) {
 
 namespace {
 
-// The sampling runs a band of rows at a time, each band's maps and samples used while they are
-// still in the cache. Each sample is the same as over the whole picture.
-constexpr int kBandRows = 16;
-
 // The least and greatest motion (in pixels) on one row of the half grid.
 struct RowReach {
     float min_x = std::numeric_limits<float>::infinity();
