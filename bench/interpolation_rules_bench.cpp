@@ -4,7 +4,8 @@
 // photo panned and zoomed at 1080p) loses every other frame, with neighbours one frame apart
 // (small motion) or two (larger motion); each method puts the held-out frame back at t = 1/2
 // and is scored against it: mean absolute error over B, G and R (8-bit levels) and PSNR,
-// averaged over the held-out frames. Methods: a plain full-resolution DIS warp-and-blend (the
+// averaged over the held-out frames; a pair across a scene cut, which the job never makes, is
+// left out. Methods: a plain full-resolution DIS warp-and-blend (the
 // baseline: both flows by DIS, each frame moved along its own, blended by t), ours with every
 // rule, ours with each rule left out in turn, ours with the flow at full resolution for frames
 // up to half a megapixel, and ffmpeg's minterpolate (mci).
@@ -34,6 +35,7 @@
 #include "engine/video/frame_io.h"
 #include "engine/video/interpolation/in_between.h"
 #include "engine/video/interpolation/pair_motion.h"
+#include "engine/video/scene_cut.h"
 
 using namespace corvanta;
 
@@ -219,6 +221,7 @@ int main(int argc, char** argv) {
         ours("  without the border prior", &T::border_prior),
         ours("  without the one-sided weights", &T::one_sided),
         ours("  without the edge weights", &T::edge_weights),
+        ours("  with the edge weights in still shots too", &T::edge_weights_need_shift),
     };
     {
         interp::Tuning full;
@@ -242,6 +245,16 @@ int main(int argc, char** argv) {
                                        QStringLiteral("ffv1"), cut});
         const FrameSequence originals = read_all(cut);
         const int n = static_cast<int>((originals.size() - 1) / (2 * set.step));
+        // A pair across a scene cut is not made at all by the job (it holds the earlier frame),
+        // so it is left out of every method's score.
+        std::vector<bool> across_cut(static_cast<size_t>(n));
+        int cuts = 0;
+        for (int i = 0; i < n; ++i) {
+            const auto a = static_cast<size_t>(2 * i * set.step);
+            across_cut[static_cast<size_t>(i)] =
+                is_scene_cut(originals[a], originals[a + static_cast<size_t>(2 * set.step)]);
+            cuts += across_cut[static_cast<size_t>(i)] ? 1 : 0;
+        }
         std::vector<Score> scores(methods.size());
         for (size_t m = 0; m < methods.size(); ++m) {
             if (!methods[m].make) {
@@ -259,21 +272,25 @@ int main(int argc, char** argv) {
                         QStringLiteral("bgr24"), raw});
                 const FrameSequence made = read_raw(raw, originals.front().size());
                 for (int i = 0; i < n && static_cast<size_t>(2 * i + 1) < made.size(); ++i)
-                    scores[m].add(made[static_cast<size_t>(2 * i + 1)],
-                                  originals[static_cast<size_t>((2 * i + 1) * set.step)]);
-                scores[m].cpu = (cpu_seconds(RUSAGE_CHILDREN) - cpu) / std::max(1, n);
+                    if (!across_cut[static_cast<size_t>(i)])
+                        scores[m].add(made[static_cast<size_t>(2 * i + 1)],
+                                      originals[static_cast<size_t>((2 * i + 1) * set.step)]);
+                scores[m].cpu = (cpu_seconds(RUSAGE_CHILDREN) - cpu) / std::max(1, n - cuts);
                 continue;
             }
             const double cpu = cpu_seconds(RUSAGE_SELF);
             for (int i = 0; i < n; ++i) {
+                if (across_cut[static_cast<size_t>(i)])
+                    continue;
                 const auto at = [&](int j) { return originals[static_cast<size_t>(j)]; };
                 const int a = 2 * i * set.step;
                 scores[m].add(methods[m].make(at(a), at(a + 2 * set.step)), at(a + set.step));
             }
-            scores[m].cpu = (cpu_seconds(RUSAGE_SELF) - cpu) / std::max(1, n);
+            scores[m].cpu = (cpu_seconds(RUSAGE_SELF) - cpu) / std::max(1, n - cuts);
         }
-        std::printf("\n%s: %d held-out frames of %dx%d\n", qPrintable(set.name), n,
-                    originals.front().cols, originals.front().rows);
+        std::printf("\n%s: %d held-out frames of %dx%d (%d more across a scene cut left out)\n",
+                    qPrintable(set.name), n - cuts, originals.front().cols, originals.front().rows,
+                    cuts);
         std::printf("| method | MAE | PSNR dB | CPU ms / frame |\n|---|---|---|---|\n");
         for (size_t m = 0; m < methods.size(); ++m) {
             std::printf("| %s | %.3f | %.2f | %.0f |\n", methods[m].name.c_str(),

@@ -47,7 +47,10 @@ Frame motion_frame(const Frame& img0, const Frame& img1, const PairMotion& motio
     const Choice choice = choose_motion(candidates, misses, shift, prior, tf, tuning);
     const cv::Mat shares =
         tuning.one_sided ? one_sided_weights(motion, choice, tf, tuning) : cv::Mat();
-    return warp_and_blend(img0, img1, choice.motion, shares, t, tuning);
+    Tuning blend = tuning;
+    if (tuning.edge_weights_need_shift && !motion.shift)
+        blend.edge_weights = false;
+    return warp_and_blend(img0, img1, choice.motion, shares, t, blend);
 }
 
 }  // namespace corvanta::interp

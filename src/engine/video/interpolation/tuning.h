@@ -89,7 +89,7 @@ struct Tuning {
     // has lost its way (fit under lost_fit).
     float hopeless = 40.0f;
     int look_around = 5;
-    float found = 5.0f;
+    float found = 8.0f;
     float unmatched = 24.0f;
     float lost_fit = 0.2f;
     // Of the quarter cells, the most that are looked at for one in-between frame: beyond it the
@@ -116,6 +116,10 @@ struct Tuning {
     bool border_prior = true;       // a pan's edges take its shift
     bool one_sided = true;          // one frame taken alone where the other lacks the thing
     bool edge_weights = true;       // a sample beyond the border gets no share
+    // ... only where the picture moves as one (a pan, a scroll): in a still shot a sample
+    // beyond the border comes from a motion the flow got wrong beside the edge, and the blend
+    // of both frames shows less of it than one frame alone.
+    bool edge_weights_need_shift = true;
 };
 
 }  // namespace corvanta::interp
