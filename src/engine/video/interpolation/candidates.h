@@ -17,10 +17,10 @@ inline void sample_points(float fx, float fy, cv::Vec2f m, float t, float s, cv:
     at1 = cv::Vec2f(fx + s * m[0], fy + s * m[1]);
 }
 
-// The local candidate motions at t on the half grid: the flows read in place, mixed by how near
-// t is to each frame (on real footage, where the flows are smooth and a little noisy, the
-// steadier estimate), and the carried motion where anything arrived (elsewhere the first
-// again; everywhere when `carried` is empty).
+// The local candidate motions at t on the motion grid (the half grid by default): the flows read in
+// place, mixed by how near t is to each frame (on real footage, where the flows are smooth and a
+// little noisy, the steadier estimate), and the carried motion where anything arrived (elsewhere
+// the first again; everywhere when `carried` is empty).
 struct Candidates {
     MotionField here;
     MotionField arrived;
@@ -29,7 +29,7 @@ struct Candidates {
 Candidates candidates_at(const PairMotion& motion, const cv::Mat& carried, float t,
                          const Tuning& tuning);
 
-// How badly a motion on the half grid matches the two frames at t, for each of its cells: the
+// How badly a motion on the motion grid matches the two frames at t, for each of its cells: the
 // grey difference between where it says the scene was in the first frame and will be in the
 // second, averaged over about ten pixels each way (one pixel says little on flat areas and much
 // on noise). Measured on the coarse grid, mismatch_window square cells there, and brought up

@@ -11,7 +11,7 @@
 
 namespace corvanta::interp {
 
-// The candidates' mismatches at t (see mismatch_at), on the half grid; `shift` empty when the
+// The candidates' mismatches at t (see mismatch_at), on the motion grid; `shift` empty when the
 // picture does not move as one (and `shift` below null).
 struct Mismatches {
     cv::Mat here;
@@ -19,7 +19,7 @@ struct Mismatches {
     cv::Mat shift;
 };
 
-// The motion each point of the half grid follows at t, and how badly it matches the two frames
+// The motion each point of the motion grid follows at t, and how badly it matches the two frames
 // there.
 struct Choice {
     MotionField motion;

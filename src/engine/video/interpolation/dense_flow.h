@@ -12,8 +12,8 @@
 namespace corvanta::interp {
 
 // The dense flow from the first frame to the second, by DIS (OpenCV's dense inverse search) on
-// the half-size grey pictures, on the half grid, and the whole picture's shift in pixels when it
-// moves as one.
+// the grey pictures of the motion grid (half-size by default), on that grid, and the whole
+// picture's shift in pixels when it moves as one.
 struct DenseFlow {
     MotionField forward;
     std::optional<cv::Vec2f> shift;

@@ -9,7 +9,7 @@
 
 namespace corvanta::interp {
 
-// Where another peak's shift `c` takes too few cells (`takes`, quarter grid) to be a part of
+// Where another peak's shift `c` takes too few cells (`takes`, coarse grid) to be a part of
 // the picture by their number, a thing small in the picture may still be among them: one
 // compact patch of cells where the picture's shift also fails at the cell `c` takes it to
 // (`base_error` over good_match: something else arrived there). Keeps only the cells of such
