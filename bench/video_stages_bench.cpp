@@ -18,12 +18,15 @@
 #include <QFile>
 #include <QStringList>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include "engine/platform/reused_memory.h"
 #include "engine/platform/temp_files.h"
 #include "engine/video/enhancement.h"
 #include "engine/media/frame_io.h"
-#include "engine/video/interpolation.h"
+#include "engine/video/interpolation/in_between.h"
+#include "engine/video/interpolation/pair_motion.h"
 
 using namespace corvanta;
 
@@ -33,6 +36,16 @@ double process_cpu_seconds() {
     timespec ts{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Farnebäck's dense flow with the fixed parameters the method used to be built on: the
+// yardstick the motion step is measured against.
+cv::Mat farneback_flow(const Frame& img0, const Frame& img1) {
+    const cv::Mat grey0 = interp::grey_of(img0);
+    const cv::Mat grey1 = interp::grey_of(img1);
+    cv::Mat flow;
+    cv::calcOpticalFlowFarneback(grey0, grey1, flow, 0.5, 3, 15, 3, 5, 1.2, 0);
+    return flow;
 }
 
 struct Stage {
@@ -124,14 +137,15 @@ int main(int argc, char** argv) {
         b = b.clone();
         // Farnebäck alone as well, to show what the rest of the motion step adds to it.
         stages.time("flow, grey + Farneback alone (per pair, not used)",
-                    [&] { return compute_flow(a, b); });
-        const PairMotion motion = stages.time("motion: DIS, reversed, fits (per pair)",
-                                              [&] { return estimate_motion(a, b); });
+                    [&] { return farneback_flow(a, b); });
+        const interp::PairMotion motion =
+            stages.time("motion: DIS, reversed, fits (per pair)",
+                        [&] { return interp::estimate_motion(a, b); });
         put(a);
         for (int j = 1; j < k; ++j) {
             const double t = static_cast<double>(j) / k;
             const Frame mid = stages.time("in-between frame (maps, two warps, blend)",
-                                          [&] { return motion_frame(a, b, motion, t); });
+                                          [&] { return interp::motion_frame(a, b, motion, t); });
             put(mid);
         }
         a = b;

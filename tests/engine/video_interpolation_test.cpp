@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/video/interpolation.h"
+#include "support/interpolation_sequence.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 

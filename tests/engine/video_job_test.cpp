@@ -11,6 +11,7 @@
 #include "engine/video/interpolation.h"
 #include "engine/video/video_stream.h"
 #include "support/fake_program.h"
+#include "support/interpolation_sequence.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 

@@ -10,6 +10,7 @@
 
 #include "engine/video/scene_cut.h"
 #include "engine/video/video_job.h"
+#include "support/interpolation_sequence.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 

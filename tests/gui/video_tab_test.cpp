@@ -521,7 +521,7 @@ TEST_F(VideoTabTest, CloseDuringAJobAsksAndAfterStopDoesNot) {
     tab().stop_video_processing();
     EXPECT_FALSE(w_.app->on_closing());
     EXPECT_EQ(w_.dialogs->of_kind("question").size(), 2u);
-    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    ASSERT_TRUE(wait_until([&] { return idle_look() && !tab().is_processing(); }));
     EXPECT_TRUE(w_.app->on_closing());
     EXPECT_EQ(w_.dialogs->of_kind("question").size(), 2u);
 }
