@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <opencv2/videoio.hpp>
 
 #include "engine/convert/convert_job.h"
@@ -13,6 +14,7 @@
 #include "engine/core/files.h"
 #include "engine/core/paths.h"
 #include "engine/core/time_left.h"
+#include "engine/media/av_util.h"
 #include "engine/media/even_size.h"
 #include "engine/media/failure_cause.h"
 #include "engine/media/media_probe.h"
@@ -235,6 +237,7 @@ struct Stalled {};
 struct WrittenLength {
     qint64 frames = 0;
     double seconds = 0.0;
+    QString caveat;  // what the output lacks, when the user kept a partial read
 };
 
 // How long ffprobe may look at the input before the conversion starts without its facts.
@@ -310,20 +313,29 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // progress report then counts no frame (or, without a video stream, none at all).
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
-    out.commit(&cancel, existing);
     if (last_block) {
         written.frames = last_block->frames.value_or(0);
         written.seconds = static_cast<double>(last_block->out_time_us.value_or(0)) / 1e6;
     }
+    // Settled before the file goes in place: a partial read keeps the old output unless the
+    // user keeps what could be read. ffmpeg's word on damage is only in its error text.
+    const QString said = r.std_err.trimmed();
+    const std::map<int, int> damaged = decode_errors_by_stream(said);
+    if (!damaged.empty())
+        reporter.detail(said);
+    written.caveat = settle_shortfall(
+        conversion_tally(input_path, source, written.frames, written.seconds, damaged),
+        options.partial, reporter);
+    out.commit(&cancel, existing);
     return std::nullopt;
 }
 
 }  // namespace
 
-void _convert_video_file(const QString& input_path, const QString& output_path,
-                         const QString& input_ext, const QString& output_ext,
-                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
-                         Existing existing, const VideoConvertOptions& options) {
+QString _convert_video_file(const QString& input_path, const QString& output_path,
+                            const QString& input_ext, const QString& output_ext,
+                            const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                            Existing existing, const VideoConvertOptions& options) {
     reporter.log(
         QStringLiteral("🎬 视频转换: %1 → %2").arg(shown_ext(input_ext), shown_ext(output_ext)));
     reporter.status(QStringLiteral("🎬 视频转换中..."), 30);
@@ -366,21 +378,69 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         // Looked at after the run, so the check never delays ffmpeg's start.
         if (const auto size = probe_frame_size(input_path); size && has_odd_side(*size))
             reporter.log(even_crop_line(*size));
-        reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.status(QStringLiteral("转换完成"), 100);
-        const ShortOutput short_output = short_of_header(facts, written.frames, written.seconds);
-        if (short_output.is_short) {
-            reporter.log(QStringLiteral("⚠️ ") + short_output.text);
+        if (!written.caveat.isEmpty()) {
+            reporter.log(QStringLiteral("⚠️ 保存可读部分: ") + written.caveat);
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
-                         QStringLiteral("视频转换完成，但") + short_output.text + u'!');
-            return;
+                         QStringLiteral("视频转换完成，但") + written.caveat + u'!');
+            return written.caveat;
         }
+        reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                      QStringLiteral("视频转换完成!"));
-        return;
+        return {};
     }
     reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
-    _convert_video_opencv(input_path, output_path, reporter, cancel, existing, facts);
+    return _convert_video_opencv(input_path, output_path, reporter, cancel, existing, facts,
+                                 options.partial);
+}
+
+std::map<int, int> decode_errors_by_stream(const QString& errors) {
+    static const QRegularExpression re(QStringLiteral("Error while decoding stream #\\d+:(\\d+)"));
+    std::map<int, int> out;
+    for (auto it = re.globalMatch(errors); it.hasNext();)
+        ++out[it.next().captured(1).toInt()];
+    return out;
+}
+
+ReadTally conversion_tally(const QString& input_path, const std::optional<VideoInputFacts>& facts,
+                           qint64 frames, double seconds, const std::map<int, int>& damaged) {
+    ReadTally t;
+    t.frames_read = static_cast<int>(frames);
+    if (facts && facts->frames > 0 && frames > 0) {
+        t.frames_declared = static_cast<int>(facts->frames);
+    } else if (facts && facts->duration > 0 && seconds > 0) {
+        // ffmpeg's progress trails the end by a few frames: its own slack decides.
+        t.seconds_declared = facts->duration;
+        t.seconds_read = short_of_header(facts, 0, seconds).is_short ? seconds : facts->duration;
+    }
+    if (damaged.empty())
+        return t;
+    // Named as the user knows them: the sound's number among the sound tracks, and its codec.
+    const AvInput input = open_media_input(input_path);
+    for (const auto& [index, count] : damaged) {
+        if (!input || index < 0 || index >= static_cast<int>(input->nb_streams)) {
+            t.damaged_streams << QStringLiteral("数据流 %1 有 %2 处数据损坏").arg(index).arg(count);
+            continue;
+        }
+        const AVCodecParameters* par = input->streams[index]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            t.damaged_video += count;
+            continue;
+        }
+        int number = 0;
+        for (int i = 0; i <= index; ++i)
+            number += input->streams[i]->codecpar->codec_type == par->codec_type ? 1 : 0;
+        const QString kind = par->codec_type == AVMEDIA_TYPE_AUDIO      ? QStringLiteral("音轨")
+                             : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? QStringLiteral("字幕")
+                                                                        : QStringLiteral("数据流");
+        t.damaged_streams << QStringLiteral("%1 %2 (%3) 有 %4 处数据损坏")
+                                 .arg(kind)
+                                 .arg(number)
+                                 .arg(QString::fromUtf8(avcodec_get_name(par->codec_id)))
+                                 .arg(count);
+    }
+    return t;
 }
 
 ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
@@ -406,11 +466,11 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
     return s;
 }
 
-void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel, Existing existing,
-                           const std::optional<VideoInputFacts>& source) {
+QString _convert_video_opencv(const QString& input_path, const QString& output_path,
+                              Reporter& reporter, const CancelToken& cancel, Existing existing,
+                              const std::optional<VideoInputFacts>& source, PartialInput partial) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
-    ShortOutput short_output;
+    QString caveat;
     try {
         cv::VideoCapture cap;
         if (!open_video_file(cap, input_path))
@@ -453,10 +513,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("输入视频中没有可读的帧"));
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
+        // The frames it could read against the source's count, before the file goes in place:
+        // a damaged source that gave up a few of its frames is no conversion of it.
+        ReadTally tally;
+        tally.frames_read = frame_count;
+        tally.frames_declared = std::max(total_frames, 0);
+        if (source && source->frames > 0)
+            tally.frames_declared = static_cast<int>(source->frames);
+        caveat = settle_shortfall(tally, partial, reporter);
         out.commit(&cancel, existing);
-        VideoInputFacts header;
-        header.frames = std::max(total_frames, 0);
-        short_output = short_of_header(header, frame_count, 0.0);
     } catch (const Cancelled&) {
         throw;
     } catch (const OutputKept&) {
@@ -464,12 +529,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
     } catch (...) {
         throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());
     }
-    reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
+    if (caveat.isEmpty())
+        reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
+    else
+        reporter.log(QStringLiteral("⚠️ 保存可读部分: ") + caveat);
     reporter.status(QStringLiteral("转换完成"), 100);
     // This way carries the picture alone: a partial read or a lost sound is no plain success.
     QStringList short_of;
-    if (short_output.is_short)
-        short_of << short_output.text;
+    if (!caveat.isEmpty())
+        short_of << caveat;
     // The facts the conversion already read say it without a second look at the file.
     const bool has_audio =
         source ? source->audio_streams > 0
@@ -477,14 +545,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
     if (has_audio)
         short_of << QStringLiteral("备选方案不带声音，输出视频没有声音");
     if (!short_of.isEmpty()) {
-        for (const QString& line : short_of)
+        for (const QString& line : short_of.mid(caveat.isEmpty() ? 0 : 1))
             reporter.log(QStringLiteral("⚠️ ") + line);
         reporter.box(
             Reporter::BoxKind::Info, QStringLiteral("警告"),
             QStringLiteral("视频转换完成，但") + short_of.join(QStringLiteral("；")) + u'!');
-        return;
+        return caveat;
     }
     reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("视频转换完成!"));
+    return {};
 }
 
 }  // namespace corvanta

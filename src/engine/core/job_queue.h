@@ -30,6 +30,7 @@ public:
     void status(const QString& message, std::optional<double> progress) override;
     void box(BoxKind kind, const QString& title, const QString& message) override;
     void detail(const QString& raw) override;
+    bool ask(const QString& question) override;
 
 private:
     JobPtr job_;

@@ -2,6 +2,7 @@
 #include "engine/video/frame_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -30,15 +31,23 @@ struct FrameReader::State {
     int64_t nominal_duration = 0;  // one frame at the nominal rate, in the stream's time base
     SharedAvFrame pending;         // the frame a seek found, for the next read
     bool first_read = true;
+    // Packets the decoder refused and pictures it marked as broken: read on the job's thread
+    // while this one decodes ahead.
+    std::atomic<int> damaged{0};
 
     // The next decoded picture, or null at the end.
     AVFrame* next() {
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
-            if (got >= 0)
+            if (got >= 0) {
+                if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags != 0)
+                    ++damaged;
                 return frame.get();
+            }
             if (got == AVERROR_EOF || ended)
                 return nullptr;
+            if (got != AVERROR(EAGAIN))
+                ++damaged;
             // Anything else than "send more" is a broken picture: the decoder goes on with the
             // next packet, as players do.
             if (draining) {
@@ -56,7 +65,11 @@ struct FrameReader::State {
                     av_packet_unref(packet.get());
                     continue;
                 }
-                avcodec_send_packet(decoder.get(), packet.get());  // a damaged packet is skipped
+                // A damaged packet is skipped, as players do, and counted: a job that lost
+                // pictures to it has not read the whole video.
+                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+                    ++damaged;
                 av_packet_unref(packet.get());
                 break;
             }
@@ -204,6 +217,10 @@ FrameReader::FrameReader(const QString& video_path) : state_(std::make_unique<St
 }
 
 FrameReader::~FrameReader() = default;
+
+int FrameReader::damaged_pictures() const {
+    return state_->damaged.load();
+}
 
 bool FrameReader::read(Frame& frame) {
     DecodedFrame decoded;

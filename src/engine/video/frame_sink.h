@@ -66,6 +66,8 @@ public:
     bool wants_originals() const override { return true; }
     // How long the written video lasts, in seconds; 0 before close().
     double video_duration() const;
+    // The other streams that came out damaged, each named; none before close().
+    QStringList damaged_streams() const;
 
 private:
     QString path_;

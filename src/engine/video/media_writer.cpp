@@ -305,7 +305,27 @@ struct OutStream {
     std::unique_ptr<SwrContext, SwrFreer> resampler;
     std::unique_ptr<AVAudioFifo, FifoFreer> fifo;
     int64_t next_audio_pts = AV_NOPTS_VALUE;  // in the encoder's time base (1/sample rate)
+    // A copied sound is decoded too, only to find out whether it plays: a damaged track copied
+    // as it is comes out as silence or noise, and the job must not call that a success.
+    AvCodecContextPtr checker;
+    AvFramePtr checked = make_frame();
+    QString what;     // "音轨 1 (aac)", for the lines that name it
+    int damaged = 0;  // packets its decoder refused
 };
+
+// Whether a decoder takes `pkt` and gives its frames without a complaint; the frames are
+// dropped.
+bool decodes_cleanly(AVCodecContext* decoder, AVFrame* frame, const AVPacket* pkt) {
+    int rc = avcodec_send_packet(decoder, pkt);
+    if (rc < 0 && rc != AVERROR(EAGAIN))
+        return false;
+    bool clean = true;
+    while ((rc = avcodec_receive_frame(decoder, frame)) >= 0) {
+        clean = clean && frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+        av_frame_unref(frame);
+    }
+    return clean && (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF);
+}
 
 }  // namespace
 
@@ -482,6 +502,20 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             continue;
         }
 
+        s.what = what;
+        if (audio && s.mode == OutStream::Mode::Copy) {
+            // No decoder for it: nothing to check it with, and the copy goes as it is.
+            if (const AVCodec* dec = avcodec_find_decoder(par->codec_id)) {
+                s.checker.reset(avcodec_alloc_context3(dec));
+                if (!s.checker)
+                    throw std::bad_alloc();
+                avcodec_parameters_to_context(s.checker.get(), par);
+                s.checker->pkt_timebase = in->time_base;
+                s.checker->thread_count = 1;
+                if (avcodec_open2(s.checker.get(), dec, nullptr) < 0)
+                    s.checker.reset();
+            }
+        }
         AVStream* out = avformat_new_stream(output.get(), nullptr);
         if (!out)
             throw std::bad_alloc();
@@ -628,6 +662,8 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
         pkt->dts -= offset;
     switch (s.mode) {
         case OutStream::Mode::Copy:
+            if (s.checker && !decodes_cleanly(s.checker.get(), s.checked.get(), pkt))
+                ++s.damaged;
             av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
             pkt->stream_index = s.out->index;
             pkt->pos = -1;
@@ -662,8 +698,10 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
             return;
         }
         case OutStream::Mode::AudioEncode: {
-            if (avcodec_send_packet(s.decoder.get(), pkt) < 0)
-                return;  // a damaged packet is skipped, as the video's are
+            if (avcodec_send_packet(s.decoder.get(), pkt) < 0) {
+                ++s.damaged;  // skipped, as the video's are, and told at the end
+                return;
+            }
             AvFramePtr frame = make_frame();
             while (avcodec_receive_frame(s.decoder.get(), frame.get()) >= 0) {
                 encode_audio(s, frame.get());
@@ -1025,6 +1063,14 @@ void MediaWriter::finish() {
     if (closed < 0)
         s.write_failed(closed);
     s.finished = true;
+}
+
+QStringList MediaWriter::damaged_streams() const {
+    QStringList out;
+    for (const OutStream& s : s_->streams)
+        if (s.damaged > 0)
+            out << QStringLiteral("%1 有 %2 处数据损坏").arg(s.what).arg(s.damaged);
+    return out;
 }
 
 double MediaWriter::video_duration() const {

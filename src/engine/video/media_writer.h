@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "engine/core/reporter.h"
 #include "engine/video/encoder_settings.h"
@@ -75,6 +76,8 @@ public:
     void finish();
     // How long the written video lasts, from its first frame's time to the end of its last.
     double video_duration() const;
+    // The other streams whose packets came out damaged ("音轨 1 (aac) 有 12 处数据损坏").
+    QStringList damaged_streams() const;
 
 private:
     struct State;
