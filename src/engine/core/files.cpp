@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/core/files.h"
 
+#include "engine/core/error_causes.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -86,7 +88,7 @@ bool open_file(QFile& file, const QString& path, QIODevice::OpenMode mode, QStri
     const int fd = ::open(path_bytes(path).constData(), flags, 0666);
     if (fd < 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = errno_cause(errno);
         return false;
     }
     if (file.open(fd, writing ? QIODevice::WriteOnly : QIODevice::ReadOnly,

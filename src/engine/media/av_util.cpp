@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/core/files.h"
 #include "engine/core/paths.h"
@@ -39,37 +40,7 @@ SharedAvFrame share_frame(const AVFrame* frame) {
 }
 
 QString av_error_text(int code) {
-    switch (code) {
-        case AVERROR(ENOSPC):
-            return QStringLiteral("磁盘空间不足");
-        case AVERROR(EDQUOT):
-            return QStringLiteral("超出磁盘配额");
-        case AVERROR(EIO):
-            return QStringLiteral("读写错误（磁盘或连接出错）");
-        case AVERROR(EROFS):
-            return QStringLiteral("只读文件系统");
-        case AVERROR(EACCES):
-        case AVERROR(EPERM):
-            return QStringLiteral("没有权限");
-        case AVERROR(ENOENT):
-            return QStringLiteral("文件或文件夹不存在");
-        case AVERROR(ENOMEM):
-            return QStringLiteral("内存不足");
-        case AVERROR(EFBIG):
-            return QStringLiteral("文件过大");
-        case AVERROR_INVALIDDATA:
-            return QStringLiteral("数据损坏或格式无法识别");
-        case AVERROR_DECODER_NOT_FOUND:
-            return QStringLiteral("没有可用的解码器");
-        case AVERROR_ENCODER_NOT_FOUND:
-            return QStringLiteral("没有可用的编码器");
-        case AVERROR_EOF:
-            return QStringLiteral("文件意外结束");
-        default:
-            break;
-    }
-    // FFmpeg's own words are English; the user reads a Chinese cause with its code.
-    return QStringLiteral("FFmpeg 内部错误 %1").arg(code);
+    return av_error_cause(code);
 }
 
 QByteArray media_file_bytes(const QString& path) {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 
@@ -355,8 +356,15 @@ struct MediaWriter::State {
     int64_t offset_us = 0;
     bool other_done = true;
 
+    // The code's cause in Chinese; FFmpeg's own words go to the details, for --verbose.
+    QString explain(int code) const {
+        if (reporter)
+            reporter->detail(raw_av_error_text(code));
+        return av_error_text(code);
+    }
+
     [[noreturn]] void write_failed(int code) const {
-        throw Failure(QStringLiteral("写入视频失败: %1（%2）").arg(path, av_error_text(code)));
+        throw Failure(QStringLiteral("写入视频失败: %1（%2）").arg(path, explain(code)));
     }
 
     void mux(AVPacket* pkt) {
@@ -373,7 +381,7 @@ struct MediaWriter::State {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return;
             if (rc < 0)
-                throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+                throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
             if (auto it = durations.find(packet->pts); it != durations.end()) {
                 packet->duration = it->second;
                 durations.erase(it);
@@ -395,7 +403,7 @@ struct MediaWriter::State {
     void send(AVFrame* frame) {
         const int rc = avcodec_send_frame(encoder.get(), frame);
         if (rc < 0)
-            throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+            throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
         drain_video(frame == nullptr);
     }
 
@@ -915,7 +923,7 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int opened = avcodec_open2(e, codec, &raw_opts);
     av_dict_free(&raw_opts);
     if (opened < 0)
-        throw cannot_create(av_error_text(opened));
+        throw cannot_create(s.explain(opened));
 
     s.video = avformat_new_stream(s.output.get(), nullptr);
     if (!s.video)
@@ -946,10 +954,10 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const QByteArray url = QByteArrayLiteral("file:") + media_file_bytes(path);
     const int io = avio_open2(&s.output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (io < 0)
-        throw cannot_create(av_error_text(io));
+        throw cannot_create(s.explain(io));
     const int header = avformat_write_header(s.output.get(), nullptr);
     if (header < 0)
-        throw cannot_create(av_error_text(header));
+        throw cannot_create(s.explain(header));
     // The muxer has now set the stream's clock. Matroska, WebM and FLV count milliseconds
     // whatever the stream asks for: past 1000 frames a second, frames would share a time, and
     // players drop or reorder them.
