@@ -340,6 +340,7 @@ struct MediaWriter::State {
     VideoOutputFormat format;
     cv::Size size;
     SwsPtr from_bgr;
+    AVPixelFormat bgr_format = AV_PIX_FMT_NONE;
     SwsPtr from_original;
     AVPixelFormat original_format = AV_PIX_FMT_NONE;
     std::map<int64_t, int64_t> durations;  // frame pts -> duration, until its packet comes
@@ -1038,9 +1039,12 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                 picture = padded_copy(picture);
             const AVPixelFormat in_format =
                 picture.depth() == CV_16U ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
-            if (!s.from_bgr) {
+            // Built again when the pictures' depth changes: one made for 8-bit samples would
+            // read 16-bit ones as twice as many pixels.
+            if (!s.from_bgr || s.bgr_format != in_format) {
                 s.from_bgr = make_converter(s.size.width, s.size.height, in_format, e->pix_fmt,
                                             SWS_BILINEAR, matrix, true, out_full);
+                s.bgr_format = in_format;
             }
             const uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
             const int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
