@@ -145,11 +145,12 @@ TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
 }
 
 TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
-    // Quiet for less than the stall limit between reports, but longer than it in all.
+    // Quiet for less than the stall limit between reports, but longer than it in all; in the end
+    // it has written the source's 20 frames.
     FakeFfmpeg slow(dir, kFindOutput +
                              "for i in 1 2 3 4 5 6; do echo frame=$i; echo out_time_us=${i}00000; "
                              "echo progress=continue; /usr/bin/sleep 0.1; done\n"
-                             "/usr/bin/cp \"$0\" \"$out\"; echo progress=end");
+                             "/usr/bin/cp \"$0\" \"$out\"; echo frame=20; echo progress=end");
     stall = 400ms;
     const JobOutcome outcome = run();
     EXPECT_TRUE(outcome.is_done()) << outcome.error.toStdString();

@@ -240,7 +240,7 @@ struct WrittenLength {
     QString caveat;  // what the output lacks, when the user kept a partial read
 };
 
-// How long ffprobe may look at the input before the conversion starts without its facts.
+// Kept for the look-up's signature; the in-process open of a plain file needs no time-out.
 constexpr std::chrono::seconds kInputProbeTimeout{30};
 
 // Runs ffmpeg into `target`, feeding the bar from its progress output. Returns the failure text

@@ -94,7 +94,7 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
                             double seconds);
 
 // The fallback: picture only, "mp4v" at the source's rate truncated to an integer. The source's
-// facts, where the caller has them, say whether sound is lost; without them ffprobe is asked.
+// facts, where the caller has them, say whether sound is lost; without them the file is asked.
 // Its frames are counted against the source's, as ffmpeg's are; returns the caveat likewise.
 QString _convert_video_opencv(const QString& input_path, const QString& output_path,
                               Reporter& reporter, const CancelToken& cancel,

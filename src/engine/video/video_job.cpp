@@ -69,7 +69,7 @@ void check_input(const QString& input_path, Reporter& reporter, const CancelToke
     }
     if (info.size == 0)
         throw Failure(QStringLiteral("文件是空的: %1").arg(input_path));
-    // What ffprobe finds wrong with the file is told now, with the file's name and the cause,
+    // What the demuxer finds wrong with the file is told now, with the file's name and the cause,
     // rather than as a reader or a writer failing for no reason given later on.
     constexpr std::chrono::seconds kProbeTimeout{30};
     if (const auto facts = probe_video_input(input_path, cancel, kProbeTimeout)) {
