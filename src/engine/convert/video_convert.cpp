@@ -416,9 +416,13 @@ ReadTally conversion_tally(const QString& input_path, const std::optional<VideoI
     }
     if (damaged.empty())
         return t;
+    // A file cut short ends inside a packet of each stream: that one is the cut, not damage.
+    const bool cut = !shortfall_text(t).isEmpty();
     // Named as the user knows them: the sound's number among the sound tracks, and its codec.
     const AvInput input = open_media_input(input_path);
     for (const auto& [index, count] : damaged) {
+        if (cut && count < 2)
+            continue;
         if (!input || index < 0 || index >= static_cast<int>(input->nb_streams)) {
             t.damaged_streams << QStringLiteral("数据流 %1 有 %2 处数据损坏").arg(index).arg(count);
             continue;

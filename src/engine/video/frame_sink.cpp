@@ -54,8 +54,8 @@ void VideoFileSink::close() {
         writer_->finish();
 }
 
-QStringList VideoFileSink::damaged_streams() const {
-    return writer_ ? writer_->damaged_streams() : QStringList();
+QStringList VideoFileSink::damaged_streams(int at_least) const {
+    return writer_ ? writer_->damaged_streams(at_least) : QStringList();
 }
 
 double VideoFileSink::video_duration() const {

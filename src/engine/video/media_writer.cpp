@@ -1077,10 +1077,10 @@ void MediaWriter::finish() {
     s.finished = true;
 }
 
-QStringList MediaWriter::damaged_streams() const {
+QStringList MediaWriter::damaged_streams(int at_least) const {
     QStringList out;
     for (const OutStream& s : s_->streams)
-        if (s.damaged > 0)
+        if (s.damaged >= std::max(1, at_least))
             out << QStringLiteral("%1 有 %2 处数据损坏").arg(s.what).arg(s.damaged);
     return out;
 }

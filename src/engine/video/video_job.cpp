@@ -179,9 +179,10 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     VideoFileSink sink(output.temp_path(), &reporter, s.output_path, s.encoder, copy);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
     check_duration(sink.video_duration(), counts, s);
-    caveat = settle_read(s, counts, sink.damaged_streams(), reporter);
+    // A file cut short ends inside a packet of each stream: that one is the cut, not damage.
+    caveat = settle_read(s, counts, sink.damaged_streams(counts.ended_early() ? 2 : 1), reporter);
     output.commit(&cancel, s.existing_output);
-    if (!slow_motion && source.audio_streams > 0 && sink.damaged_streams().isEmpty())
+    if (!slow_motion && source.audio_streams > 0 && caveat.isEmpty())
         reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
     if (!slow_motion && source.audio_streams > 0)
         check_merged_sync(s.output_path, counts.source_fps, reporter);
