@@ -40,8 +40,8 @@ TEST(InProcess, TheVideoJobAndTheAnalysisNeedNeitherFfmpegNorFfprobe) {
     if (!fx::have_ffmpeg())
         GTEST_SKIP() << "no ffmpeg to make the clip with";
     ScratchDir dir;
-    const QString clip = fx::make_test_clip(dir, QStringLiteral("clip.mp4"), 96, 64, 25, 20,
-                                            QStringLiteral("aac"));
+    const QString clip =
+        fx::make_test_clip(dir, QStringLiteral("clip.mp4"), 96, 64, 25, 20, QStringLiteral("aac"));
     const QString cut = dir.file(QStringLiteral("cut.mp4"));
     fx::write_file(cut, fx::read_file(clip).left(300));
     const QString out = dir.file(QStringLiteral("out.mp4"));

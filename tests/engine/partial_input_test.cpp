@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "engine/media/partial_input.h"
+
 #include <QFile>
 #include <gtest/gtest.h>
 
 #include "engine/convert/convert_job.h"
 #include "engine/convert/video_convert.h"
-#include "engine/media/partial_input.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
@@ -148,8 +149,8 @@ protected:
         s.partial = partial;
         return process_video(s, reporter, CancelToken());
     }
-    static JobOutcome run_convert(const QString& input, const QString& output,
-                                  PartialInput partial, RecordingReporter& reporter) {
+    static JobOutcome run_convert(const QString& input, const QString& output, PartialInput partial,
+                                  RecordingReporter& reporter) {
         ConvertJobSettings s = make_convert_settings(input, output, QStringLiteral("low"));
         s.video.partial = partial;
         return convert_file(s, reporter, CancelToken());
@@ -178,7 +179,7 @@ TEST_F(PartialSources, AreFailuresUnlessTheUserKeepsWhatWasReadable) {
     };
     using Route = JobOutcome (*)(const QString&, const QString&, PartialInput, RecordingReporter&);
     const std::pair<const char*, Route> routes[] = {{"video", &run_video},
-                                                  {"convert", &run_convert}};
+                                                    {"convert", &run_convert}};
     const QByteArray old = "the user's old file";
     for (const auto& [route, run] : routes) {
         for (const Case& c : cases) {

@@ -19,6 +19,7 @@
 #include "engine/media/failure_cause.h"
 #include "engine/media/media_probe.h"
 #include "engine/media/process.h"
+#include "engine/media/stream_plan.h"
 #include "engine/media/temp_files.h"
 #include "engine/media/video_file.h"
 
@@ -94,47 +95,57 @@ bool is_text_subtitle(const QString& codec) {
     return text.contains(codec);
 }
 
-// The codec a subtitle stream takes in the output's container; empty when it cannot go there.
-QString subtitle_codec_for(const QString& codec, const QString& extension) {
-    const bool text = is_text_subtitle(codec);
-    if (extension == QLatin1String(".mp4") || extension == QLatin1String(".m4v") ||
-        extension == QLatin1String(".mov") || extension.isEmpty()) {
-        return text ? QStringLiteral("mov_text") : QString();
+// The source as the stream plan sees it: its first picture, every sound track, every subtitle.
+std::vector<SourceStream> source_streams(const VideoInputFacts& source) {
+    std::vector<SourceStream> streams{{StreamKind::Video, QStringLiteral("video"), false, false, 0}};
+    for (int i = 0; i < source.audio_streams; ++i)
+        streams.push_back({StreamKind::Audio, QString(), false, false, i + 1});
+    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
+        const QString& codec = source.subtitle_codecs[i];
+        streams.push_back(
+            {StreamKind::Subtitle, codec, is_text_subtitle(codec), false, static_cast<int>(i) + 1});
     }
-    if (extension == QLatin1String(".mkv")) {
-        // MKV holds text and picture subtitles as they are, but not MP4's own text format.
-        return codec == QLatin1String("mov_text") ? QStringLiteral("srt") : QStringLiteral("copy");
-    }
-    if (extension == QLatin1String(".webm"))
-        return text ? QStringLiteral("webvtt") : QString();
-    return {};  // AVI, WMV, FLV, MTS: no subtitles of the kinds we meet
+    return streams;
 }
 
-// FLV holds one sound track; given more, ffmpeg refuses the whole conversion.
-bool one_sound_track_only(const QString& extension) {
-    return extension == QLatin1String(".flv");
+int count_left_out(const std::vector<SourceStream>& streams, const std::vector<StreamChoice>& plan,
+                   StreamKind kind) {
+    int n = 0;
+    for (size_t i = 0; i < streams.size(); ++i)
+        n += streams[i].kind == kind && plan[i].action == StreamAction::LeaveOut ? 1 : 0;
+    return n;
 }
 
 }  // namespace
 
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension) {
     const QString ext = output_extension.toLower();
+    const ContainerCaps caps = conversion_caps(ext);
+    const std::vector<SourceStream> streams = source_streams(source);
+    const std::vector<StreamChoice> plan = plan_streams(streams, caps, {});
     QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0")};
-    if (source.audio_streams > 0) {
-        args << QStringLiteral("-map")
-             << (one_sound_track_only(ext) ? QStringLiteral("0:a:0") : QStringLiteral("0:a"));
-    }
+    // Every sound track by one map where all go; each kept one by its own where some cannot.
+    const int sound_left_out = count_left_out(streams, plan, StreamKind::Audio);
     int kept = 0;
-    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
-        const QString codec = subtitle_codec_for(source.subtitle_codecs[i], ext);
-        if (codec.isEmpty())
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const SourceStream& s = streams[i];
+        const StreamChoice& c = plan[i];
+        if (c.action == StreamAction::LeaveOut)
             continue;
-        args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i)
-             << QStringLiteral("-c:s:%1").arg(kept++) << codec;
+        if (s.kind == StreamKind::Audio) {
+            if (sound_left_out == 0 && s.number == 1)
+                args << QStringLiteral("-map") << QStringLiteral("0:a");
+            else if (sound_left_out > 0)
+                args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(s.number - 1);
+        } else if (s.kind == StreamKind::Subtitle) {
+            args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(s.number - 1)
+                 << QStringLiteral("-c:s:%1").arg(kept++)
+                 << (c.action == StreamAction::Copy ? QStringLiteral("copy") : c.codec);
+        }
     }
     // MKV's attachments (the fonts its styled subtitles are drawn with) go along as they are;
     // without them the subtitles come out in whatever font the player has.
-    if (ext == QLatin1String(".mkv"))
+    if (caps.takes({StreamKind::Attachment, {}, false, false, 0}))
         args << QStringLiteral("-map") << QStringLiteral("0:t?");
     // The encoder writes these tags into the stream only when told; without them a player
     // guesses, and an HDR or BT.709 picture comes out with the wrong colours.
@@ -166,16 +177,15 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
 QStringList left_out_lines(const VideoInputFacts& source, const QString& output_path) {
     const QString ext = extension_of(output_path).toLower();
     const QString container = container_extension(output_path).toUpper();
+    const std::vector<SourceStream> streams = source_streams(source);
+    const std::vector<StreamChoice> plan = plan_streams(streams, conversion_caps(ext), {});
     QStringList lines;
-    if (one_sound_track_only(ext) && source.audio_streams > 1) {
+    if (const int sound = count_left_out(streams, plan, StreamKind::Audio); sound > 0) {
         const QString line = QStringLiteral(
             "⚠️ %1 文件只能装一条音轨，只保留第一条，其余 %2 条已略去");
-        lines << line.arg(container).arg(source.audio_streams - 1);
+        lines << line.arg(container).arg(sound);
     }
-    const auto dropped = std::count_if(
-        source.subtitle_codecs.begin(), source.subtitle_codecs.end(),
-        [&](const QString& codec) { return subtitle_codec_for(codec, ext).isEmpty(); });
-    if (dropped > 0)
+    if (const int dropped = count_left_out(streams, plan, StreamKind::Subtitle); dropped > 0)
         lines << QStringLiteral("⚠️ %1 文件不能装这 %2 条字幕，已略去")
                      .arg(container)
                      .arg(dropped);

@@ -30,7 +30,7 @@ QStringList shortfall_parts(const ReadTally& t, bool causes) {
     // file ended before them (the packet a cut went through is refused as well).
     const bool damaged = t.damaged_video > 0 && t.frames_declared > 0 &&
                          t.frames_read + t.damaged_video + 1 >= t.frames_declared;
-    const QString why = !causes  ? QString()
+    const QString why = !causes   ? QString()
                         : damaged ? QStringLiteral(" (视频数据损坏)")
                                   : QStringLiteral(" (文件不完整)");
     if (is_short && t.frames_declared > 0) {

@@ -15,6 +15,7 @@
 
 #include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
+#include "engine/media/stream_plan.h"
 #include "engine/core/paths.h"
 
 extern "C" {
@@ -185,19 +186,6 @@ std::string x265_hdr_params(const std::vector<StreamSideData>& side_data) {
     if (!params.empty())
         params += "hdr10=1";
     return params;
-}
-
-QString stream_kind(AVMediaType type) {
-    switch (type) {
-        case AVMEDIA_TYPE_AUDIO:
-            return QStringLiteral("音轨");
-        case AVMEDIA_TYPE_SUBTITLE:
-            return QStringLiteral("字幕");
-        case AVMEDIA_TYPE_ATTACHMENT:
-            return QStringLiteral("附件");
-        default:
-            return QStringLiteral("数据流");
-    }
 }
 
 QString codec_name(AVCodecID id) {
@@ -425,92 +413,95 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     // The container's name in the lines about streams it cannot take as they are.
     const QString container = container_extension(path).toUpper();
     out_of.assign(other->nb_streams, -1);
-    int audio_number = 0;
-    int subtitle_number = 0;
-    int audio_kept = 0;
+
+    // The source's streams as the stream plan sees them, and what this muxer takes of them.
+    std::vector<SourceStream> source;
+    int picture = -1;
+    int numbers[5] = {};
+    for (unsigned i = 0; i < other->nb_streams; ++i) {
+        const AVStream* in = other->streams[i];
+        const AVCodecParameters* par = in->codecpar;
+        SourceStream st;
+        st.kind = par->codec_type == AVMEDIA_TYPE_VIDEO      ? StreamKind::Video
+                  : par->codec_type == AVMEDIA_TYPE_AUDIO    ? StreamKind::Audio
+                  : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? StreamKind::Subtitle
+                  : par->codec_type == AVMEDIA_TYPE_ATTACHMENT ? StreamKind::Attachment
+                                                               : StreamKind::Data;
+        // An attachment is known by its file's name; its codec may have none.
+        const AVDictionaryEntry* file = av_dict_get(in->metadata, "filename", nullptr, 0);
+        st.codec = st.kind == StreamKind::Attachment && file && *file->value
+                       ? QString::fromUtf8(file->value)
+                       : codec_name(par->codec_id);
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        st.text = desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
+        st.cover = (in->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (st.kind == StreamKind::Audio || st.kind == StreamKind::Subtitle)
+            st.number = ++numbers[static_cast<int>(st.kind)];
+        if (static_cast<int>(i) == plan_.video_stream_index)
+            picture = static_cast<int>(i);
+        source.push_back(st);
+    }
+    ContainerCaps caps;
+    caps.name = container;
+    caps.takes = [&](const SourceStream& st) {
+        const auto index = static_cast<unsigned>(&st - source.data());
+        const AVStream* in = other->streams[index];
+        const AVCodecParameters* par = in->codecpar;
+        // Matroska keeps an attachment by its MIME type whatever FFmpeg calls its codec: fonts
+        // that newer muxers tag "font/ttf" come in here with no codec at all.
+        if (st.kind == StreamKind::Attachment && par->extradata_size > 0 &&
+            av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
+            std::strcmp(ofmt->name, "matroska") == 0)
+            return true;
+        if (par->codec_id == AV_CODEC_ID_NONE || container_takes(ofmt, par->codec_id) == 0)
+            return false;
+        if (st.kind != StreamKind::Audio)
+            return true;
+        if (plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC)
+            return false;
+        return muxer_starts_with(ofmt, par, in->time_base);
+    };
+    const AVCodecID sound_codec = sound_codec_for(ofmt);
+    if (sound_codec != AV_CODEC_ID_NONE)
+        caps.sound_codec = codec_name(sound_codec);
+    // Text subtitles the container cannot take as they are become its own text: MP4's
+    // mov_text, or WebVTT in WebM.
+    if (container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1)
+        caps.text_subtitle_codec = codec_name(AV_CODEC_ID_MOV_TEXT);
+    else if (container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1)
+        caps.text_subtitle_codec = codec_name(AV_CODEC_ID_WEBVTT);
+    // FLV holds one sound track; a second made its muxer refuse the whole file.
+    if (std::strcmp(ofmt->name, "flv") == 0)
+        caps.max_sound_tracks = 1;
+    PlanOptions options;
+    options.picture = picture;
+    options.sound = plan_.sound;
+    const std::vector<StreamChoice> choices = plan_streams(source, caps, options);
+
     for (unsigned i = 0; i < other->nb_streams; ++i) {
         AVStream* in = other->streams[i];
         const AVCodecParameters* par = in->codecpar;
         if (static_cast<int>(i) == plan_.video_stream_index)
             continue;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            // Cover art and second angles are not what the job makes; left out, and said so.
+        const StreamChoice& choice = choices[i];
+        const QString what = stream_title(source[i]);
+        if (choice.action == StreamAction::LeaveOut) {
             in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(
-                    QStringLiteral("⚠️ %1 (%2) 不随插帧的视频输出，已略去")
-                        .arg(in->disposition & AV_DISPOSITION_ATTACHED_PIC
-                                 ? QStringLiteral("封面")
-                                 : QStringLiteral("另一路视频"),
-                             codec_name(par->codec_id)));
-            }
+            if (reporter && !choice.reason.isEmpty())
+                reporter->log(choice.reason);
             continue;
         }
         const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
-        const bool subtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE;
-        const int number = audio ? ++audio_number : subtitle ? ++subtitle_number : 0;
-        // An attachment is known by its file's name; its codec may have none.
-        const AVDictionaryEntry* file = av_dict_get(in->metadata, "filename", nullptr, 0);
-        const QString name = par->codec_type == AVMEDIA_TYPE_ATTACHMENT && file && *file->value
-                                 ? QString::fromUtf8(file->value)
-                                 : codec_name(par->codec_id);
-        const QString what =
-            number > 0 ? QStringLiteral("%1 %2 (%3)")
-                             .arg(stream_kind(par->codec_type))
-                             .arg(number)
-                             .arg(name)
-                       : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type), name);
-        if ((audio || subtitle) && !plan_.sound) {
-            in->discard = AVDISCARD_ALL;
-            continue;  // slowed down, the subtitles would be out of step as the sound would
-        }
         OutStream s;
-        const int takes = container_takes(ofmt, par->codec_id);
-        const bool force_aac =
-            audio && plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC;
-        // Matroska keeps an attachment by its MIME type whatever FFmpeg calls its codec: fonts
-        // that newer muxers tag "font/ttf" come in here with no codec at all.
-        const bool attachment_by_type = par->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
-                                        par->extradata_size > 0 &&
-                                        av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
-                                        std::strcmp(ofmt->name, "matroska") == 0;
-        const AVCodecID sound_codec = audio ? sound_codec_for(ofmt) : AV_CODEC_ID_NONE;
-        // Text subtitles the container cannot take as they are become its own text: MP4's
-        // mov_text, or WebVTT in WebM.
-        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-        const bool text = subtitle && desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
-        const AVCodecID text_codec =
-            !text                                              ? AV_CODEC_ID_NONE
-            : container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 ? AV_CODEC_ID_MOV_TEXT
-            : container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1   ? AV_CODEC_ID_WEBVTT
-                                                               : AV_CODEC_ID_NONE;
-        // FLV holds one sound track; a second made its muxer refuse the whole file.
-        const bool no_room = audio && audio_kept > 0 && std::strcmp(ofmt->name, "flv") == 0;
-        if (no_room) {
-            in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container));
-            }
-            continue;
-        }
-        if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
-             (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
-            attachment_by_type) {
-            s.mode = OutStream::Mode::Copy;
-        } else if (sound_codec != AV_CODEC_ID_NONE) {
-            s.mode = OutStream::Mode::AudioEncode;
-        } else if (text_codec != AV_CODEC_ID_NONE) {
-            s.mode = OutStream::Mode::TextEncode;
-        } else {
-            in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container));
-            }
-            continue;
-        }
-
+        const AVCodecDescriptor* target =
+            choice.codec.isEmpty() ? nullptr
+                                   : avcodec_descriptor_get_by_name(choice.codec.toLatin1().constData());
+        const AVCodecID target_id = target ? target->id : AV_CODEC_ID_NONE;
+        s.mode = choice.action == StreamAction::Copy ? OutStream::Mode::Copy
+                 : audio                              ? OutStream::Mode::AudioEncode
+                                                      : OutStream::Mode::TextEncode;
+        const AVCodecID sound_codec_id = audio ? target_id : AV_CODEC_ID_NONE;
+        const AVCodecID text_codec = audio ? AV_CODEC_ID_NONE : target_id;
         s.what = what;
         if (audio && s.mode == OutStream::Mode::Copy) {
             // No decoder for it: nothing to check it with, and the copy goes as it is.
@@ -544,7 +535,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         } else {
             const AVCodec* dec = avcodec_find_decoder(par->codec_id);
             const AVCodec* enc = avcodec_find_encoder(
-                s.mode == OutStream::Mode::AudioEncode ? sound_codec : text_codec);
+                s.mode == OutStream::Mode::AudioEncode ? sound_codec_id : text_codec);
             if (!dec || !enc)
                 throw Failure(QStringLiteral("无法转换%1: 没有可用的编解码器").arg(what));
             s.decoder.reset(avcodec_alloc_context3(dec));
@@ -585,8 +576,10 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 const int64_t ceiling = 256000 * channels;
                 e->bit_rate =
                     std::clamp<int64_t>(std::max<int64_t>(par->bit_rate, floor), floor, ceiling);
-                const QString sound_name =
-                    sound_codec == AV_CODEC_ID_AAC ? QStringLiteral("AAC") : QStringLiteral("Opus");
+                const QString sound_name = sound_codec_id == AV_CODEC_ID_AAC
+                                               ? QStringLiteral("AAC")
+                                               : QStringLiteral("Opus");
+                const bool force_aac = plan_.audio == AudioMode::Aac;
                 if (avcodec_open2(e, enc, nullptr) < 0)
                     throw Failure(QStringLiteral("无法把%1编码为 %2").arg(what, sound_name));
                 SwrContext* swr = nullptr;
@@ -602,7 +595,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                                  e->frame_size > 0 ? e->frame_size : 1024));
                 if (reporter) {
                     reporter->log(
-                        force_aac && sound_codec == AV_CODEC_ID_AAC
+                        force_aac && sound_codec_id == AV_CODEC_ID_AAC
                             ? QStringLiteral("🎵 %1 按要求重新编码为 AAC %2 kb/s")
                                   .arg(what)
                                   .arg(e->bit_rate / 1000)
@@ -631,7 +624,6 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         }
         out_of[i] = static_cast<int>(streams.size());
         streams.push_back(std::move(s));
-        audio_kept += audio ? 1 : 0;
     }
     if (streams.empty()) {
         other.reset();
