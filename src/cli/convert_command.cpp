@@ -43,8 +43,8 @@ Command convert_command(const QCommandLineParser& options) {
     };
     command.field = [](const QString&, const QString&) { return QString(); };
     // The same steps as the window's start: the checks, the output's folder, the conversion.
-    const PartialInput partial = options.isSet(QStringLiteral("salvage")) ? PartialInput::Keep
-                                                                          : PartialInput::Refuse;
+    const PartialInput partial =
+        options.isSet(QStringLiteral("salvage")) ? PartialInput::Keep : PartialInput::Refuse;
     command.run = [quality, partial](const QString& input, const QString& output, bool,
                                      Existing existing, Reporter& reporter,
                                      const CancelToken& cancel) {

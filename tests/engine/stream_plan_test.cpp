@@ -123,7 +123,8 @@ TEST(StreamPlan, ConversionArgumentsComeFromThePlan) {
               QStringLiteral("-map 0:v:0 -map 0:a:0"));
     EXPECT_EQ(
         left_out_lines(facts, QStringLiteral("out.flv")),
-        (QStringList{QStringLiteral("⚠️ FLV 文件只能装一条音轨，只保留第一条，其余 1 "
-                                    "条已略去"),
-                     QStringLiteral("⚠️ FLV 文件不能装这 2 条字幕，已略去")}));
+        (QStringList{
+            QStringLiteral("⚠️ FLV 文件只能装一条音轨，只保留第一条，其余 1 "
+                           "条已略去"),
+            QStringLiteral("⚠️ FLV 文件不能装这 2 条字幕，已略去")}));
 }

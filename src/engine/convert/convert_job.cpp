@@ -24,11 +24,11 @@ ConvertJobSettings make_convert_settings(const QString& input_path, const QStrin
 }
 
 const QStringList& video_extensions() {
-    static const QStringList list{
-        QStringLiteral(".mp4"),  QStringLiteral(".avi"), QStringLiteral(".mov"),
-        QStringLiteral(".mkv"),  QStringLiteral(".wmv"), QStringLiteral(".flv"),
-        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts"),
-        QStringLiteral(".ts")};
+    static const QStringList list{QStringLiteral(".mp4"),  QStringLiteral(".avi"),
+                                  QStringLiteral(".mov"),  QStringLiteral(".mkv"),
+                                  QStringLiteral(".wmv"),  QStringLiteral(".flv"),
+                                  QStringLiteral(".webm"), QStringLiteral(".m4v"),
+                                  QStringLiteral(".mts"),  QStringLiteral(".ts")};
     return list;
 }
 

@@ -97,7 +97,8 @@ bool is_text_subtitle(const QString& codec) {
 
 // The source as the stream plan sees it: its first picture, every sound track, every subtitle.
 std::vector<SourceStream> source_streams(const VideoInputFacts& source) {
-    std::vector<SourceStream> streams{{StreamKind::Video, QStringLiteral("video"), false, false, 0}};
+    std::vector<SourceStream> streams{
+        {StreamKind::Video, QStringLiteral("video"), false, false, 0}};
     for (int i = 0; i < source.audio_streams; ++i)
         streams.push_back({StreamKind::Audio, QString(), false, false, i + 1});
     for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/core/failure.h"
 
-#include "engine/core/error_causes.h"
-
 #include <new>
 #include <system_error>
 
 #include <opencv2/core.hpp>
+
+#include "engine/core/error_causes.h"
 
 namespace corvanta {
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "engine/core/files.h"
 
-#include "engine/core/error_causes.h"
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/paths.h"
 
 namespace corvanta {

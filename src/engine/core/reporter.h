@@ -47,7 +47,7 @@ public:
 struct JobOutcome {
     enum class Kind { Done, Stopped, Failed, Skipped };
     Kind kind = Kind::Done;
-    QString error;    // the failure's text, for Failed; the reason, for Skipped; the caveat, for Done
+    QString error;    // the failure's text (Failed), the reason (Skipped), the caveat (Done)
     int frames = 0;   // frames written, where the job counts them (a video's output frames)
 
     static JobOutcome done(int frames = 0) { return {Kind::Done, {}, frames}; }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 #include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"

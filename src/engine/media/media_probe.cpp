@@ -3,9 +3,8 @@
 
 #include <cmath>
 
-#include <QSet>
-
 #include <QFile>
+#include <QSet>
 
 #include "engine/core/error_causes.h"
 #include "engine/core/files.h"

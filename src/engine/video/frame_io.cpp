@@ -34,7 +34,7 @@ struct FrameReader::State {
     // Packets the decoder refused and pictures it marked as broken: read on the job's thread
     // while this one decodes ahead.
     std::atomic<int> damaged{0};
-    int working_bits = 8;            // every picture's, from the first one on
+    int working_bits = 8;             // every picture's, from the first one on
     std::atomic<int> deeper_bits{0};  // a later picture's depth, when deeper than that
 
     // The next decoded picture, or null at the end.

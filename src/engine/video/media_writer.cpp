@@ -6,17 +6,16 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include <QFile>
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
-#include "engine/media/stream_plan.h"
 #include "engine/core/paths.h"
+#include "engine/media/stream_plan.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -422,9 +421,9 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         const AVStream* in = other->streams[i];
         const AVCodecParameters* par = in->codecpar;
         SourceStream st;
-        st.kind = par->codec_type == AVMEDIA_TYPE_VIDEO      ? StreamKind::Video
-                  : par->codec_type == AVMEDIA_TYPE_AUDIO    ? StreamKind::Audio
-                  : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? StreamKind::Subtitle
+        st.kind = par->codec_type == AVMEDIA_TYPE_VIDEO        ? StreamKind::Video
+                  : par->codec_type == AVMEDIA_TYPE_AUDIO      ? StreamKind::Audio
+                  : par->codec_type == AVMEDIA_TYPE_SUBTITLE   ? StreamKind::Subtitle
                   : par->codec_type == AVMEDIA_TYPE_ATTACHMENT ? StreamKind::Attachment
                                                                : StreamKind::Data;
         // An attachment is known by its file's name; its codec may have none.
@@ -494,12 +493,13 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
         OutStream s;
         const AVCodecDescriptor* target =
-            choice.codec.isEmpty() ? nullptr
-                                   : avcodec_descriptor_get_by_name(choice.codec.toLatin1().constData());
+            choice.codec.isEmpty()
+                ? nullptr
+                : avcodec_descriptor_get_by_name(choice.codec.toLatin1().constData());
         const AVCodecID target_id = target ? target->id : AV_CODEC_ID_NONE;
         s.mode = choice.action == StreamAction::Copy ? OutStream::Mode::Copy
-                 : audio                              ? OutStream::Mode::AudioEncode
-                                                      : OutStream::Mode::TextEncode;
+                 : audio                             ? OutStream::Mode::AudioEncode
+                                                     : OutStream::Mode::TextEncode;
         const AVCodecID sound_codec_id = audio ? target_id : AV_CODEC_ID_NONE;
         const AVCodecID text_codec = audio ? AV_CODEC_ID_NONE : target_id;
         s.what = what;

@@ -331,9 +331,10 @@ public:
         counts_.header_duration = header_duration_;
         counts_.damaged_pictures = reader.damaged_pictures();
         if (const int deeper = reader.deeper_bits(); deeper > 0) {
-            reporter_.log(QStringLiteral("⚠️ 视频中途变为 %1 位，按开头的 %2 位写出")
-                              .arg(deeper)
-                              .arg(info.bits));
+            reporter_.log(
+                QStringLiteral("⚠️ 视频中途变为 %1 位，按开头的 %2 位写出")
+                    .arg(deeper)
+                    .arg(info.bits));
         }
         counts_.stretch = settings_.slow_motion && !by_rate ? k : 1;
         if (counts_.ended_early())

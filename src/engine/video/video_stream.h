@@ -37,7 +37,7 @@ struct StreamCounts {
 
     double header_duration = 0.0;  // the container's, in the same terms; 0 when unknown
     int damaged_pictures = 0;      // packets and pictures the decoder reported as damaged
-    int stretch = 1;               // how many times longer the output shows the source (slow motion)
+    int stretch = 1;  // how many times longer the output shows the source (slow motion)
 
     // The video ended before its container said it would: a truncated or damaged file. By time
     // where the container gives one (a file with dropped-frame slots counts them as frames);

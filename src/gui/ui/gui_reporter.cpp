@@ -52,8 +52,8 @@ bool GuiReporter::ask(const QString& question) {
     auto answer = std::make_shared<std::promise<bool>>();
     std::future<bool> answered = answer->get_future();
     ui_->post_to_ui([dialogs = dialogs_, answer, message = shown_path(question)] {
-        answer->set_value(dialogs->ask_ok_cancel(QStringLiteral("提示"), message,
-                                                 Dialogs::Default::Cancel));
+        answer->set_value(
+            dialogs->ask_ok_cancel(QStringLiteral("提示"), message, Dialogs::Default::Cancel));
     });
     try {
         return answered.get();
