@@ -12,6 +12,7 @@ extern "C" {
 
 #include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
+#include "engine/media/av_util.h"
 
 using namespace corvanta;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/media/media_probe.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/video_analysis.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"

@@ -11,16 +11,16 @@
 #include "engine/convert/convert_job.h"
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/av_util.h"
 #include "engine/media/even_size.h"
-#include "engine/media/failure_cause.h"
+#include "engine/platform/failure_cause.h"
 #include "engine/media/media_probe.h"
-#include "engine/media/process.h"
 #include "engine/media/stream_plan.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_files.h"
 #include "engine/media/video_file.h"
 
 namespace corvanta {
@@ -537,12 +537,8 @@ QString _convert_video_opencv(const QString& input_path, const QString& output_p
             tally.frames_declared = static_cast<int>(source->frames);
         caveat = settle_shortfall(tally, partial, reporter);
         out.commit(&cancel, existing);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const OutputKept&) {
-        throw;
     } catch (...) {
-        throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());
+        rethrow_with_prefix(QStringLiteral("OpenCV转换失败: "));
     }
     if (caveat.isEmpty())
         reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));

@@ -6,10 +6,6 @@
 
 #include <opencv2/core.hpp>
 
-extern "C" {
-#include <libavutil/error.h>
-}
-
 namespace corvanta {
 
 QString errno_cause(int error) {
@@ -65,50 +61,6 @@ QString errno_cause(int error) {
     }
 }
 
-QString av_error_cause(int code) {
-    // FFmpeg's codes for the system's errors are the negated error numbers.
-    if (code < 0 && code > -4096)
-        return errno_cause(-code);
-    switch (code) {
-        case AVERROR_INVALIDDATA:
-            return QStringLiteral("数据损坏或格式无法识别");
-        case AVERROR_EOF:
-            return QStringLiteral("文件意外结束");
-        case AVERROR_DECODER_NOT_FOUND:
-            return QStringLiteral("没有可用的解码器");
-        case AVERROR_ENCODER_NOT_FOUND:
-            return QStringLiteral("没有可用的编码器");
-        case AVERROR_DEMUXER_NOT_FOUND:
-            return QStringLiteral("无法识别文件格式");
-        case AVERROR_MUXER_NOT_FOUND:
-            return QStringLiteral("不支持的输出格式");
-        case AVERROR_STREAM_NOT_FOUND:
-            return QStringLiteral("没有所需的数据流");
-        case AVERROR_PROTOCOL_NOT_FOUND:
-            return QStringLiteral("不支持的路径形式");
-        case AVERROR_FILTER_NOT_FOUND:
-        case AVERROR_OPTION_NOT_FOUND:
-            return QStringLiteral("FFmpeg 缺少所需的组件");
-        case AVERROR_BUFFER_TOO_SMALL:
-            return QStringLiteral("缓冲区不足");
-        case AVERROR_PATCHWELCOME:
-        case AVERROR_EXPERIMENTAL:
-            return QStringLiteral("FFmpeg 尚不支持这种数据");
-        case AVERROR_INPUT_CHANGED:
-        case AVERROR_OUTPUT_CHANGED:
-            return QStringLiteral("数据流的参数中途改变");
-        // What a codec library (x264, x265, libvpx …) says when it will not start or go on:
-        // most often it could not get its memory.
-        case AVERROR_EXTERNAL:
-            return QStringLiteral("编码库出错 (多半是内存不足)");
-        case AVERROR_BUG:
-        case AVERROR_BUG2:
-            return QStringLiteral("FFmpeg 内部错误");
-        default:
-            return QStringLiteral("FFmpeg 错误 (代码 %1)").arg(code);
-    }
-}
-
 QString opencv_error_cause(const cv::Exception& e) {
     switch (e.code) {
         case cv::Error::StsNoMem:
@@ -133,12 +85,6 @@ QString opencv_error_cause(const cv::Exception& e) {
         msg.find("Failed to allocate") != std::string::npos)
         return QStringLiteral("内存不足");
     return QStringLiteral("OpenCV 错误 (代码 %1)").arg(e.code);
-}
-
-QString raw_av_error_text(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
 }
 
 QString raw_errno_text(int error) {

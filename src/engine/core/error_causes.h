@@ -18,17 +18,14 @@ namespace corvanta {
 // "系统错误 (代码 N)".
 QString errno_cause(int error);
 
-// An FFmpeg return code: AVERROR(errno) as errno_cause, FFmpeg's own codes by name
-// (AVERROR_INVALIDDATA -> "数据损坏或格式无法识别"). An unknown one gives
-// "FFmpeg 错误 (代码 N)".
-QString av_error_cause(int code);
+// FFmpeg's codes are in the same table, beside FFmpeg itself: av_error_cause in
+// engine/media/av_util.h.
 
 // An OpenCV exception: by its code (cv::Error::StsNoMem -> "内存不足"), the size limits of its
 // picture codecs by their words, which share one code with every other bad argument.
 QString opencv_error_cause(const cv::Exception& e);
 
-// The library's own English for a code, for the details shown with --verbose.
-QString raw_av_error_text(int code);
+// The system's own English for an error number, for the details shown with --verbose.
 QString raw_errno_text(int error);
 
 }  // namespace corvanta

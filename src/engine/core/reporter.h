@@ -32,6 +32,9 @@ public:
         (void)question;
         return false;
     }
+    // Whether reports are applied later, on another thread (the window posts them to the UI
+    // thread), rather than as they are made; such a receiver decides on late reports itself.
+    virtual bool posts() const { return false; }
 };
 
 // A reporter that drops everything, for callers that only want the result.

@@ -7,10 +7,10 @@
 #include <QSet>
 
 #include "engine/core/error_causes.h"
-#include "engine/core/files.h"
 #include "engine/media/av_util.h"
-#include "engine/media/failure_cause.h"
-#include "engine/media/process.h"
+#include "engine/platform/failure_cause.h"
+#include "engine/platform/files.h"
+#include "engine/platform/process.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

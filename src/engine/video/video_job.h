@@ -7,8 +7,8 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/partial_input.h"
-#include "engine/media/temp_files.h"
-#include "engine/video/encoder_settings.h"
+#include "engine/platform/temp_files.h"
+#include "engine/media/encoder_settings.h"
 
 namespace corvanta {
 
