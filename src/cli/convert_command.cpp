@@ -43,13 +43,17 @@ Command convert_command(const QCommandLineParser& options) {
     };
     command.field = [](const QString&, const QString&) { return QString(); };
     // The same steps as the window's start: the checks, the output's folder, the conversion.
-    command.run = [quality](const QString& input, const QString& output, bool, Existing existing,
-                            Reporter& reporter, const CancelToken& cancel) {
+    const PartialInput partial =
+        options.isSet(QStringLiteral("salvage")) ? PartialInput::Keep : PartialInput::Refuse;
+    command.run = [quality, partial](const QString& input, const QString& output, bool,
+                                     Existing existing, Reporter& reporter,
+                                     const CancelToken& cancel) {
         if (const auto error = convert_start_error(input, output))
             return JobOutcome::failed(*error);
         make_output_folder(output);
         ConvertJobSettings settings = make_convert_settings(input, output, quality);
         settings.existing_output = existing;
+        settings.video.partial = partial;
         return convert_file(settings, reporter, cancel);
     };
     return command;

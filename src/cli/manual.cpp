@@ -52,6 +52,9 @@ const std::vector<OptionDoc>& common_options() {
         option("name", QStringLiteral("TEMPLATE"),
                "输出文件名模板, 可用 {stem} {factor} {fps} {ext}"),
         option("overwrite", {}, "替换已存在的输出 (否则跳过)"),
+        option("salvage", {},
+               "源文件不完整或损坏时保存可读部分 (结果标为 ⚠️); 否则该文件失败, "
+               "旧输出保留"),
         option("j,jobs", QStringLiteral("N"), "同时处理的文件数 (1-16, 不超过工作线程总数)"),
         option("r,recursive", {}, "文件夹包括其子文件夹"),
         option("files-from", QStringLiteral("FILE"), "从文件读取输入路径, 每行一个 (- 为标准输入)"),

@@ -346,7 +346,10 @@ int run_command(const QCommandLineParser& options, const Command& command) {
                         .arg(sum.skipped));
     else if (!single)
         console.say(JobQueue::summary_line(sum, static_cast<double>(clock.elapsed()) / 1000.0));
-    if (stop_signal() != 0)
+    // A job that was past its point of no return when the signal came is done, its file in
+    // place: the run says so with 0, never with the signal's code as well. Only a run that
+    // really left something unfinished ends as stopped.
+    if (stop_signal() != 0 && (sum.stopped > 0 || sum.queued > 0))
         return 128 + stop_signal();
     return sum.failed > 0 ? kExitFailed : kExitOk;
 }

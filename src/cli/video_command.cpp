@@ -75,6 +75,8 @@ Command video_command(const QCommandLineParser& options) {
         settings.encoder.quality =
             int_option(options, QStringLiteral("crf"), 0, 0, 63, QStringLiteral("--crf "));
     settings.encoder.preset = options.value(QStringLiteral("preset"));
+    if (set("salvage"))
+        settings.partial = PartialInput::Keep;
     settings.audio = choice<AudioMode>(options, QStringLiteral("audio"), audio_mode_from_name,
                                        audio_mode_names(), AudioMode::Copy);
     if (const QString error = check_encoder_settings(settings.encoder); !error.isEmpty())

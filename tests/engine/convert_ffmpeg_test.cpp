@@ -145,11 +145,12 @@ TEST_F(ConvertWithFfmpeg, StalledFfmpegTimesOutWithoutFallback) {
 }
 
 TEST_F(ConvertWithFfmpeg, ProgressKeepsASlowFfmpegAlive) {
-    // Quiet for less than the stall limit between reports, but longer than it in all.
+    // Quiet for less than the stall limit between reports, but longer than it in all; in the end
+    // it has written the source's 20 frames.
     FakeFfmpeg slow(dir, kFindOutput +
                              "for i in 1 2 3 4 5 6; do echo frame=$i; echo out_time_us=${i}00000; "
                              "echo progress=continue; /usr/bin/sleep 0.1; done\n"
-                             "/usr/bin/cp \"$0\" \"$out\"; echo progress=end");
+                             "/usr/bin/cp \"$0\" \"$out\"; echo frame=20; echo progress=end");
     stall = 400ms;
     const JobOutcome outcome = run();
     EXPECT_TRUE(outcome.is_done()) << outcome.error.toStdString();
@@ -206,9 +207,10 @@ TEST_F(ConvertWithFfmpeg, InputsThatAreNoVideoAreRefusedByNameAndCause) {
     }
 }
 
-// A file cut short whose header still counts every frame converts what it holds, and says
-// that it is shorter than the header: never a plain success.
-TEST_F(ConvertWithFfmpeg, PartialInputEndsWithAWarningNotSuccess) {
+// A file cut short whose header still counts every frame fails with both counts, the old output
+// kept; kept at the user's word, it converts what it holds and says that it is shorter than
+// the header: never a plain success.
+TEST_F(ConvertWithFfmpeg, PartialInputFailsOrEndsWithAWarningNotSuccess) {
     input = fx::make_test_clip(dir, QStringLiteral("whole.mp4"), 96, 64, 25, 50, QString());
     const QString faststart = dir.file(QStringLiteral("faststart.mp4"));
     fx::run_ffmpeg({QStringLiteral("-i"), input, QStringLiteral("-c"), QStringLiteral("copy"),
@@ -216,14 +218,24 @@ TEST_F(ConvertWithFfmpeg, PartialInputEndsWithAWarningNotSuccess) {
     const QByteArray whole = fx::read_file(faststart);
     input = dir.file(QStringLiteral("cut.mp4"));
     fx::write_file(input, whole.left(whole.size() / 2));
+    fx::write_file(output, "the user's old file");
 
-    const JobOutcome outcome = run();
-    ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
-    ASSERT_EQ(reporter.boxes().size(), 1u);
-    EXPECT_EQ(reporter.boxes()[0].title, QStringLiteral("警告"));
-    EXPECT_TRUE(reporter.boxes()[0].text.contains(QStringLiteral("输出比文件头所说的短")))
-        << reporter.boxes()[0].text.toStdString();
-    EXPECT_TRUE(reporter.boxes()[0].text.contains(QStringLiteral("文件头记载 50 帧")));
+    const JobOutcome refused = run();
+    ASSERT_TRUE(refused.is_failed());
+    EXPECT_TRUE(refused.error.contains(QStringLiteral("/50 帧 (文件不完整)")))
+        << refused.error.toStdString();
+    EXPECT_EQ(fx::read_file(output), QByteArray("the user's old file"));
+
+    RecordingReporter kept;
+    ConvertJobSettings salvage = make_convert_settings(input, output, QStringLiteral("low"));
+    salvage.video.partial = PartialInput::Keep;
+    const JobOutcome outcome = convert_file(salvage, kept, cancel);
+    ASSERT_TRUE(outcome.is_partial()) << outcome.error.toStdString();
+    ASSERT_EQ(kept.boxes().size(), 1u);
+    EXPECT_EQ(kept.boxes()[0].title, QStringLiteral("警告"));
+    EXPECT_TRUE(kept.boxes()[0].text.contains(QStringLiteral("只读到 ")))
+        << kept.boxes()[0].text.toStdString();
+    EXPECT_TRUE(kept.boxes()[0].text.contains(QStringLiteral("/50 帧")));
     const int written = fx::probe_frame_count(output);
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 50);

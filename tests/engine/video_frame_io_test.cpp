@@ -95,3 +95,64 @@ TEST(FrameIo, SaveRefusesNothingToSaveAndAnUnwritablePlace) {
         EXPECT_EQ(e.text(), QStringLiteral("无法创建视频文件"));
     }
 }
+
+// A stream that grows deeper midway (8-bit pictures, then 10-bit ones, as two recordings joined
+// into one transport stream): every picture keeps the depth of the first, the job says so, and
+// the later pictures come out as they looked, not read with the first ones' converter.
+TEST(FrameIo, AStreamThatGrowsDeeperMidwayIsWrittenAtItsFirstDepth) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "no ffmpeg";
+    ScratchDir dir;
+    const auto part = [&](const char* name, const char* format, const char* offset) {
+        const QString path = dir.file(QString::fromLatin1(name));
+        run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("testsrc2=size=96x64:rate=25"), QStringLiteral("-frames:v"),
+                    QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                    QStringLiteral("-pix_fmt"), QString::fromLatin1(format),
+                    QStringLiteral("-output_ts_offset"), QString::fromLatin1(offset), path});
+        return read_file(path);
+    };
+    // The second part starts where the first ends (a transport stream starts at 1.48 s).
+    const QString joined = dir.file(QStringLiteral("joined.ts"));
+    write_file(joined, part("a.ts", "yuv420p", "0") + part("b.ts", "yuv420p10le", "0.88"));
+
+    FrameReader source(joined);
+    FrameSequence frames;
+    for (Frame f; source.read(f);)
+        frames.push_back(f.clone());
+    ASSERT_EQ(frames.size(), 40u);
+    for (const Frame& f : frames)
+        EXPECT_EQ(f.type(), CV_8UC3);
+    EXPECT_EQ(source.deeper_bits(), 10);
+    EXPECT_EQ(source.info().bits, 8);
+
+    // Written through the writer and read back, the deeper part is the picture it was.
+    const QString out = dir.file(QStringLiteral("out.mp4"));
+    RecordingReporter reporter;
+    save_video(frames, out, 25.0, reporter);
+    FrameReader back(out);
+    std::vector<double> errors;
+    for (Frame f; back.read(f);)
+        errors.push_back(cv::norm(f, frames[errors.size()], cv::NORM_L1) /
+                         static_cast<double>(f.total() * 3));
+    ASSERT_EQ(errors.size(), 40u);
+    EXPECT_LT(errors[5], 12.0);
+    EXPECT_LT(errors[30], 12.0);
+
+    // Handed 16-bit pictures after 8-bit ones, the writer converts each by its own depth.
+    FrameSequence mixed = frames;
+    for (size_t i = 20; i < mixed.size(); ++i)
+        frames[i].convertTo(mixed[i], CV_16UC3, 257.0);
+    const QString mixed_out = dir.file(QStringLiteral("mixed.mp4"));
+    save_video(mixed, mixed_out, 25.0, reporter);
+    FrameReader mixed_back(mixed_out);
+    size_t index = 0;
+    for (Frame f; mixed_back.read(f); ++index) {
+        if (index == 5 || index == 30) {
+            EXPECT_LT(cv::norm(f, frames[index], cv::NORM_L1) / static_cast<double>(f.total() * 3),
+                      12.0)
+                << index;
+        }
+    }
+    EXPECT_EQ(index, 40u);
+}

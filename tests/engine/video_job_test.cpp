@@ -354,9 +354,10 @@ TEST(VideoJob, StopInTheMiddleLeavesTheOutputAsItWasAndNoTemporaryFiles) {
 }
 
 // A file cut off by a failed copy or download still says in its header how long it was. The job
-// has no counting pass of its own: it makes what the file holds, warns with both numbers and
+// has no counting pass of its own: by default it fails with both numbers and keeps the old
+// output; kept at the user's word, it makes what the file holds, warns with both numbers and
 // says so in its box, and its progress never passes 100 on the way.
-TEST(VideoJob, TruncatedVideoEndsWithAWarningNamingBothCountsAndNoPlainSuccess) {
+TEST(VideoJob, TruncatedVideoFailsOrIsKeptNamingBothCountsAndNoPlainSuccess) {
     ScratchDir dir;
     const QString full = make_test_clip(dir, QStringLiteral("full.avi"), 64, 48, 25, 40, QString(),
                                         QStringLiteral("mjpeg"));
@@ -368,10 +369,22 @@ TEST(VideoJob, TruncatedVideoEndsWithAWarningNamingBothCountsAndNoPlainSuccess) 
     ASSERT_LT(decoded, 38);
 
     const QString out = dir.file(QStringLiteral("out.mp4"));
+    write_file(out, "previous result");
+    RecordingReporter refused;
+    {
+        FakeFfmpeg none(dir, "");
+        const JobOutcome outcome = process_video(job(cut, out), refused, CancelToken());
+        ASSERT_TRUE(outcome.is_failed());
+        EXPECT_EQ(outcome.error, QStringLiteral("只读到 %1/40 帧 (文件不完整)").arg(decoded));
+    }
+    EXPECT_EQ(contents(out), QByteArray("previous result"));
+
     RecordingReporter reporter;
     {
         FakeFfmpeg none(dir, "");
-        ASSERT_TRUE(process_video(job(cut, out), reporter, CancelToken()).is_done());
+        VideoJobSettings salvage = job(cut, out);
+        salvage.partial = PartialInput::Keep;
+        ASSERT_TRUE(process_video(salvage, reporter, CancelToken()).is_partial());
     }
     EXPECT_TRUE(reporter.has_log(ended_early_line(decoded, 40)));
     EXPECT_TRUE(reporter.has_log(QStringLiteral("✅ 帧提取完成: %1 帧").arg(decoded)));

@@ -351,8 +351,14 @@ TEST_F(AccessibilityTest, TheWindowsPartsSayWhatTheyAre) {
 // work, never a reset that would wipe the tab. When the work ends by itself the focus goes back
 // to the start. A stopped picture enhancement says "已停止" and keeps everything the user set.
 TEST_F(AccessibilityTest, ASecondEnterAfterAStartStopsAndNeverResets) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to make the clip";
     ScratchDir dir;
     using testing::write_file;
+    // A real video, made before the fake takes ffmpeg's place: the conversion's look at its
+    // header passes at once, and the endless ffmpeg is what keeps the job running.
+    const QString clip =
+        testing::make_test_clip(dir, QStringLiteral("in.mp4"), 64, 48, 25, 5, QString());
     testing::FakeFfmpeg endless(
         dir,
         "out=''; for a in \"$@\"; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n"
@@ -379,7 +385,7 @@ TEST_F(AccessibilityTest, ASecondEnterAfterAStartStopsAndNeverResets) {
     const Case cases[] = {
         {"convert",
          [&] {
-             convert.set_convert_input_path(write_file(dir.file(QStringLiteral("in.mp4")), "x"));
+             convert.set_convert_input_path(clip);
              convert.set_convert_output_path(dir.file(QStringLiteral("out.mkv")));
          },
          convert.convert_start_button, convert.convert_stop_button, [&] { return !convert.busy(); },

@@ -528,3 +528,34 @@ TEST_F(VideoTabTest, CloseDuringAJobAsksAndAfterStopDoesNot) {
 
 }  // namespace
 }  // namespace corvanta
+
+namespace corvanta {
+namespace {
+
+// A source read only in part: the job asks the window, whose question box answers it; the
+// job's thread waits for the user, the window does not.
+TEST_F(VideoTabTest, AJobsQuestionIsPutToTheUserAndTheAnswerReturnsToTheJob) {
+    for (const bool yes : {true, false}) {
+        std::atomic<int> answer{-1};
+        std::atomic<PartialInput> asked_by{PartialInput::Refuse};
+        tab().set_video_job([&](const VideoJobSettings& s, Reporter& reporter, const CancelToken&) {
+            asked_by = s.partial;
+            answer = reporter.ask(QStringLiteral("只读到 21/50 帧，是否保存可读部分?")) ? 1 : 0;
+            return JobOutcome::done();
+        });
+        w_.dialogs->answer_ok = yes;
+        tab().set_input_path("/in.mp4");
+        tab().set_output_path("/out.mp4");
+        tab().start_video_processing();
+        ASSERT_TRUE(wait_until([&] { return answer.load() >= 0 && idle_look(); }));
+        EXPECT_EQ(answer.load(), yes ? 1 : 0);
+        EXPECT_EQ(asked_by.load(), PartialInput::Ask);
+        const auto questions = w_.dialogs->of_kind("question");
+        ASSERT_FALSE(questions.empty());
+        EXPECT_EQ(questions.back().message, QStringLiteral("只读到 21/50 帧，是否保存可读部分?"));
+        wait_for_workers();
+    }
+}
+
+}  // namespace
+}  // namespace corvanta

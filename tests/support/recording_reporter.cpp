@@ -52,4 +52,20 @@ bool RecordingReporter::has_log_starting(const QString& prefix) const {
     return false;
 }
 
+bool RecordingReporter::ask(const QString& question) {
+    const std::lock_guard lock(mutex_);
+    questions_ << question;
+    return answer_;
+}
+
+void RecordingReporter::answer_with(bool yes) {
+    const std::lock_guard lock(mutex_);
+    answer_ = yes;
+}
+
+QStringList RecordingReporter::questions() const {
+    const std::lock_guard lock(mutex_);
+    return questions_;
+}
+
 }  // namespace corvanta::testing

@@ -34,9 +34,16 @@ public:
     bool has_log(const QString& text) const;
     bool has_log_starting(const QString& prefix) const;
 
+    // Questions are answered with `yes` and kept, in order.
+    bool ask(const QString& question) override;
+    void answer_with(bool yes);
+    QStringList questions() const;
+
 private:
     mutable std::mutex mutex_;
     std::vector<Event> events_;
+    QStringList questions_;
+    bool answer_ = false;
 };
 
 }  // namespace corvanta::testing

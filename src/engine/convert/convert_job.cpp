@@ -76,8 +76,11 @@ JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
             reporter.log(QStringLiteral("🔄 开始格式转换..."));
             reporter.status(QStringLiteral("🔄 转换中..."), 20);
             if (video_extensions().contains(s.input_ext)) {
-                _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext,
-                                    s.quality, reporter, cancel, s.existing_output, s.video);
+                const QString caveat =
+                    _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext,
+                                        s.quality, reporter, cancel, s.existing_output, s.video);
+                if (!caveat.isEmpty())
+                    return JobOutcome::partial(0, caveat);
             } else if (picture_extensions().contains(s.input_ext)) {
                 _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext,
                                     s.quality, reporter, cancel, s.existing_output);

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <opencv2/videoio.hpp>
 
 #include "engine/convert/convert_job.h"
@@ -13,9 +14,11 @@
 #include "engine/platform/files.h"
 #include "engine/platform/paths.h"
 #include "engine/core/time_left.h"
+#include "engine/media/av_util.h"
 #include "engine/media/even_size.h"
 #include "engine/platform/failure_cause.h"
 #include "engine/media/media_probe.h"
+#include "engine/media/stream_plan.h"
 #include "engine/platform/process.h"
 #include "engine/platform/temp_files.h"
 #include "engine/media/video_file.h"
@@ -92,47 +95,58 @@ bool is_text_subtitle(const QString& codec) {
     return text.contains(codec);
 }
 
-// The codec a subtitle stream takes in the output's container; empty when it cannot go there.
-QString subtitle_codec_for(const QString& codec, const QString& extension) {
-    const bool text = is_text_subtitle(codec);
-    if (extension == QLatin1String(".mp4") || extension == QLatin1String(".m4v") ||
-        extension == QLatin1String(".mov") || extension.isEmpty()) {
-        return text ? QStringLiteral("mov_text") : QString();
+// The source as the stream plan sees it: its first picture, every sound track, every subtitle.
+std::vector<SourceStream> source_streams(const VideoInputFacts& source) {
+    std::vector<SourceStream> streams{
+        {StreamKind::Video, QStringLiteral("video"), false, false, 0}};
+    for (int i = 0; i < source.audio_streams; ++i)
+        streams.push_back({StreamKind::Audio, QString(), false, false, i + 1});
+    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
+        const QString& codec = source.subtitle_codecs[i];
+        streams.push_back(
+            {StreamKind::Subtitle, codec, is_text_subtitle(codec), false, static_cast<int>(i) + 1});
     }
-    if (extension == QLatin1String(".mkv")) {
-        // MKV holds text and picture subtitles as they are, but not MP4's own text format.
-        return codec == QLatin1String("mov_text") ? QStringLiteral("srt") : QStringLiteral("copy");
-    }
-    if (extension == QLatin1String(".webm"))
-        return text ? QStringLiteral("webvtt") : QString();
-    return {};  // AVI, WMV, FLV, MTS: no subtitles of the kinds we meet
+    return streams;
 }
 
-// FLV holds one sound track; given more, ffmpeg refuses the whole conversion.
-bool one_sound_track_only(const QString& extension) {
-    return extension == QLatin1String(".flv");
+int count_left_out(const std::vector<SourceStream>& streams, const std::vector<StreamChoice>& plan,
+                   StreamKind kind) {
+    int n = 0;
+    for (size_t i = 0; i < streams.size(); ++i)
+        n += streams[i].kind == kind && plan[i].action == StreamAction::LeaveOut ? 1 : 0;
+    return n;
 }
 
 }  // namespace
 
 QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& output_extension) {
     const QString ext = output_extension.toLower();
+    const ContainerCaps caps = conversion_caps(ext);
+    const std::vector<SourceStream> streams = source_streams(source);
+    const std::vector<StreamChoice> plan = plan_streams(streams, caps, {});
     QStringList args{QStringLiteral("-map"), QStringLiteral("0:v:0")};
-    if (source.audio_streams > 0) {
-        args << QStringLiteral("-map")
-             << (one_sound_track_only(ext) ? QStringLiteral("0:a:0") : QStringLiteral("0:a"));
-    }
+    // Every sound track by one map where all go; each kept one by its own where some cannot.
+    const int sound_left_out = count_left_out(streams, plan, StreamKind::Audio);
     int kept = 0;
-    for (qsizetype i = 0; i < source.subtitle_codecs.size(); ++i) {
-        const QString codec = subtitle_codec_for(source.subtitle_codecs[i], ext);
-        if (codec.isEmpty())
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const SourceStream& s = streams[i];
+        const StreamChoice& c = plan[i];
+        if (c.action == StreamAction::LeaveOut)
             continue;
-        args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(i)
-             << QStringLiteral("-c:s:%1").arg(kept++) << codec;
+        if (s.kind == StreamKind::Audio) {
+            if (sound_left_out == 0 && s.number == 1)
+                args << QStringLiteral("-map") << QStringLiteral("0:a");
+            else if (sound_left_out > 0)
+                args << QStringLiteral("-map") << QStringLiteral("0:a:%1").arg(s.number - 1);
+        } else if (s.kind == StreamKind::Subtitle) {
+            args << QStringLiteral("-map") << QStringLiteral("0:s:%1").arg(s.number - 1)
+                 << QStringLiteral("-c:s:%1").arg(kept++)
+                 << (c.action == StreamAction::Copy ? QStringLiteral("copy") : c.codec);
+        }
     }
     // MKV's attachments (the fonts its styled subtitles are drawn with) go along as they are;
     // without them the subtitles come out in whatever font the player has.
-    if (ext == QLatin1String(".mkv"))
+    if (caps.takes({StreamKind::Attachment, {}, false, false, 0}))
         args << QStringLiteral("-map") << QStringLiteral("0:t?");
     // The encoder writes these tags into the stream only when told; without them a player
     // guesses, and an HDR or BT.709 picture comes out with the wrong colours.
@@ -164,16 +178,15 @@ QStringList kept_stream_arguments(const VideoInputFacts& source, const QString& 
 QStringList left_out_lines(const VideoInputFacts& source, const QString& output_path) {
     const QString ext = extension_of(output_path).toLower();
     const QString container = container_extension(output_path).toUpper();
+    const std::vector<SourceStream> streams = source_streams(source);
+    const std::vector<StreamChoice> plan = plan_streams(streams, conversion_caps(ext), {});
     QStringList lines;
-    if (one_sound_track_only(ext) && source.audio_streams > 1) {
+    if (const int sound = count_left_out(streams, plan, StreamKind::Audio); sound > 0) {
         const QString line = QStringLiteral(
             "⚠️ %1 文件只能装一条音轨，只保留第一条，其余 %2 条已略去");
-        lines << line.arg(container).arg(source.audio_streams - 1);
+        lines << line.arg(container).arg(sound);
     }
-    const auto dropped = std::count_if(
-        source.subtitle_codecs.begin(), source.subtitle_codecs.end(),
-        [&](const QString& codec) { return subtitle_codec_for(codec, ext).isEmpty(); });
-    if (dropped > 0)
+    if (const int dropped = count_left_out(streams, plan, StreamKind::Subtitle); dropped > 0)
         lines << QStringLiteral("⚠️ %1 文件不能装这 %2 条字幕，已略去")
                      .arg(container)
                      .arg(dropped);
@@ -235,9 +248,10 @@ struct Stalled {};
 struct WrittenLength {
     qint64 frames = 0;
     double seconds = 0.0;
+    QString caveat;  // what the output lacks, when the user kept a partial read
 };
 
-// How long ffprobe may look at the input before the conversion starts without its facts.
+// Kept for the look-up's signature; the in-process open of a plain file needs no time-out.
 constexpr std::chrono::seconds kInputProbeTimeout{30};
 
 // Runs ffmpeg into `target`, feeding the bar from its progress output. Returns the failure text
@@ -310,20 +324,29 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // progress report then counts no frame (or, without a video stream, none at all).
     if (last_block && last_block->finished && last_block->frames.value_or(0) == 0)
         return QStringLiteral("FFmpeg没有写出任何视频帧");
-    out.commit(&cancel, existing);
     if (last_block) {
         written.frames = last_block->frames.value_or(0);
         written.seconds = static_cast<double>(last_block->out_time_us.value_or(0)) / 1e6;
     }
+    // Settled before the file goes in place: a partial read keeps the old output unless the
+    // user keeps what could be read. ffmpeg's word on damage is only in its error text.
+    const QString said = r.std_err.trimmed();
+    const std::map<int, int> damaged = decode_errors_by_stream(said);
+    if (!damaged.empty())
+        reporter.detail(said);
+    written.caveat = settle_shortfall(
+        conversion_tally(input_path, source, written.frames, written.seconds, damaged),
+        options.partial, reporter);
+    out.commit(&cancel, existing);
     return std::nullopt;
 }
 
 }  // namespace
 
-void _convert_video_file(const QString& input_path, const QString& output_path,
-                         const QString& input_ext, const QString& output_ext,
-                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
-                         Existing existing, const VideoConvertOptions& options) {
+QString _convert_video_file(const QString& input_path, const QString& output_path,
+                            const QString& input_ext, const QString& output_ext,
+                            const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                            Existing existing, const VideoConvertOptions& options) {
     reporter.log(
         QStringLiteral("🎬 视频转换: %1 → %2").arg(shown_ext(input_ext), shown_ext(output_ext)));
     reporter.status(QStringLiteral("🎬 视频转换中..."), 30);
@@ -366,21 +389,73 @@ void _convert_video_file(const QString& input_path, const QString& output_path,
         // Looked at after the run, so the check never delays ffmpeg's start.
         if (const auto size = probe_frame_size(input_path); size && has_odd_side(*size))
             reporter.log(even_crop_line(*size));
-        reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.status(QStringLiteral("转换完成"), 100);
-        const ShortOutput short_output = short_of_header(facts, written.frames, written.seconds);
-        if (short_output.is_short) {
-            reporter.log(QStringLiteral("⚠️ ") + short_output.text);
+        if (!written.caveat.isEmpty()) {
+            reporter.log(QStringLiteral("⚠️ 保存可读部分: ") + written.caveat);
             reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
-                         QStringLiteral("视频转换完成，但") + short_output.text + u'!');
-            return;
+                         QStringLiteral("视频转换完成，但") + written.caveat + u'!');
+            return written.caveat;
         }
+        reporter.log(QStringLiteral("✅ 视频转换完成"));
         reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
                      QStringLiteral("视频转换完成!"));
-        return;
+        return {};
     }
     reporter.log(QStringLiteral("⚠️ FFmpeg转换失败，尝试OpenCV备选方案: ") + *error);
-    _convert_video_opencv(input_path, output_path, reporter, cancel, existing, facts);
+    return _convert_video_opencv(input_path, output_path, reporter, cancel, existing, facts,
+                                 options.partial);
+}
+
+std::map<int, int> decode_errors_by_stream(const QString& errors) {
+    static const QRegularExpression re(QStringLiteral("Error while decoding stream #\\d+:(\\d+)"));
+    std::map<int, int> out;
+    for (auto it = re.globalMatch(errors); it.hasNext();)
+        ++out[it.next().captured(1).toInt()];
+    return out;
+}
+
+ReadTally conversion_tally(const QString& input_path, const std::optional<VideoInputFacts>& facts,
+                           qint64 frames, double seconds, const std::map<int, int>& damaged) {
+    ReadTally t;
+    t.frames_read = static_cast<int>(frames);
+    if (facts && facts->frames > 0 && frames > 0) {
+        t.frames_declared = static_cast<int>(facts->frames);
+    } else if (facts && facts->duration > 0 && seconds > 0) {
+        // ffmpeg's progress trails the end by a few frames: its own slack decides.
+        t.seconds_declared = facts->duration;
+        t.seconds_read = short_of_header(facts, 0, seconds).is_short ? seconds : facts->duration;
+    }
+    if (damaged.empty())
+        return t;
+    // A file cut short ends inside a packet of each stream: that one is the cut, not damage.
+    const bool cut = !shortfall_text(t).isEmpty();
+    // Named as the user knows them: the sound's number among the sound tracks, and its codec.
+    const AvInput input = open_media_input(input_path);
+    for (const auto& [index, count] : damaged) {
+        if (cut && count < 2)
+            continue;
+        if (!input || index < 0 || index >= static_cast<int>(input->nb_streams)) {
+            t.damaged_streams << QStringLiteral("数据流 %1 有 %2 处数据损坏").arg(index).arg(count);
+            continue;
+        }
+        const AVCodecParameters* par = input->streams[index]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+            t.damaged_video += count;
+            continue;
+        }
+        int number = 0;
+        for (int i = 0; i <= index; ++i)
+            number += input->streams[i]->codecpar->codec_type == par->codec_type ? 1 : 0;
+        const QString kind = par->codec_type == AVMEDIA_TYPE_AUDIO      ? QStringLiteral("音轨")
+                             : par->codec_type == AVMEDIA_TYPE_SUBTITLE ? QStringLiteral("字幕")
+                                                                        : QStringLiteral("数据流");
+        t.damaged_streams << QStringLiteral("%1 %2 (%3) 有 %4 处数据损坏")
+                                 .arg(kind)
+                                 .arg(number)
+                                 .arg(QString::fromUtf8(avcodec_get_name(par->codec_id)))
+                                 .arg(count);
+    }
+    return t;
 }
 
 ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 frames,
@@ -406,11 +481,11 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
     return s;
 }
 
-void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel, Existing existing,
-                           const std::optional<VideoInputFacts>& source) {
+QString _convert_video_opencv(const QString& input_path, const QString& output_path,
+                              Reporter& reporter, const CancelToken& cancel, Existing existing,
+                              const std::optional<VideoInputFacts>& source, PartialInput partial) {
     reporter.status(QStringLiteral("使用OpenCV转换..."), 50);
-    ShortOutput short_output;
+    QString caveat;
     try {
         cv::VideoCapture cap;
         if (!open_video_file(cap, input_path))
@@ -453,19 +528,27 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
             throw Failure(QStringLiteral("输入视频中没有可读的帧"));
         if (!reads_back_as_video(out.temp_path()))
             throw Failure(QStringLiteral("写出的文件无法作为视频读回: %1").arg(output_path));
+        // The frames it could read against the source's count, before the file goes in place:
+        // a damaged source that gave up a few of its frames is no conversion of it.
+        ReadTally tally;
+        tally.frames_read = frame_count;
+        tally.frames_declared = std::max(total_frames, 0);
+        if (source && source->frames > 0)
+            tally.frames_declared = static_cast<int>(source->frames);
+        caveat = settle_shortfall(tally, partial, reporter);
         out.commit(&cancel, existing);
-        VideoInputFacts header;
-        header.frames = std::max(total_frames, 0);
-        short_output = short_of_header(header, frame_count, 0.0);
     } catch (...) {
         rethrow_with_prefix(QStringLiteral("OpenCV转换失败: "));
     }
-    reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
+    if (caveat.isEmpty())
+        reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
+    else
+        reporter.log(QStringLiteral("⚠️ 保存可读部分: ") + caveat);
     reporter.status(QStringLiteral("转换完成"), 100);
     // This way carries the picture alone: a partial read or a lost sound is no plain success.
     QStringList short_of;
-    if (short_output.is_short)
-        short_of << short_output.text;
+    if (!caveat.isEmpty())
+        short_of << caveat;
     // The facts the conversion already read say it without a second look at the file.
     const bool has_audio =
         source ? source->audio_streams > 0
@@ -473,14 +556,15 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
     if (has_audio)
         short_of << QStringLiteral("备选方案不带声音，输出视频没有声音");
     if (!short_of.isEmpty()) {
-        for (const QString& line : short_of)
+        for (const QString& line : short_of.mid(caveat.isEmpty() ? 0 : 1))
             reporter.log(QStringLiteral("⚠️ ") + line);
         reporter.box(
             Reporter::BoxKind::Info, QStringLiteral("警告"),
             QStringLiteral("视频转换完成，但") + short_of.join(QStringLiteral("；")) + u'!');
-        return;
+        return caveat;
     }
     reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("视频转换完成!"));
+    return {};
 }
 
 }  // namespace corvanta

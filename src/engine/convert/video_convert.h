@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <optional>
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/media_probe.h"
+#include "engine/media/partial_input.h"
 #include "engine/platform/temp_files.h"
 
 namespace corvanta {
@@ -54,18 +56,33 @@ struct VideoConvertOptions {
     // ffmpeg is given up on after this long without a word of progress (not after this long in
     // all), so a long film that keeps moving is never cut off.
     std::chrono::milliseconds stall_timeout{std::chrono::seconds(300)};
+    // A source read only in part fails the conversion (the old output stays) unless the user
+    // keeps what was readable.
+    PartialInput partial = PartialInput::Refuse;
 };
+
+// How often ffmpeg said it could not decode a packet of each input stream ("Error while
+// decoding stream #0:1: …"), by the stream's index: its standard error is all it tells of a
+// damaged stream.
+std::map<int, int> decode_errors_by_stream(const QString& errors);
+
+// What a conversion read against what its source declares: `frames` written (or, without a
+// count, `seconds`), and the decoder's complaints by stream, each named by its kind.
+ReadTally conversion_tally(const QString& input_path, const std::optional<VideoInputFacts>& facts,
+                           qint64 frames, double seconds, const std::map<int, int>& damaged);
 
 // Transcodes through ffmpeg, or frame by frame through OpenCV when ffmpeg fails for any reason
 // but a stall. Writes beside the output and renames on success; reports its own success line,
 // status and box. Throws Failure ("转换超时" or "OpenCV转换失败: …"), OutputKept, or Cancelled.
 // Keep: a file that is at the output when the result is ready stays, and the conversion ends
 // with OutputKept (a batch that skips existing outputs).
-void _convert_video_file(const QString& input_path, const QString& output_path,
-                         const QString& input_ext, const QString& output_ext,
-                         const QString& quality, Reporter& reporter, const CancelToken& cancel,
-                         Existing existing = Existing::Replace,
-                         const VideoConvertOptions& options = {});
+// Returns what the output lacks when the user kept a partial read (then the end is "⚠️"), or
+// an empty text.
+QString _convert_video_file(const QString& input_path, const QString& output_path,
+                            const QString& input_ext, const QString& output_ext,
+                            const QString& quality, Reporter& reporter, const CancelToken& cancel,
+                            Existing existing = Existing::Replace,
+                            const VideoConvertOptions& options = {});
 
 // Whether a conversion that wrote `frames` frames (or, without a count, `seconds`) came out
 // shorter than its input's header says, and the line that says so ("输出比文件头所说的短: …").
@@ -77,10 +94,12 @@ ShortOutput short_of_header(const std::optional<VideoInputFacts>& facts, qint64 
                             double seconds);
 
 // The fallback: picture only, "mp4v" at the source's rate truncated to an integer. The source's
-// facts, where the caller has them, say whether sound is lost; without them ffprobe is asked.
-void _convert_video_opencv(const QString& input_path, const QString& output_path,
-                           Reporter& reporter, const CancelToken& cancel,
-                           Existing existing = Existing::Replace,
-                           const std::optional<VideoInputFacts>& source = std::nullopt);
+// facts, where the caller has them, say whether sound is lost; without them the file is asked.
+// Its frames are counted against the source's, as ffmpeg's are; returns the caveat likewise.
+QString _convert_video_opencv(const QString& input_path, const QString& output_path,
+                              Reporter& reporter, const CancelToken& cancel,
+                              Existing existing = Existing::Replace,
+                              const std::optional<VideoInputFacts>& source = std::nullopt,
+                              PartialInput partial = PartialInput::Refuse);
 
 }  // namespace corvanta

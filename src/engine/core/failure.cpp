@@ -2,18 +2,22 @@
 #include "engine/core/failure.h"
 
 #include <new>
+#include <system_error>
 
 #include <opencv2/core.hpp>
+
+#include "engine/core/error_causes.h"
 
 namespace corvanta {
 
 QString error_text(const std::exception& e) {
     if (const auto* failure = dynamic_cast<const Failure*>(&e)) return failure->text();
-    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&e)) {
-        // OpenCV's what() carries file and line; the user only needs the message.
-        return QString::fromStdString(cv_error->err.empty() ? cv_error->msg : cv_error->err);
-    }
+    // OpenCV's words are English with its source's file and line; the user reads the cause.
+    if (const auto* cv_error = dynamic_cast<const cv::Exception*>(&e))
+        return opencv_error_cause(*cv_error);
     if (dynamic_cast<const std::bad_alloc*>(&e)) return QStringLiteral("内存不足");
+    if (const auto* system = dynamic_cast<const std::system_error*>(&e))
+        return errno_cause(system->code().value());
     return QString::fromLocal8Bit(e.what());
 }
 

@@ -72,6 +72,11 @@ void JobReporter::detail(const QString& raw) {
         to_.detail(raw);
 }
 
+// A job that is being stopped gets no question: its answer could only be no.
+bool JobReporter::ask(const QString& question) {
+    return job_->state() == JobState::Running && to_.ask(question);
+}
+
 struct JobQueue::State {
     mutable std::mutex mutex;
     std::condition_variable idle;
@@ -324,6 +329,10 @@ QString JobQueue::summary_line(const Summary& s, double seconds) {
 QString JobQueue::end_line(const QString& tag, const Job& job, const QString& output) {
     switch (job.state()) {
         case JobState::Done:
+            // Done with a caveat: the user kept what a damaged source still had.
+            if (const QString caveat = job.reason(); !caveat.isEmpty())
+                return QStringLiteral("⚠️ %1 → %2 (%3): %4")
+                    .arg(tag, output, seconds_text(job.seconds()), caveat);
             return QStringLiteral("✅ %1 → %2 (%3)").arg(tag, output, seconds_text(job.seconds()));
         case JobState::Failed:
             return QStringLiteral("❌ %1 失败: %2").arg(tag, job.reason());

@@ -48,6 +48,7 @@ public:
     void status(const QString& message, std::optional<double> progress) override;
     void box(BoxKind kind, const QString& title, const QString& message) override;
     void detail(const QString& raw) override;
+    bool ask(const QString& question) override;
     bool posts() const override { return to_.posts(); }
 
 private:

@@ -25,6 +25,13 @@ public:
     // A library's own words behind a failure (FFmpeg's English error lines), for whoever asked
     // for the details; the log and the boxes carry our Chinese summary of them instead.
     virtual void detail(const QString& raw) { (void)raw; }
+    // A yes-or-no question the job cannot go on without ("只读到 21/50 帧，是否保存可读部分?").
+    // The one call a job waits on: whoever can answer (the window) blocks the job's thread
+    // until the user has; whoever cannot says no, and the job keeps to its safe course.
+    virtual bool ask(const QString& question) {
+        (void)question;
+        return false;
+    }
     // Whether reports are applied later, on another thread (the window posts them to the UI
     // thread), rather than as they are made; such a receiver decides on late reports itself.
     virtual bool posts() const { return false; }
@@ -43,14 +50,20 @@ public:
 struct JobOutcome {
     enum class Kind { Done, Stopped, Failed, Skipped };
     Kind kind = Kind::Done;
-    QString error;    // the failure's text, for Failed; the reason, for Skipped
+    QString error;    // the failure's text (Failed), the reason (Skipped), the caveat (Done)
     int frames = 0;   // frames written, where the job counts them (a video's output frames)
 
     static JobOutcome done(int frames = 0) { return {Kind::Done, {}, frames}; }
+    // Done, with what the output lacks (a source read only in part, kept at the user's word):
+    // its end is told with "⚠️", never "✅".
+    static JobOutcome partial(int frames, QString caveat) {
+        return {Kind::Done, std::move(caveat), frames};
+    }
     static JobOutcome stopped() { return {Kind::Stopped, {}, 0}; }
     static JobOutcome failed(QString text) { return {Kind::Failed, std::move(text), 0}; }
     static JobOutcome skipped(QString reason) { return {Kind::Skipped, std::move(reason), 0}; }
     bool is_done() const { return kind == Kind::Done; }
+    bool is_partial() const { return kind == Kind::Done && !error.isEmpty(); }
     bool is_stopped() const { return kind == Kind::Stopped; }
     bool is_failed() const { return kind == Kind::Failed; }
     bool is_skipped() const { return kind == Kind::Skipped; }

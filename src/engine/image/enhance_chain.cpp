@@ -7,6 +7,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
 #include "engine/platform/reused_memory.h"
@@ -80,7 +81,7 @@ Picture run_stage(const Picture& image, int stage, const BandDone& band_done) {
                 return image.clone();
         }
     } catch (const cv::Exception& e) {
-        throw Failure(QStringLiteral("图片增强失败: %1").arg(QString::fromStdString(e.msg)));
+        throw Failure(QStringLiteral("图片增强失败: %1").arg(opencv_error_cause(e)));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/platform/files.h"
 #include "engine/platform/paths.h"
@@ -306,8 +307,7 @@ Picture decode_picture(const QByteArray& bytes, const QString& name, int level) 
         if (is_pixel_limit_error(e)) {
             throw Failure(QStringLiteral("图片尺寸超出解码器的像素上限: %1").arg(name));
         }
-        throw Failure(
-            QStringLiteral("图片解码失败: %1 (%2)").arg(name, QString::fromStdString(e.msg)));
+        throw Failure(QStringLiteral("图片解码失败: %1 (%2)").arg(name, opencv_error_cause(e)));
     }
     if (decoded.empty()) {
         if (is_png(bytes) || is_jpeg(bytes) || is_bmp(bytes)) {
@@ -487,9 +487,7 @@ QByteArray encode_picture(const Picture& picture, const QString& extension,
     } catch (const cv::Exception& e) {
         // The encoder's own words are English and carry OpenCV's source position; the user
         // reads what they mean ("尺寸超出 JPEG 的上限 …"), or only that the encoder failed.
-        const QString cause = media_failure_cause(QString::fromStdString(e.msg));
-        throw Failure(cause.isEmpty() ? QStringLiteral("图片编码失败 (%1)").arg(ext)
-                                      : QStringLiteral("图片编码失败 (%1): %2").arg(ext, cause));
+        throw Failure(QStringLiteral("图片编码失败 (%1): %2").arg(ext, opencv_error_cause(e)));
     }
     return QByteArray(reinterpret_cast<const char*>(encoded.data()),
                       static_cast<qsizetype>(encoded.size()));
@@ -502,8 +500,12 @@ void save_picture(const Picture& picture, const QString& path, const SaveOptions
     QString error;
     if (!open_file(file, output.temp_path(), QIODevice::WriteOnly, &error) ||
         file.write(bytes) != bytes.size() || !file.flush()) {
+        // QFile gives the system's English words only: a full disk reads as the table says.
+        const QString cause = media_failure_cause(file.errorString());
         throw Failure(QStringLiteral("无法写入文件: %1 (%2)")
-                          .arg(path, error.isEmpty() ? file.errorString() : error));
+                          .arg(path, !error.isEmpty()  ? error
+                                     : cause.isEmpty() ? file.errorString()
+                                                       : cause));
     }
     file.close();
     if (!options.metadata_from.isEmpty()) {

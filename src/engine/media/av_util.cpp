@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/platform/files.h"
 #include "engine/platform/paths.h"
@@ -39,38 +40,59 @@ SharedAvFrame share_frame(const AVFrame* frame) {
 }
 
 QString av_error_text(int code) {
+    return av_error_cause(code);
+}
+
+QString av_error_cause(int code) {
+    // FFmpeg's codes for the system's errors are the negated error numbers.
+    if (code < 0 && code > -4096)
+        return errno_cause(-code);
     switch (code) {
-        case AVERROR(ENOSPC):
-            return QStringLiteral("磁盘空间不足");
-        case AVERROR(EDQUOT):
-            return QStringLiteral("超出磁盘配额");
-        case AVERROR(EIO):
-            return QStringLiteral("读写错误（磁盘或连接出错）");
-        case AVERROR(EROFS):
-            return QStringLiteral("只读文件系统");
-        case AVERROR(EACCES):
-        case AVERROR(EPERM):
-            return QStringLiteral("没有权限");
-        case AVERROR(ENOENT):
-            return QStringLiteral("文件或文件夹不存在");
-        case AVERROR(ENOMEM):
-            return QStringLiteral("内存不足");
-        case AVERROR(EFBIG):
-            return QStringLiteral("文件过大");
         case AVERROR_INVALIDDATA:
             return QStringLiteral("数据损坏或格式无法识别");
+        case AVERROR_EOF:
+            return QStringLiteral("文件意外结束");
         case AVERROR_DECODER_NOT_FOUND:
             return QStringLiteral("没有可用的解码器");
         case AVERROR_ENCODER_NOT_FOUND:
             return QStringLiteral("没有可用的编码器");
-        case AVERROR_EOF:
-            return QStringLiteral("文件意外结束");
+        case AVERROR_DEMUXER_NOT_FOUND:
+            return QStringLiteral("无法识别文件格式");
+        case AVERROR_MUXER_NOT_FOUND:
+            return QStringLiteral("不支持的输出格式");
+        case AVERROR_STREAM_NOT_FOUND:
+            return QStringLiteral("没有所需的数据流");
+        case AVERROR_PROTOCOL_NOT_FOUND:
+            return QStringLiteral("不支持的路径形式");
+        case AVERROR_FILTER_NOT_FOUND:
+        case AVERROR_OPTION_NOT_FOUND:
+            return QStringLiteral("FFmpeg 缺少所需的组件");
+        case AVERROR_BUFFER_TOO_SMALL:
+            return QStringLiteral("缓冲区不足");
+        case AVERROR_PATCHWELCOME:
+        case AVERROR_EXPERIMENTAL:
+            return QStringLiteral("FFmpeg 尚不支持这种数据");
+        case AVERROR_INPUT_CHANGED:
+        case AVERROR_OUTPUT_CHANGED:
+            return QStringLiteral("数据流的参数中途改变");
+        // What a codec library (x264, x265, libvpx …) says when it will not start or go on:
+        // most often it could not get its memory.
+        case AVERROR_EXTERNAL:
+            return QStringLiteral("编码库出错 (多半是内存不足)");
+        case AVERROR_BUG:
+        case AVERROR_BUG2:
+            return QStringLiteral("FFmpeg 内部错误");
         default:
-            break;
+            return QStringLiteral("FFmpeg 错误 (代码 %1)").arg(code);
     }
-    // FFmpeg's own words are English; the user reads a Chinese cause with its code.
-    return QStringLiteral("FFmpeg 内部错误 %1").arg(code);
 }
+
+QString raw_av_error_text(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
 
 QByteArray media_file_bytes(const QString& path) {
     return path_bytes(absolute_path(path));

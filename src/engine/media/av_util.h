@@ -51,6 +51,12 @@ SharedAvFrame share_frame(const AVFrame* frame);
 // FFmpeg's error code as the user reads it: the common system causes in Chinese ("磁盘空间不足"),
 // anything else as FFmpeg names it.
 QString av_error_text(int code);
+// The error table's FFmpeg part (engine/core/error_causes.h holds the rest): AVERROR(errno) as
+// errno_cause, FFmpeg's own codes by name (AVERROR_INVALIDDATA -> "数据损坏或格式无法识别");
+// an unknown one gives "FFmpeg 错误 (代码 N)".
+QString av_error_cause(int code);
+// FFmpeg's own English for a code, for the details shown with --verbose.
+QString raw_av_error_text(int code);
 
 // Opens a media file for reading by its bytes on disk, never as a protocol or device: the path is
 // made absolute and handed to the "file" protocol alone, so a name like "pipe:1" or "-y.mp4" can

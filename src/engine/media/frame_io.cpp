@@ -2,6 +2,7 @@
 #include "engine/media/frame_io.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -30,15 +31,25 @@ struct FrameReader::State {
     int64_t nominal_duration = 0;  // one frame at the nominal rate, in the stream's time base
     SharedAvFrame pending;         // the frame a seek found, for the next read
     bool first_read = true;
+    // Packets the decoder refused and pictures it marked as broken: read on the job's thread
+    // while this one decodes ahead.
+    std::atomic<int> damaged{0};
+    int working_bits = 8;             // every picture's, from the first one on
+    std::atomic<int> deeper_bits{0};  // a later picture's depth, when deeper than that
 
     // The next decoded picture, or null at the end.
     AVFrame* next() {
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
-            if (got >= 0)
+            if (got >= 0) {
+                if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags != 0)
+                    ++damaged;
                 return frame.get();
+            }
             if (got == AVERROR_EOF || ended)
                 return nullptr;
+            if (got != AVERROR(EAGAIN))
+                ++damaged;
             // Anything else than "send more" is a broken picture: the decoder goes on with the
             // next packet, as players do.
             if (draining) {
@@ -56,7 +67,11 @@ struct FrameReader::State {
                     av_packet_unref(packet.get());
                     continue;
                 }
-                avcodec_send_packet(decoder.get(), packet.get());  // a damaged packet is skipped
+                // A damaged packet is skipped, as players do, and counted: a job that lost
+                // pictures to it has not read the whole video.
+                const int sent = avcodec_send_packet(decoder.get(), packet.get());
+                if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_EOF)
+                    ++damaged;
                 av_packet_unref(packet.get());
                 break;
             }
@@ -205,6 +220,14 @@ FrameReader::FrameReader(const QString& video_path) : state_(std::make_unique<St
 
 FrameReader::~FrameReader() = default;
 
+int FrameReader::damaged_pictures() const {
+    return state_->damaged.load();
+}
+
+int FrameReader::deeper_bits() const {
+    return state_->deeper_bits.load();
+}
+
 bool FrameReader::read(Frame& frame) {
     DecodedFrame decoded;
     if (!read(decoded, false))
@@ -226,17 +249,23 @@ bool FrameReader::read(DecodedFrame& out, bool keep_original) {
     }
     if (!f)
         return false;
-    // Side data is taken from the first picture only: a caller reading on another thread looks
-    // at the source's facts once it has that picture, while the later ones are being decoded.
+    const int bits = pixel_format_bits(static_cast<AVPixelFormat>(f->format));
+    // The source's facts are settled with the first picture and never touched again: a caller
+    // reading on another thread looks at them once it has that picture, while the later ones
+    // are being decoded. So the side data comes from the first picture, and so does the
+    // working depth (the decoder's, not the container's guess).
     if (s.first_read) {
         s.first_read = false;
         add_frame_side_data(f, info_.side_data);
+        info_.bits = std::max(info_.bits, bits);
+        s.working_bits = info_.bits;
     }
-    // The decoder's bit depth, not the container's guess, decides the working depth.
-    const int bits = pixel_format_bits(static_cast<AVPixelFormat>(f->format));
-    if (bits > info_.bits)
-        info_.bits = bits;
-    s.to_image(f, info_.bits, out.image);
+    // A stream that grows deeper midway (8 bits, then 10) keeps the depth it began with: every
+    // picture of one job has one sample type, which the frames between two of them need, and
+    // the later ones are brought to it rather than written as what they are not.
+    if (bits > s.working_bits)
+        s.deeper_bits.store(std::max(s.deeper_bits.load(), bits));
+    s.to_image(f, s.working_bits, out.image);
     int64_t pts = f->best_effort_timestamp;
     const int64_t step = f->pkt_duration > 0 ? f->pkt_duration : s.nominal_duration;
     // Times must rise for the frames between to have a place: a missing or repeated time

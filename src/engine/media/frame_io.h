@@ -83,6 +83,12 @@ public:
     // The container's own count; may be 0 or wrong.
     int reported_frame_count() const { return reported_frames_; }
     const VideoSourceInfo& info() const { return info_; }
+    // Packets the decoder refused and pictures it handed out as broken, so far; safe to ask
+    // from another thread than the one reading.
+    int damaged_pictures() const;
+    // The depth of pictures deeper than the first one (brought to its depth), or 0; safe from
+    // another thread too.
+    int deeper_bits() const;
 
     // The next frame; false at the end of the stream.
     bool read(Frame& frame);

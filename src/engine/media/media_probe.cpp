@@ -3,10 +3,18 @@
 
 #include <cmath>
 
+#include <QFile>
 #include <QSet>
 
+#include "engine/core/error_causes.h"
+#include "engine/media/av_util.h"
 #include "engine/platform/failure_cause.h"
+#include "engine/platform/files.h"
 #include "engine/platform/process.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 namespace corvanta {
 
@@ -23,38 +31,51 @@ QStringList probe_args(const QString& selector, const QString& entries, const QS
     return args;
 }
 
-// Every stream's type and codec, the first video stream's size, count and colour, and the
-// container's name and duration.
-QStringList video_input_probe_args(const QString& path) {
-    return probe_args({},
-                      QStringLiteral("index,codec_type,codec_name,width,height,nb_frames,pix_fmt,"
-                                     "color_primaries,color_transfer,color_space,color_range"
-                                     ":format=format_name,duration"),
-                      path);
+// The file opened in process, through the same demuxer the jobs read with: no child process,
+// no time-out to wait out, and the answer is the one the job will see.
+AvInput open_for_facts(const QString& path, int* error = nullptr) {
+    return open_media_input(path, error);
 }
 
-// ffprobe's run to its end; none when it is missing or does not answer in time. A stop
-// during the run throws Cancelled.
-std::optional<ProcessResult> run_ffprobe(const QStringList& args, const CancelToken& cancel,
-                                         std::chrono::milliseconds timeout) {
-    ProcessOptions options;
-    options.timeout = timeout;
-    options.cancel = &cancel;
-    ProcessResult r = run_process(QStringLiteral("ffprobe"), args, options);
-    if (r.status == ProcessResult::Status::Cancelled)
-        throw Cancelled();
-    if (r.status != ProcessResult::Status::Finished)
-        return std::nullopt;
-    return r;
+// FFmpeg's own words for a failed open, as ffprobe would have printed them: a file that starts
+// as an MP4 but cannot be opened has lost its index ("moov atom not found"), which is what its
+// demuxer says, and what the cause table knows.
+QString open_failure_text(const QString& path, int code) {
+    QString text = raw_av_error_text(code);
+    if (code != AVERROR_INVALIDDATA)
+        return text;
+    QFile file;
+    if (!open_file(file, path, QIODevice::ReadOnly))
+        return text;
+    QByteArray head = file.read(4096);
+    const int size = static_cast<int>(head.size());
+    head.append(QByteArray(AVPROBE_PADDING_SIZE, '\0'));
+    AVProbeData probe{};
+    probe.buf = reinterpret_cast<unsigned char*>(head.data());
+    probe.buf_size = size;
+    // The name's extension counts where the bytes say little, as it does for ffprobe.
+    const QByteArray name = media_file_bytes(path);
+    probe.filename = name.constData();
+    const AVInputFormat* format = av_probe_input_format(&probe, 1);
+    if (format && QLatin1String(format->name).startsWith(QLatin1String("mov")))
+        return QStringLiteral("moov atom not found\n") + text;
+    return text;
 }
 
-// What ffprobe printed, when it ran and succeeded.
-std::optional<QString> ffprobe_output(const QStringList& args, const CancelToken& cancel,
-                                      std::chrono::milliseconds timeout) {
-    const auto r = run_ffprobe(args, cancel, timeout);
-    if (!r || !r->succeeded())
-        return std::nullopt;
-    return r->std_out;
+// A colour tag's name as ffprobe gives it; empty where the file leaves it unset.
+QString tag_name(const char* name) {
+    const QLatin1String n(name ? name : "");
+    if (n.isEmpty() || n == QLatin1String("unknown") || n == QLatin1String("unspecified") ||
+        n == QLatin1String("reserved"))
+        return {};
+    return QString(n);
+}
+
+const AVStream* first_video(const AVFormatContext* input) {
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+            return input->streams[i];
+    return nullptr;
 }
 
 // Splits "key=value" lines, calling `take` for each in order.
@@ -148,10 +169,15 @@ bool parse_has_audio(const QString& output) {
     return audio;
 }
 
-std::optional<bool> probe_has_audio(const QString& path, const CancelToken& cancel,
-                                    std::chrono::milliseconds timeout) {
-    const auto output = ffprobe_output(audio_stream_probe_args(path), cancel, timeout);
-    return output ? std::optional<bool>(parse_has_audio(*output)) : std::nullopt;
+std::optional<bool> probe_has_audio(const QString& path, const CancelToken&,
+                                    std::chrono::milliseconds) {
+    const AvInput input = open_for_facts(path);
+    if (!input)
+        return std::nullopt;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return true;
+    return false;
 }
 
 VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors) {
@@ -220,12 +246,41 @@ VideoInputFacts parse_video_input(int exit_code, const QString& output, const QS
     return facts;
 }
 
-std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,
-                                                 std::chrono::milliseconds timeout) {
-    const auto r = run_ffprobe(video_input_probe_args(path), cancel, timeout);
-    if (!r)
-        return std::nullopt;
-    return parse_video_input(r->exit_code, r->std_out, r->std_err);
+std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken&,
+                                                 std::chrono::milliseconds) {
+    VideoInputFacts facts;
+    int code = 0;
+    const AvInput input = open_for_facts(path, &code);
+    if (!input) {
+        facts.error = open_failure_text(path, code);
+        return facts;
+    }
+    facts.readable = true;
+    facts.format = QString::fromLatin1(input->iformat->name);
+    if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+        facts.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
+    const AVStream* video = first_video(input.get());
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVCodecParameters* par = input->streams[i]->codecpar;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO)
+            ++facts.audio_streams;
+        else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE)
+            facts.subtitle_codecs << QString::fromLatin1(avcodec_get_name(par->codec_id));
+    }
+    if (!video)
+        return facts;
+    const AVCodecParameters* par = video->codecpar;
+    facts.has_video = true;
+    facts.width = par->width;
+    facts.height = par->height;
+    facts.frames = video->nb_frames > 0 ? video->nb_frames : 0;
+    const char* pixel_format = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format));
+    facts.pixel_format = pixel_format ? QString::fromLatin1(pixel_format) : QString();
+    facts.color_primaries = tag_name(av_color_primaries_name(par->color_primaries));
+    facts.color_transfer = tag_name(av_color_transfer_name(par->color_trc));
+    facts.color_space = tag_name(av_color_space_name(par->color_space));
+    facts.color_range = tag_name(av_color_range_name(par->color_range));
+    return facts;
 }
 
 std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const QString& name) {
@@ -255,17 +310,39 @@ bool is_variable_rate(const FrameRates& rates) {
     return std::abs(rates.nominal - rates.average) > kVariableRateTolerance * rates.nominal;
 }
 
-std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken& cancel,
-                                            std::chrono::milliseconds timeout) {
-    const auto output = ffprobe_output(frame_rate_probe_args(path), cancel, timeout);
-    return output ? parse_frame_rates(*output) : std::nullopt;
+std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken&,
+                                            std::chrono::milliseconds) {
+    const AvInput input = open_for_facts(path);
+    const AVStream* video = input ? first_video(input.get()) : nullptr;
+    if (!video)
+        return std::nullopt;
+    const auto rate = [](AVRational r) { return r.num > 0 && r.den > 0 ? av_q2d(r) : 0.0; };
+    FrameRates rates{rate(video->r_frame_rate), rate(video->avg_frame_rate)};
+    if (rates.nominal <= 0.0 || rates.average <= 0.0)
+        return std::nullopt;
+    return rates;
 }
 
-std::optional<StreamDurations> probe_stream_durations(const QString& path,
-                                                      const CancelToken& cancel,
-                                                      std::chrono::milliseconds timeout) {
-    const auto output = ffprobe_output(stream_duration_probe_args(path), cancel, timeout);
-    return output ? parse_stream_durations(*output) : std::nullopt;
+std::optional<StreamDurations> probe_stream_durations(const QString& path, const CancelToken&,
+                                                      std::chrono::milliseconds) {
+    const AvInput input = open_for_facts(path);
+    if (!input)
+        return std::nullopt;
+    StreamDurations durations;
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* st = input->streams[i];
+        if (st->duration == AV_NOPTS_VALUE || st->duration <= 0)
+            continue;
+        const double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+        const AVMediaType type = st->codecpar->codec_type;
+        if (type == AVMEDIA_TYPE_VIDEO && durations.video <= 0.0)
+            durations.video = seconds;
+        else if (type == AVMEDIA_TYPE_AUDIO && durations.audio <= 0.0)
+            durations.audio = seconds;
+    }
+    if (durations.video <= 0.0 || durations.audio <= 0.0)
+        return std::nullopt;
+    return durations;
 }
 
 }  // namespace corvanta

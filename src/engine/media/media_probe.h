@@ -11,8 +11,12 @@
 
 namespace corvanta {
 
-// What ffprobe tells about a file's streams. Each look-up is a short ffprobe run; when ffprobe
-// is missing, fails or times out the answer is none and the caller carries on without it.
+// What a file's streams are, read in process through the demuxer the jobs read with (no ffprobe
+// child: a job runs with neither ffmpeg nor ffprobe installed). When the file cannot be opened
+// the answer is none (or, for the input facts, unreadable with FFmpeg's words) and the caller
+// carries on without it. The cancel token and the time-out stay for the callers' sake; an open
+// of a plain file needs neither. The parsers of ffprobe's "key=value" output remain for the
+// tests and tools that still read it.
 
 struct FrameRates {
     double nominal = 0.0;  // r_frame_rate: the rate the timestamps are laid out on
@@ -40,9 +44,9 @@ std::optional<StreamDurations> parse_stream_durations(const QString& output);
 QStringList audio_stream_probe_args(const QString& path);
 bool parse_has_audio(const QString& output);
 
-// What a conversion needs to know of its input before it starts, from one ffprobe run.
+// What a job needs to know of its input before it starts, from one look at its header.
 struct VideoInputFacts {
-    bool readable = false;  // ffprobe opened the file and found its streams
+    bool readable = false;  // the demuxer opened the file and found its streams
     QString error;          // its error lines when it could not
     QString format;         // the container's names ("mov,mp4,m4a,3gp,3g2,mj2", "png_pipe")
     bool has_video = false;
@@ -50,7 +54,7 @@ struct VideoInputFacts {
     int height = 0;
     qint64 frames = 0;      // its frame count as the header gives it; 0 when it gives none
     double duration = 0.0;  // the container's, in seconds; 0 when unknown
-    // The first video stream's colour tags as ffprobe names them ("bt2020", "smpte2084",
+    // The first video stream's colour tags as FFmpeg names them ("bt2020", "smpte2084",
     // "bt2020nc", "tv"); empty where the file leaves them unset.
     QString color_primaries;
     QString color_transfer;
@@ -62,7 +66,7 @@ struct VideoInputFacts {
     QStringList subtitle_codecs;
 };
 VideoInputFacts parse_video_input(int exit_code, const QString& output, const QString& errors);
-// None when ffprobe is missing or does not answer in time.
+// Never none now; the optional stays for the callers that carry on without facts.
 std::optional<VideoInputFacts> probe_video_input(const QString& path, const CancelToken& cancel,
                                                  std::chrono::milliseconds timeout);
 // Why the file cannot be converted as a video, naming it and the cause in Chinese; none when
@@ -74,10 +78,10 @@ std::optional<QString> video_input_refusal(const VideoInputFacts& facts, const Q
 inline constexpr double kVariableRateTolerance = 0.005;
 bool is_variable_rate(const FrameRates& rates);
 
-// Throw Cancelled when the job is stopped during the run.
+// The first video stream's two rates; none when the file cannot be opened or gives none.
 std::optional<FrameRates> probe_frame_rates(const QString& path, const CancelToken& cancel,
                                             std::chrono::milliseconds timeout);
-// Whether the file has an audio stream; none when ffprobe cannot tell (missing, failed).
+// Whether the file has an audio stream; none when the file cannot be opened.
 std::optional<bool> probe_has_audio(const QString& path, const CancelToken& cancel,
                                     std::chrono::milliseconds timeout);
 std::optional<StreamDurations> probe_stream_durations(const QString& path,

@@ -6,14 +6,15 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 #include <QFile>
 #include <opencv2/imgproc.hpp>
 
+#include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
+#include "engine/media/stream_plan.h"
 #include "engine/platform/paths.h"
 
 extern "C" {
@@ -186,19 +187,6 @@ std::string x265_hdr_params(const std::vector<StreamSideData>& side_data) {
     return params;
 }
 
-QString stream_kind(AVMediaType type) {
-    switch (type) {
-        case AVMEDIA_TYPE_AUDIO:
-            return QStringLiteral("音轨");
-        case AVMEDIA_TYPE_SUBTITLE:
-            return QStringLiteral("字幕");
-        case AVMEDIA_TYPE_ATTACHMENT:
-            return QStringLiteral("附件");
-        default:
-            return QStringLiteral("数据流");
-    }
-}
-
 QString codec_name(AVCodecID id) {
     return QString::fromLatin1(avcodec_get_name(id));
 }
@@ -305,7 +293,27 @@ struct OutStream {
     std::unique_ptr<SwrContext, SwrFreer> resampler;
     std::unique_ptr<AVAudioFifo, FifoFreer> fifo;
     int64_t next_audio_pts = AV_NOPTS_VALUE;  // in the encoder's time base (1/sample rate)
+    // A copied sound is decoded too, only to find out whether it plays: a damaged track copied
+    // as it is comes out as silence or noise, and the job must not call that a success.
+    AvCodecContextPtr checker;
+    AvFramePtr checked = make_frame();
+    QString what;     // "音轨 1 (aac)", for the lines that name it
+    int damaged = 0;  // packets its decoder refused
 };
+
+// Whether a decoder takes `pkt` and gives its frames without a complaint; the frames are
+// dropped.
+bool decodes_cleanly(AVCodecContext* decoder, AVFrame* frame, const AVPacket* pkt) {
+    int rc = avcodec_send_packet(decoder, pkt);
+    if (rc < 0 && rc != AVERROR(EAGAIN))
+        return false;
+    bool clean = true;
+    while ((rc = avcodec_receive_frame(decoder, frame)) >= 0) {
+        clean = clean && frame->decode_error_flags == 0 && !(frame->flags & AV_FRAME_FLAG_CORRUPT);
+        av_frame_unref(frame);
+    }
+    return clean && (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF);
+}
 
 }  // namespace
 
@@ -319,6 +327,7 @@ struct MediaWriter::State {
     VideoOutputFormat format;
     cv::Size size;
     SwsPtr from_bgr;
+    AVPixelFormat bgr_format = AV_PIX_FMT_NONE;
     SwsPtr from_original;
     AVPixelFormat original_format = AV_PIX_FMT_NONE;
     std::map<int64_t, int64_t> durations;  // frame pts -> duration, until its packet comes
@@ -335,8 +344,15 @@ struct MediaWriter::State {
     int64_t offset_us = 0;
     bool other_done = true;
 
+    // The code's cause in Chinese; FFmpeg's own words go to the details, for --verbose.
+    QString explain(int code) const {
+        if (reporter)
+            reporter->detail(raw_av_error_text(code));
+        return av_error_text(code);
+    }
+
     [[noreturn]] void write_failed(int code) const {
-        throw Failure(QStringLiteral("写入视频失败: %1（%2）").arg(path, av_error_text(code)));
+        throw Failure(QStringLiteral("写入视频失败: %1（%2）").arg(path, explain(code)));
     }
 
     void mux(AVPacket* pkt) {
@@ -353,7 +369,7 @@ struct MediaWriter::State {
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
                 return;
             if (rc < 0)
-                throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+                throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
             if (auto it = durations.find(packet->pts); it != durations.end()) {
                 packet->duration = it->second;
                 durations.erase(it);
@@ -375,7 +391,7 @@ struct MediaWriter::State {
     void send(AVFrame* frame) {
         const int rc = avcodec_send_frame(encoder.get(), frame);
         if (rc < 0)
-            throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+            throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
         drain_video(frame == nullptr);
     }
 
@@ -396,92 +412,110 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     // The container's name in the lines about streams it cannot take as they are.
     const QString container = container_extension(path).toUpper();
     out_of.assign(other->nb_streams, -1);
-    int audio_number = 0;
-    int subtitle_number = 0;
-    int audio_kept = 0;
+
+    // The source's streams as the stream plan sees them, and what this muxer takes of them.
+    std::vector<SourceStream> source;
+    int picture = -1;
+    int numbers[5] = {};
+    for (unsigned i = 0; i < other->nb_streams; ++i) {
+        const AVStream* in = other->streams[i];
+        const AVCodecParameters* par = in->codecpar;
+        SourceStream st;
+        st.kind = par->codec_type == AVMEDIA_TYPE_VIDEO        ? StreamKind::Video
+                  : par->codec_type == AVMEDIA_TYPE_AUDIO      ? StreamKind::Audio
+                  : par->codec_type == AVMEDIA_TYPE_SUBTITLE   ? StreamKind::Subtitle
+                  : par->codec_type == AVMEDIA_TYPE_ATTACHMENT ? StreamKind::Attachment
+                                                               : StreamKind::Data;
+        // An attachment is known by its file's name; its codec may have none.
+        const AVDictionaryEntry* file = av_dict_get(in->metadata, "filename", nullptr, 0);
+        st.codec = st.kind == StreamKind::Attachment && file && *file->value
+                       ? QString::fromUtf8(file->value)
+                       : codec_name(par->codec_id);
+        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
+        st.text = desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
+        st.cover = (in->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
+        if (st.kind == StreamKind::Audio || st.kind == StreamKind::Subtitle)
+            st.number = ++numbers[static_cast<int>(st.kind)];
+        if (static_cast<int>(i) == plan_.video_stream_index)
+            picture = static_cast<int>(i);
+        source.push_back(st);
+    }
+    ContainerCaps caps;
+    caps.name = container;
+    caps.takes = [&](const SourceStream& st) {
+        const auto index = static_cast<unsigned>(&st - source.data());
+        const AVStream* in = other->streams[index];
+        const AVCodecParameters* par = in->codecpar;
+        // Matroska keeps an attachment by its MIME type whatever FFmpeg calls its codec: fonts
+        // that newer muxers tag "font/ttf" come in here with no codec at all.
+        if (st.kind == StreamKind::Attachment && par->extradata_size > 0 &&
+            av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
+            std::strcmp(ofmt->name, "matroska") == 0)
+            return true;
+        if (par->codec_id == AV_CODEC_ID_NONE || container_takes(ofmt, par->codec_id) == 0)
+            return false;
+        if (st.kind != StreamKind::Audio)
+            return true;
+        if (plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC)
+            return false;
+        return muxer_starts_with(ofmt, par, in->time_base);
+    };
+    const AVCodecID sound_codec = sound_codec_for(ofmt);
+    if (sound_codec != AV_CODEC_ID_NONE)
+        caps.sound_codec = codec_name(sound_codec);
+    // Text subtitles the container cannot take as they are become its own text: MP4's
+    // mov_text, or WebVTT in WebM.
+    if (container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1)
+        caps.text_subtitle_codec = codec_name(AV_CODEC_ID_MOV_TEXT);
+    else if (container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1)
+        caps.text_subtitle_codec = codec_name(AV_CODEC_ID_WEBVTT);
+    // FLV holds one sound track; a second made its muxer refuse the whole file.
+    if (std::strcmp(ofmt->name, "flv") == 0)
+        caps.max_sound_tracks = 1;
+    PlanOptions options;
+    options.picture = picture;
+    options.sound = plan_.sound;
+    const std::vector<StreamChoice> choices = plan_streams(source, caps, options);
+
     for (unsigned i = 0; i < other->nb_streams; ++i) {
         AVStream* in = other->streams[i];
         const AVCodecParameters* par = in->codecpar;
         if (static_cast<int>(i) == plan_.video_stream_index)
             continue;
-        if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-            // Cover art and second angles are not what the job makes; left out, and said so.
+        const StreamChoice& choice = choices[i];
+        const QString what = stream_title(source[i]);
+        if (choice.action == StreamAction::LeaveOut) {
             in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(
-                    QStringLiteral("⚠️ %1 (%2) 不随插帧的视频输出，已略去")
-                        .arg(in->disposition & AV_DISPOSITION_ATTACHED_PIC
-                                 ? QStringLiteral("封面")
-                                 : QStringLiteral("另一路视频"),
-                             codec_name(par->codec_id)));
-            }
+            if (reporter && !choice.reason.isEmpty())
+                reporter->log(choice.reason);
             continue;
         }
         const bool audio = par->codec_type == AVMEDIA_TYPE_AUDIO;
-        const bool subtitle = par->codec_type == AVMEDIA_TYPE_SUBTITLE;
-        const int number = audio ? ++audio_number : subtitle ? ++subtitle_number : 0;
-        // An attachment is known by its file's name; its codec may have none.
-        const AVDictionaryEntry* file = av_dict_get(in->metadata, "filename", nullptr, 0);
-        const QString name = par->codec_type == AVMEDIA_TYPE_ATTACHMENT && file && *file->value
-                                 ? QString::fromUtf8(file->value)
-                                 : codec_name(par->codec_id);
-        const QString what =
-            number > 0 ? QStringLiteral("%1 %2 (%3)")
-                             .arg(stream_kind(par->codec_type))
-                             .arg(number)
-                             .arg(name)
-                       : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type), name);
-        if ((audio || subtitle) && !plan_.sound) {
-            in->discard = AVDISCARD_ALL;
-            continue;  // slowed down, the subtitles would be out of step as the sound would
-        }
         OutStream s;
-        const int takes = container_takes(ofmt, par->codec_id);
-        const bool force_aac =
-            audio && plan_.audio == AudioMode::Aac && par->codec_id != AV_CODEC_ID_AAC;
-        // Matroska keeps an attachment by its MIME type whatever FFmpeg calls its codec: fonts
-        // that newer muxers tag "font/ttf" come in here with no codec at all.
-        const bool attachment_by_type = par->codec_type == AVMEDIA_TYPE_ATTACHMENT &&
-                                        par->extradata_size > 0 &&
-                                        av_dict_get(in->metadata, "mimetype", nullptr, 0) &&
-                                        std::strcmp(ofmt->name, "matroska") == 0;
-        const AVCodecID sound_codec = audio ? sound_codec_for(ofmt) : AV_CODEC_ID_NONE;
-        // Text subtitles the container cannot take as they are become its own text: MP4's
-        // mov_text, or WebVTT in WebM.
-        const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
-        const bool text = subtitle && desc && (desc->props & AV_CODEC_PROP_TEXT_SUB);
-        const AVCodecID text_codec =
-            !text                                              ? AV_CODEC_ID_NONE
-            : container_takes(ofmt, AV_CODEC_ID_MOV_TEXT) == 1 ? AV_CODEC_ID_MOV_TEXT
-            : container_takes(ofmt, AV_CODEC_ID_WEBVTT) == 1   ? AV_CODEC_ID_WEBVTT
-                                                               : AV_CODEC_ID_NONE;
-        // FLV holds one sound track; a second made its muxer refuse the whole file.
-        const bool no_room = audio && audio_kept > 0 && std::strcmp(ofmt->name, "flv") == 0;
-        if (no_room) {
-            in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container));
+        const AVCodecDescriptor* target =
+            choice.codec.isEmpty()
+                ? nullptr
+                : avcodec_descriptor_get_by_name(choice.codec.toLatin1().constData());
+        const AVCodecID target_id = target ? target->id : AV_CODEC_ID_NONE;
+        s.mode = choice.action == StreamAction::Copy ? OutStream::Mode::Copy
+                 : audio                             ? OutStream::Mode::AudioEncode
+                                                     : OutStream::Mode::TextEncode;
+        const AVCodecID sound_codec_id = audio ? target_id : AV_CODEC_ID_NONE;
+        const AVCodecID text_codec = audio ? AV_CODEC_ID_NONE : target_id;
+        s.what = what;
+        if (audio && s.mode == OutStream::Mode::Copy) {
+            // No decoder for it: nothing to check it with, and the copy goes as it is.
+            if (const AVCodec* dec = avcodec_find_decoder(par->codec_id)) {
+                s.checker.reset(avcodec_alloc_context3(dec));
+                if (!s.checker)
+                    throw std::bad_alloc();
+                avcodec_parameters_to_context(s.checker.get(), par);
+                s.checker->pkt_timebase = in->time_base;
+                s.checker->thread_count = 1;
+                if (avcodec_open2(s.checker.get(), dec, nullptr) < 0)
+                    s.checker.reset();
             }
-            continue;
         }
-        if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
-             (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
-            attachment_by_type) {
-            s.mode = OutStream::Mode::Copy;
-        } else if (sound_codec != AV_CODEC_ID_NONE) {
-            s.mode = OutStream::Mode::AudioEncode;
-        } else if (text_codec != AV_CODEC_ID_NONE) {
-            s.mode = OutStream::Mode::TextEncode;
-        } else {
-            in->discard = AVDISCARD_ALL;
-            if (reporter) {
-                reporter->log(QStringLiteral("⚠️ %1 无法放入 %2 文件，已略去")
-                                  .arg(what, container));
-            }
-            continue;
-        }
-
         AVStream* out = avformat_new_stream(output.get(), nullptr);
         if (!out)
             throw std::bad_alloc();
@@ -501,7 +535,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         } else {
             const AVCodec* dec = avcodec_find_decoder(par->codec_id);
             const AVCodec* enc = avcodec_find_encoder(
-                s.mode == OutStream::Mode::AudioEncode ? sound_codec : text_codec);
+                s.mode == OutStream::Mode::AudioEncode ? sound_codec_id : text_codec);
             if (!dec || !enc)
                 throw Failure(QStringLiteral("无法转换%1: 没有可用的编解码器").arg(what));
             s.decoder.reset(avcodec_alloc_context3(dec));
@@ -542,8 +576,10 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 const int64_t ceiling = 256000 * channels;
                 e->bit_rate =
                     std::clamp<int64_t>(std::max<int64_t>(par->bit_rate, floor), floor, ceiling);
-                const QString sound_name =
-                    sound_codec == AV_CODEC_ID_AAC ? QStringLiteral("AAC") : QStringLiteral("Opus");
+                const QString sound_name = sound_codec_id == AV_CODEC_ID_AAC
+                                               ? QStringLiteral("AAC")
+                                               : QStringLiteral("Opus");
+                const bool force_aac = plan_.audio == AudioMode::Aac;
                 if (avcodec_open2(e, enc, nullptr) < 0)
                     throw Failure(QStringLiteral("无法把%1编码为 %2").arg(what, sound_name));
                 SwrContext* swr = nullptr;
@@ -559,7 +595,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                                                  e->frame_size > 0 ? e->frame_size : 1024));
                 if (reporter) {
                     reporter->log(
-                        force_aac && sound_codec == AV_CODEC_ID_AAC
+                        force_aac && sound_codec_id == AV_CODEC_ID_AAC
                             ? QStringLiteral("🎵 %1 按要求重新编码为 AAC %2 kb/s")
                                   .arg(what)
                                   .arg(e->bit_rate / 1000)
@@ -588,7 +624,6 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         }
         out_of[i] = static_cast<int>(streams.size());
         streams.push_back(std::move(s));
-        audio_kept += audio ? 1 : 0;
     }
     if (streams.empty()) {
         other.reset();
@@ -628,6 +663,8 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
         pkt->dts -= offset;
     switch (s.mode) {
         case OutStream::Mode::Copy:
+            if (s.checker && !decodes_cleanly(s.checker.get(), s.checked.get(), pkt))
+                ++s.damaged;
             av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
             pkt->stream_index = s.out->index;
             pkt->pos = -1;
@@ -662,8 +699,10 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
             return;
         }
         case OutStream::Mode::AudioEncode: {
-            if (avcodec_send_packet(s.decoder.get(), pkt) < 0)
-                return;  // a damaged packet is skipped, as the video's are
+            if (avcodec_send_packet(s.decoder.get(), pkt) < 0) {
+                ++s.damaged;  // skipped, as the video's are, and told at the end
+                return;
+            }
             AvFramePtr frame = make_frame();
             while (avcodec_receive_frame(s.decoder.get(), frame.get()) >= 0) {
                 encode_audio(s, frame.get());
@@ -877,7 +916,7 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int opened = avcodec_open2(e, codec, &raw_opts);
     av_dict_free(&raw_opts);
     if (opened < 0)
-        throw cannot_create(av_error_text(opened));
+        throw cannot_create(s.explain(opened));
 
     s.video = avformat_new_stream(s.output.get(), nullptr);
     if (!s.video)
@@ -908,10 +947,10 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const QByteArray url = QByteArrayLiteral("file:") + media_file_bytes(path);
     const int io = avio_open2(&s.output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (io < 0)
-        throw cannot_create(av_error_text(io));
+        throw cannot_create(s.explain(io));
     const int header = avformat_write_header(s.output.get(), nullptr);
     if (header < 0)
-        throw cannot_create(av_error_text(header));
+        throw cannot_create(s.explain(header));
     // The muxer has now set the stream's clock. Matroska, WebM and FLV count milliseconds
     // whatever the stream asks for: past 1000 frames a second, frames would share a time, and
     // players drop or reorder them.
@@ -992,9 +1031,12 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                 picture = padded_copy(picture);
             const AVPixelFormat in_format =
                 picture.depth() == CV_16U ? AV_PIX_FMT_BGR48 : AV_PIX_FMT_BGR24;
-            if (!s.from_bgr) {
+            // Built again when the pictures' depth changes: one made for 8-bit samples would
+            // read 16-bit ones as twice as many pixels.
+            if (!s.from_bgr || s.bgr_format != in_format) {
                 s.from_bgr = make_converter(s.size.width, s.size.height, in_format, e->pix_fmt,
                                             SWS_BILINEAR, matrix, true, out_full);
+                s.bgr_format = in_format;
             }
             const uint8_t* planes[4] = {picture.data, nullptr, nullptr, nullptr};
             const int strides[4] = {static_cast<int>(picture.step[0]), 0, 0, 0};
@@ -1025,6 +1067,14 @@ void MediaWriter::finish() {
     if (closed < 0)
         s.write_failed(closed);
     s.finished = true;
+}
+
+QStringList MediaWriter::damaged_streams(int at_least) const {
+    QStringList out;
+    for (const OutStream& s : s_->streams)
+        if (s.damaged >= std::max(1, at_least))
+            out << QStringLiteral("%1 有 %2 处数据损坏").arg(s.what).arg(s.damaged);
+    return out;
 }
 
 double MediaWriter::video_duration() const {

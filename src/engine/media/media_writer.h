@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "engine/core/reporter.h"
 #include "engine/media/encoder_settings.h"
@@ -75,6 +76,8 @@ public:
     void finish();
     // How long the written video lasts, from its first frame's time to the end of its last.
     double video_duration() const;
+    // The other streams with at least `at_least` damaged packets ("音轨 1 (aac) 有 12 处数据损坏").
+    QStringList damaged_streams(int at_least = 1) const;
 
 private:
     struct State;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "engine/core/error_causes.h"
+
 namespace corvanta {
 
 namespace {
@@ -74,7 +76,7 @@ bool is_write_failure(const QString& raw) {
 }
 
 QString system_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return errno_cause(error);
 }
 
 }  // namespace corvanta

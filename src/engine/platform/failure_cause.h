@@ -16,7 +16,7 @@ QString media_failure_cause(const QString& raw);
 // quota, device error): trying another way of writing the same file would only fail again.
 bool is_write_failure(const QString& raw);
 
-// The system's own words for an error number (errno), as it gives them in the user's locale.
+// What an error number (errno) means, in Chinese (error_causes.h holds the table).
 QString system_text(int error);
 
 }  // namespace corvanta

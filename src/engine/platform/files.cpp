@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "engine/core/error_causes.h"
 #include "engine/platform/paths.h"
 
 namespace corvanta {
@@ -86,7 +87,7 @@ bool open_file(QFile& file, const QString& path, QIODevice::OpenMode mode, QStri
     const int fd = ::open(path_bytes(path).constData(), flags, 0666);
     if (fd < 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = errno_cause(errno);
         return false;
     }
     if (file.open(fd, writing ? QIODevice::WriteOnly : QIODevice::ReadOnly,

@@ -7,7 +7,8 @@ const QStringList& video_extensions() {
     static const QStringList list{
         QStringLiteral(".mp4"),  QStringLiteral(".avi"), QStringLiteral(".mov"),
         QStringLiteral(".mkv"),  QStringLiteral(".wmv"), QStringLiteral(".flv"),
-        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts")};
+        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts"),
+        QStringLiteral(".ts")};
     return list;
 }
 

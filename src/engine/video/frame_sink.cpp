@@ -54,6 +54,10 @@ void VideoFileSink::close() {
         writer_->finish();
 }
 
+QStringList VideoFileSink::damaged_streams(int at_least) const {
+    return writer_ ? writer_->damaged_streams(at_least) : QStringList();
+}
+
 double VideoFileSink::video_duration() const {
     return writer_ ? writer_->video_duration() : 0.0;
 }

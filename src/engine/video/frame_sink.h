@@ -66,6 +66,9 @@ public:
     bool wants_originals() const override { return true; }
     // How long the written video lasts, in seconds; 0 before close().
     double video_duration() const;
+    // The other streams with at least `at_least` damaged packets, each named; none before
+    // close().
+    QStringList damaged_streams(int at_least = 1) const;
 
 private:
     QString path_;

@@ -70,7 +70,7 @@ void check_input(const QString& input_path, Reporter& reporter, const CancelToke
     }
     if (info.size == 0)
         throw Failure(QStringLiteral("文件是空的: %1").arg(input_path));
-    // What ffprobe finds wrong with the file is told now, with the file's name and the cause,
+    // What the demuxer finds wrong with the file is told now, with the file's name and the cause,
     // rather than as a reader or a writer failing for no reason given later on.
     constexpr std::chrono::seconds kProbeTimeout{30};
     if (const auto facts = probe_video_input(input_path, cancel, kProbeTimeout)) {
@@ -123,10 +123,23 @@ StreamSettings stream_settings(const VideoJobSettings& s) {
     return out;
 }
 
+// Before the output goes in place: a source read only in part is a failure with the counts,
+// unless the user keeps what could be read; then the caveat is the job's last word.
+QString settle_read(const VideoJobSettings& s, const StreamCounts& counts,
+                    const QStringList& damaged_streams, Reporter& reporter) {
+    ReadTally tally = read_tally(counts);
+    tally.damaged_streams = damaged_streams;
+    const QString caveat = settle_shortfall(tally, s.partial, reporter);
+    if (!caveat.isEmpty())
+        reporter.log(QStringLiteral("⚠️ 保存可读部分: %1").arg(caveat));
+    return caveat;
+}
+
 void write_sequence(const VideoJobSettings& s, Reporter& reporter, const CancelToken& cancel,
-                    StreamCounts& counts) {
+                    StreamCounts& counts, QString& caveat) {
     FrameSequenceSink sink(s.output_path);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
+    caveat = settle_read(s, counts, {}, reporter);
     sink.commit(&cancel);
 }
 
@@ -148,7 +161,7 @@ void check_duration(double written, const StreamCounts& counts, const VideoJobSe
 // hidden name beside the output and renamed into place at the end: the temporary folder holds
 // nothing large, and a full disk stops the job at the first write that fails.
 void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Reporter& reporter,
-                 const CancelToken& cancel, StreamCounts& counts) {
+                 const CancelToken& cancel, StreamCounts& counts, QString& caveat) {
     // Sound stretched K times is no longer the sound; the slowed clip goes without.
     const bool slow_motion = slows_down(s);
     if (slow_motion)
@@ -167,8 +180,10 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     VideoFileSink sink(output.temp_path(), &reporter, s.output_path, s.encoder, copy);
     counts = stream_video(s.input_path, sink, stream_settings(s), reporter, cancel);
     check_duration(sink.video_duration(), counts, s);
+    // A file cut short ends inside a packet of each stream: that one is the cut, not damage.
+    caveat = settle_read(s, counts, sink.damaged_streams(counts.ended_early() ? 2 : 1), reporter);
     output.commit(&cancel, s.existing_output);
-    if (!slow_motion && source.audio_streams > 0)
+    if (!slow_motion && source.audio_streams > 0 && caveat.isEmpty())
         reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
     if (!slow_motion && source.audio_streams > 0)
         check_merged_sync(s.output_path, counts.source_fps, reporter);
@@ -225,29 +240,26 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
                 throw Failure(QStringLiteral("无法打开视频文件: %1").arg(settings.input_path));
             check_encoder(settings, *source, sequence);
             StreamCounts counts;
+            QString caveat;
             if (sequence) {
-                write_sequence(settings, reporter, cancel, counts);
+                write_sequence(settings, reporter, cancel, counts, caveat);
             } else {
-                write_video(settings, *source, reporter, cancel, counts);
+                write_video(settings, *source, reporter, cancel, counts, caveat);
             }
             // Said only now that the file is really there.
             reporter.log(save_done_line(settings.output_path));
             reporter.status(QStringLiteral("💾 视频保存完成"), 100.0);
             log_statistics(counts, rate_rise(settings, counts),
                            static_cast<double>(clock.elapsed()) / 1000.0, reporter);
-            if (counts.ended_early()) {
-                // Done, and the file is right for what could be read, but not what the user
-                // expects from the header: no plain success.
+            if (!caveat.isEmpty()) {
+                // Done, and the file is right for what could be read, but not what the source
+                // holds: no plain success.
                 reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
-                             QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
-                                            "文件头记载 %2 帧%3!")
-                                 .arg(counts.source_frames)
-                                 .arg(counts.reported_frames)
-                                 .arg(QString()));
-            } else {
-                reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                             QStringLiteral("视频处理完成!"));
+                             QStringLiteral("视频处理完成，但%1!").arg(caveat));
+                return JobOutcome::partial(counts.output_frames, caveat);
             }
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                         QStringLiteral("视频处理完成!"));
             return JobOutcome::done(counts.output_frames);
         },
         failed, skipped);

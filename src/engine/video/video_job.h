@@ -6,6 +6,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/partial_input.h"
 #include "engine/platform/temp_files.h"
 #include "engine/media/encoder_settings.h"
 
@@ -35,6 +36,9 @@ struct VideoJobSettings {
     // Keep: a file found at the output when the video is ready stays; the job ends skipped.
     // (A picture sequence's frames are always written.)
     Existing existing_output = Existing::Replace;
+    // A source read only in part (cut short, still downloading, damaged) fails the job and
+    // keeps the old output, unless the user keeps what was readable (--salvage) or is asked.
+    PartialInput partial = PartialInput::Refuse;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")

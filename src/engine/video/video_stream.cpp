@@ -50,6 +50,18 @@ QString ended_early_line(int decoded_frames, int reported_frames) {
         .arg(reported_frames);
 }
 
+ReadTally read_tally(const StreamCounts& counts) {
+    ReadTally t;
+    t.frames_read = counts.source_frames;
+    t.frames_declared = counts.reported_frames;
+    // In the source's own seconds, where a frame's slack is one of its frames.
+    t.seconds_read = counts.source_duration / counts.stretch;
+    t.seconds_declared = counts.header_duration / counts.stretch;
+    t.fps = counts.source_fps;
+    t.damaged_video = counts.damaged_pictures;
+    return t;
+}
+
 namespace {
 
 // Collects a pair's log lines until they travel to the real reporter with the pair's next
@@ -317,6 +329,14 @@ public:
             reporter_.log(size_adjusted_line());
         counts_.reported_frames = reported_frames_;
         counts_.header_duration = header_duration_;
+        counts_.damaged_pictures = reader.damaged_pictures();
+        if (const int deeper = reader.deeper_bits(); deeper > 0) {
+            reporter_.log(
+                QStringLiteral("⚠️ 视频中途变为 %1 位，按开头的 %2 位写出")
+                    .arg(deeper)
+                    .arg(info.bits));
+        }
+        counts_.stretch = settings_.slow_motion && !by_rate ? k : 1;
         if (counts_.ended_early())
             reporter_.log(ended_early_line(counts_.source_frames, reported_frames_));
         return counts_;

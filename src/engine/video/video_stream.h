@@ -5,6 +5,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
+#include "engine/media/partial_input.h"
 #include "engine/video/frame_sink.h"
 #include "engine/video/interpolation.h"
 
@@ -35,6 +36,8 @@ struct StreamCounts {
     double source_duration = 0.0;
 
     double header_duration = 0.0;  // the container's, in the same terms; 0 when unknown
+    int damaged_pictures = 0;      // packets and pictures the decoder reported as damaged
+    int stretch = 1;  // how many times longer the output shows the source (slow motion)
 
     // The video ended before its container said it would: a truncated or damaged file. By time
     // where the container gives one (a file with dropped-frame slots counts them as frames);
@@ -48,6 +51,9 @@ struct StreamCounts {
         return reported_frames > 0 && source_frames + 1 < reported_frames;
     }
 };
+
+// What was read against what the source declares, for the partial-input rule.
+ReadTally read_tally(const StreamCounts& counts);
 
 // Reads, interpolates, enhances and writes a video as one stream: a reader thread decodes ahead,
 // neighbouring pairs are interpolated side by side, and this thread puts their frames out in

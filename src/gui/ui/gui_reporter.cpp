@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/gui_reporter.h"
 
+#include <future>
+#include <memory>
+
 #include "engine/platform/paths.h"
 
 namespace corvanta {
@@ -43,6 +46,22 @@ void GuiReporter::box(BoxKind kind, const QString& title, const QString& given) 
             dialogs->show_info(title, message);
         }
     });
+}
+
+bool GuiReporter::ask(const QString& question) {
+    // Straight onto the queue, never held with the job's other reports: the job waits for this
+    // one. A closed window drops the action, and with it the promise: the answer is then no.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> answered = answer->get_future();
+    ui_->post_to_ui([dialogs = dialogs_, answer, message = shown_path(question)] {
+        answer->set_value(
+            dialogs->ask_ok_cancel(QStringLiteral("提示"), message, Dialogs::Default::Cancel));
+    });
+    try {
+        return answered.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 }  // namespace corvanta

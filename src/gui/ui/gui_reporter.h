@@ -37,6 +37,8 @@ public:
     void log(const QString& message) override;
     void status(const QString& message, std::optional<double> progress) override;
     void box(BoxKind kind, const QString& title, const QString& message) override;
+    // Asks on the UI thread and waits for the answer; a window that closes first answers no.
+    bool ask(const QString& question) override;
 
     // Anything else the job's owner wants done on the UI thread, in the same order and under
     // the same condition.

@@ -319,6 +319,8 @@ VideoJobSettings VideoTab::job_settings() const {
     settings.encoder.codec = video_codec_from_name(codec_var());
     settings.target_fps = target_fps();
     settings.slow_motion = slow_motion() && settings.target_fps <= 0.0;
+    // A source read only in part: the user says whether to keep what was readable.
+    settings.partial = PartialInput::Ask;
     return settings;
 }
 
@@ -328,6 +330,8 @@ VideoJobSettings VideoTab::queue_settings(const QString& input) const {
     settings.output_path = sibling_path(input, video_output_suffix(settings),
                                         video_output_extension(settings.encoder));
     settings.existing_output = Existing::Keep;
+    // A queue runs unattended: a question would hold every file behind it.
+    settings.partial = PartialInput::Refuse;
     return settings;
 }
 
