@@ -15,6 +15,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
+#include "engine/video/encoder_watchdog.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -327,6 +328,7 @@ struct MediaWriter::State {
     int64_t video_dts_us = std::numeric_limits<int64_t>::min();
     AvPacketPtr packet = make_packet();
     bool finished = false;
+    std::unique_ptr<EncoderWatchdog> watchdog;  // every call into the encoder goes through it
 
     // Other streams.
     AvInput other;
@@ -354,6 +356,7 @@ struct MediaWriter::State {
                 return;
             if (rc < 0)
                 throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+            watchdog->beat();
             if (auto it = durations.find(packet->pts); it != durations.end()) {
                 packet->duration = it->second;
                 durations.erase(it);
@@ -373,10 +376,12 @@ struct MediaWriter::State {
     }
 
     void send(AVFrame* frame) {
-        const int rc = avcodec_send_frame(encoder.get(), frame);
-        if (rc < 0)
-            throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
-        drain_video(frame == nullptr);
+        watchdog->run([&] {
+            const int rc = avcodec_send_frame(encoder.get(), frame);
+            if (rc < 0)
+                throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
+            drain_video(frame == nullptr);
+        });
     }
 
     void open_other(const StreamCopyPlan& copy_plan);
@@ -828,9 +833,11 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
         pix = AV_PIX_FMT_YUV420P;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     s.size = format.size;
-    if (desc && desc->log2_chroma_w > 0)
+    // FFV1 codes odd sides in any subsampling; the others need even sides where it halves.
+    const bool even_sides = s.plan.codec != VideoCodec::FFV1;
+    if (even_sides && desc && desc->log2_chroma_w > 0)
         s.size.width &= ~1;
-    if (desc && desc->log2_chroma_h > 0)
+    if (even_sides && desc && desc->log2_chroma_h > 0)
         s.size.height &= ~1;
     if (s.size.width < 2 || s.size.height < 2)
         throw Failure(
@@ -874,10 +881,14 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
             params += ":" + hdr;
         av_dict_set(&raw_opts, "x265-params", params.c_str(), 0);
     }
+    // FFV1 cuts a picture into slices of a few samples each at least: a tiny one has too few.
+    if (s.plan.codec == VideoCodec::FFV1 && (s.size.width < 32 || s.size.height < 32))
+        av_dict_set(&raw_opts, "slices", "1", 0);
     const int opened = avcodec_open2(e, codec, &raw_opts);
     av_dict_free(&raw_opts);
     if (opened < 0)
         throw cannot_create(av_error_text(opened));
+    s.watchdog = std::make_unique<EncoderWatchdog>(s.plan.encoder);
 
     s.video = avformat_new_stream(s.output.get(), nullptr);
     if (!s.video)
@@ -935,17 +946,36 @@ MediaWriter::~MediaWriter() {
     // SVT-AV1 then waits in its teardown for packets that never come, for ever, and no stop
     // request or signal could end the job. Told that the stream has ended, it finishes what it
     // holds (a few frames' work) and lets go.
-    if (!s_->finished && s_->encoder && avcodec_is_open(s_->encoder.get()) &&
-        s_->plan.codec == VideoCodec::AV1) {
+    if (s_->watchdog && !s_->watchdog->abandoned() && !s_->finished && s_->encoder &&
+        avcodec_is_open(s_->encoder.get()) && s_->plan.codec == VideoCodec::AV1) {
         AVCodecContext* e = s_->encoder.get();
-        if (avcodec_send_frame(e, nullptr) >= 0)
-            while (avcodec_receive_packet(e, s_->packet.get()) >= 0)
-                av_packet_unref(s_->packet.get());
+        try {
+            s_->watchdog->run([&] {
+                if (avcodec_send_frame(e, nullptr) >= 0)
+                    while (avcodec_receive_packet(e, s_->packet.get()) >= 0)
+                        av_packet_unref(s_->packet.get());
+            });
+        } catch (...) {
+            // Given up like any other call; what is left is below.
+        }
     }
+    // An encoder call given up on is still running on its thread, inside this state: the state
+    // stays, as freeing it there would crash the program the user asked only to stop.
+    if (s_->watchdog && s_->watchdog->abandoned())
+        static_cast<void>(s_.release());
+}
+
+void MediaWriter::watch(const CancelToken* cancel) {
+    if (s_->watchdog)
+        s_->watchdog->watch(cancel);
 }
 
 cv::Size MediaWriter::frame_size() const {
     return s_->size;
+}
+
+VideoCodec MediaWriter::codec() const {
+    return s_->plan.codec;
 }
 
 void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/video/encoder_settings.h"
 #include "engine/video/frame_io.h"
@@ -65,12 +66,15 @@ public:
     // The size frames are written at: the opened size, less a column or a row where the pixel
     // format needs even sides.
     cv::Size frame_size() const;
+    VideoCodec codec() const;
 
     // One frame at `pts` (in the format's time base) lasting `duration`. `original`, when
     // given, is the decoder's picture this frame is unchanged from: it goes to the encoder as
     // it was decoded, so a lossless output gives the source's samples back exactly.
     void write(const Frame& image, int64_t pts, int64_t duration,
                const AVFrame* original = nullptr);
+    // The stop request that ends a wait for the encoder (see EncoderWatchdog).
+    void watch(const CancelToken* cancel);
     // Drains the encoder, copies the rest of the other streams, completes the file.
     void finish();
     // How long the written video lasts, from its first frame's time to the end of its last.

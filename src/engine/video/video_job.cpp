@@ -15,6 +15,7 @@
 #include "engine/media/media_probe.h"
 #include "engine/media/output_policy.h"
 #include "engine/media/temp_files.h"
+#include "engine/video/encoder_limits.h"
 #include "engine/video/frame_sink.h"
 #include "engine/video/sync_check.h"
 #include "engine/video/video_stream.h"
@@ -181,6 +182,13 @@ void check_encoder(const VideoJobSettings& s, const VideoSourceInfo& source, boo
         return;
     const VideoCodec codec = effective_codec(s.encoder, source.bits);
     if (const QString problem = check_output_container(s.output_path, codec); !problem.isEmpty())
+        throw Failure(problem);
+    const double source_fps = source.frame_rate.num > 0 ? av_q2d(source.frame_rate) : 30.0;
+    const double fps = s.target_fps > 0.0 ? s.target_fps
+                       : slows_down(s)    ? source_fps
+                                          : source_fps * s.interpolation_factor;
+    const cv::Size size(source.width, source.height);
+    if (const QString problem = check_encoder_limits(codec, size, fps); !problem.isEmpty())
         throw Failure(problem);
 }
 

@@ -249,6 +249,7 @@ public:
         format.time_base = out_time_base_;
         format.frame_rate = av_d2q(counts_.output_fps, 1'000'000);
         format.source = &info;
+        format.cancel = &cancel_;
         sink_.open(format);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 
