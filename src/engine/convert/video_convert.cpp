@@ -19,6 +19,7 @@
 #include "engine/media/process.h"
 #include "engine/media/temp_files.h"
 #include "engine/media/video_file.h"
+#include "engine/video/deinterlace.h"
 
 namespace corvanta {
 
@@ -251,6 +252,11 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // An output without an extension is an MP4: the temporary name tells ffmpeg so.
     AtomicOutput out(target, QStringLiteral(".mp4"));
     QStringList args = transcode_arguments(input_path, out.temp_path(), quality, source);
+    // Interlaced pictures re-encoded as they are would come out combed and tagged progressive.
+    if (const Interlacing fields = find_interlacing(input_path); fields.interlaced()) {
+        add_deinterlace_filter(args, fields.order);
+        reporter.log(convert_deinterlace_line(fields));
+    }
     args += progress_arguments();
     const QString program = args.takeFirst();
 

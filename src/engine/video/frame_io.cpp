@@ -30,9 +30,14 @@ struct FrameReader::State {
     int64_t nominal_duration = 0;  // one frame at the nominal rate, in the stream's time base
     SharedAvFrame pending;         // the frame a seek found, for the next read
     bool first_read = true;
+    std::unique_ptr<Deinterlacer> deinterlacer;  // for an interlaced source, when asked
+
+    AVFrame* next() {
+        return deinterlacer ? deinterlacer->next([this] { return decoded(); }) : decoded();
+    }
 
     // The next decoded picture, or null at the end.
-    AVFrame* next() {
+    AVFrame* decoded() {
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
             if (got >= 0)
@@ -251,6 +256,10 @@ bool FrameReader::read(DecodedFrame& out, bool keep_original) {
     return true;
 }
 
+void FrameReader::deinterlace(FieldOrder order) {
+    state_->deinterlacer = std::make_unique<Deinterlacer>(order, state_->stream->time_base);
+}
+
 bool FrameReader::seek(double seconds) {
     State& s = *state_;
     const AVRational tb = s.stream->time_base;
@@ -259,6 +268,8 @@ bool FrameReader::seek(double seconds) {
     if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(s.decoder.get());
+    if (s.deinterlacer)
+        s.deinterlacer->reset();
     s.draining = false;
     s.ended = false;
     s.last_pts = AV_NOPTS_VALUE;

@@ -13,6 +13,7 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/av_util.h"
+#include "engine/video/deinterlace.h"
 #include "engine/video/encoder_settings.h"
 
 namespace corvanta {
@@ -88,6 +89,8 @@ public:
     bool read(Frame& frame);
     // With its time and, when `keep_original`, the decoder's picture.
     bool read(DecodedFrame& frame, bool keep_original = true);
+    // From now on every frame read is deinterlaced (deinterlace.h), as shot in `order`.
+    void deinterlace(FieldOrder order);
     // Moves so that the next read is the first frame at or after `seconds` (from the stream's
     // start); false when the file cannot seek there.
     bool seek(double seconds);

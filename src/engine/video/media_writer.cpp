@@ -868,6 +868,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     e->color_trc = format.colour.transfer;
     e->colorspace = written_matrix(format.colour.matrix, rgb_source, rgb_out, s.size);
     e->chroma_sample_location = format.colour.chroma_location;
+    // Interlaced sources are deinterlaced on reading: every frame written is a whole one.
+    e->field_order = AV_FIELD_PROGRESSIVE;
     if (ofmt->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Two cores are shared with the motion step: the encoder takes what it is given.

@@ -195,6 +195,10 @@ public:
         counts_.source_fps = reader.fps();
         reported_frames_ = reader.reported_frame_count();
         reporter_.log(video_info_line(reader.fps(), reported_frames_));
+        if (const Interlacing fields = find_interlacing(input_path); fields.interlaced()) {
+            reader.deinterlace(fields.order);
+            reporter_.log(deinterlace_line(fields, reader.fps()));
+        }
         reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
 
         const int k = settings_.factor;

@@ -1,0 +1,210 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the video job and the conversion keep of how the user shot: interlaced fields, the
+// encoders' limits, exact broadcast rates, the file's own tags.
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "engine/convert/video_convert.h"
+#include "engine/video/deinterlace.h"
+#include "engine/video/encoder_limits.h"
+#include "engine/video/video_job.h"
+#include "support/media_fixtures.h"
+#include "support/recording_reporter.h"
+
+using namespace corvanta;
+using namespace corvanta::testing;
+
+namespace {
+
+VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
+    VideoJobSettings s;
+    s.input_path = in;
+    s.output_path = out;
+    s.interpolation_factor = factor;
+    s.enhancement_level = 0;
+    s.parallel_pairs = 2;
+    return s;
+}
+
+// FFmpeg's idet over the whole file: frames it judged interlaced (either order) and all it
+// judged.
+struct IdetCount {
+    int interlaced = 0;
+    int judged = 0;
+};
+IdetCount idet(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path,
+                                       QStringLiteral("-vf"), QStringLiteral("idet"),
+                                       QStringLiteral("-f"), QStringLiteral("null"),
+                                       QStringLiteral("-")});
+    p.waitForFinished(120000);
+    const QString log = QString::fromUtf8(p.readAllStandardError());
+    const QRegularExpressionMatch m =
+        QRegularExpression(
+            QStringLiteral("Multi frame detection: TFF: *(\\d+) BFF: *(\\d+) Progressive: *(\\d+)"))
+            .match(log);
+    if (!m.hasMatch())
+        return {};
+    const int tff = m.captured(1).toInt();
+    const int bff = m.captured(2).toInt();
+    return {tff + bff, tff + bff + m.captured(3).toInt()};
+}
+
+// Real footage (opencv-doc's Megamind trailer) made interlaced: each frame woven from the
+// fields of two source frames, as a camera shooting fields would, in `order`, at 25 frames a
+// second, encoded with `codec_args`.
+QString interlaced_clip(const ScratchDir& dir, const QString& name, FieldOrder order,
+                        const QStringList& codec_args, int frames = 30) {
+    const QString real = opencv_doc_file(QStringLiteral("Megamind.avi"));
+    const QString weave = order == FieldOrder::BottomFirst
+                              ? QStringLiteral("tinterlace=mode=interleave_bottom,setfield=bff")
+                              : QStringLiteral("tinterlace=mode=interleave_top,setfield=tff");
+    const QString out = dir.file(name);
+    // PAL's own size: FFmpeg's MPEG-2 encoder crashes on the trailer's 720×528 fields.
+    run_ffmpeg(QStringList{QStringLiteral("-i"), real, QStringLiteral("-vf"),
+                           QStringLiteral("scale=720:576,") + weave +
+                               QStringLiteral(",setpts=N/(25*TB)"),
+                           QStringLiteral("-r"),
+                           QStringLiteral("25"),
+                           QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-an")} +
+               codec_args + QStringList{out});
+    return out;
+}
+
+}  // namespace
+
+// Tagged and untagged interlaced sources are found, in their field order; progressive ones
+// (real footage, and a test pattern whose fine lines FFmpeg's idet takes for fields) are not.
+TEST(Interlacing, FoundByTagOrByItsFieldsAndNeverInProgressivePictures) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    if (opencv_doc_file(QStringLiteral("Megamind.avi")).isEmpty())
+        GTEST_SKIP() << "needs opencv-doc's sample clips";
+    ScratchDir dir;
+    const QString mpeg4 = QStringLiteral("mpeg4");
+    struct Case {
+        QString path;
+        FieldOrder order;
+        bool detected;
+    };
+    const Case cases[] = {
+        {interlaced_clip(dir, QStringLiteral("h264_tff.mp4"), FieldOrder::TopFirst,
+                         {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
+                          QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"),
+                          QStringLiteral("tff=1")}),
+         FieldOrder::TopFirst, false},
+        {interlaced_clip(dir, QStringLiteral("mpeg2_bff.mpg"), FieldOrder::BottomFirst,
+                         {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-flags"),
+                          QStringLiteral("+ildct+ilme"), QStringLiteral("-top"), QStringLiteral("0"),
+                          QStringLiteral("-q:v"), QStringLiteral("2")}),
+         FieldOrder::BottomFirst, false},
+        // Matroska's own field order tag.
+        {interlaced_clip(dir, QStringLiteral("ffv1_tff.mkv"), FieldOrder::TopFirst,
+                         {QStringLiteral("-c:v"), QStringLiteral("ffv1")}),
+         FieldOrder::TopFirst, false},
+        // No tag anywhere: found by the fields themselves.
+        {interlaced_clip(dir, QStringLiteral("untagged_tff.avi"), FieldOrder::TopFirst,
+                         {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
+         FieldOrder::TopFirst, true},
+        {interlaced_clip(dir, QStringLiteral("untagged_bff.avi"), FieldOrder::BottomFirst,
+                         {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
+         FieldOrder::BottomFirst, true},
+        {opencv_doc_file(QStringLiteral("Megamind.avi")), FieldOrder::Progressive, false},
+        {opencv_doc_file(QStringLiteral("vtest.avi")), FieldOrder::Progressive, false},
+        {make_test_clip(dir, QStringLiteral("pattern.mp4"), 320, 240, 25, 30), FieldOrder::Progressive,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        const Interlacing found = find_interlacing(c.path);
+        EXPECT_EQ(found.order, c.order);
+        EXPECT_EQ(found.detected, c.detected);
+    }
+}
+
+// Through the video job and the conversion, an interlaced source comes out as whole frames,
+// tagged progressive, with a line that says so; idet finds the source's fields and not the
+// output's.
+TEST(Interlacing, VideoAndConvertWriteProgressiveFramesTaggedSo) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    if (opencv_doc_file(QStringLiteral("Megamind.avi")).isEmpty())
+        GTEST_SKIP() << "needs opencv-doc's sample clips";
+    ScratchDir dir;
+    const QString sources[] = {
+        interlaced_clip(dir, QStringLiteral("tff.mp4"), FieldOrder::TopFirst,
+                        {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
+                         QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"),
+                         QStringLiteral("tff=1")}),
+        interlaced_clip(dir, QStringLiteral("bff.avi"), FieldOrder::BottomFirst,
+                        {QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
+                         QStringLiteral("2")}),
+    };
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        const IdetCount before = idet(source);
+        EXPECT_GE(before.interlaced * 10, before.judged * 9);
+
+        const QString video = source + QStringLiteral(".x2.mp4");
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(job(source, video), reporter, {}).is_done());
+        EXPECT_EQ(probe_frame_count(video), 59);
+        EXPECT_EQ(probe_value(video, QStringLiteral("v:0"), QStringLiteral("field_order")),
+                  QStringLiteral("progressive"));
+        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("🎞️ 源视频为隔行扫描")));
+        const IdetCount after = idet(video);
+        EXPECT_GT(after.judged, 50);
+        EXPECT_LE(after.interlaced * 5, after.judged);
+
+        const QString converted = source + QStringLiteral(".converted.mp4");
+        RecordingReporter convert_reporter;
+        _convert_video_file(source, converted, QStringLiteral(".mp4"), QStringLiteral(".mp4"),
+                            QStringLiteral("medium"), convert_reporter, {});
+        EXPECT_EQ(probe_frame_count(converted), probe_frame_count(source));
+        EXPECT_EQ(probe_value(converted, QStringLiteral("v:0"), QStringLiteral("field_order")),
+                  QStringLiteral("progressive"));
+        EXPECT_TRUE(convert_reporter.has_log_starting(QStringLiteral("🎞️ 源视频为隔行扫描")));
+        const IdetCount converted_fields = idet(converted);
+        EXPECT_LE(converted_fields.interlaced * 5, converted_fields.judged);
+    }
+}
+
+// AV1's encoder stops at 240 FPS: a job above it is refused before anything is read, with the
+// limit and what to do; at the limit and with slow motion it runs.
+TEST(EncoderLimits, AV1AboveItsRateIsRefusedBeforeTheStart) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("in.mp4"), 64, 64, 30, 3);
+    struct Case {
+        int factor;
+        double fps;
+        bool slow;
+        bool refused;
+    };
+    const Case cases[] = {{14, 0.0, false, true}, {8, 0.0, false, false}, {0, 250.0, false, true},
+                          {0, 240.0, false, false}, {14, 0.0, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor * 1000 + c.fps);
+        const QString out = dir.file(QStringLiteral("out.mkv"));
+        QFile::remove(out);
+        VideoJobSettings s = job(source, out, c.factor > 0 ? c.factor : 2);
+        s.target_fps = c.fps;
+        s.slow_motion = c.slow;
+        s.encoder.codec = VideoCodec::AV1;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, {});
+        if (!c.refused) {
+            EXPECT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+            continue;
+        }
+        ASSERT_TRUE(outcome.is_failed());
+        EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("AV1 编码器最高只能编码 240 FPS")))
+            << outcome.error.toStdString();
+        EXPECT_TRUE(outcome.error.contains(QStringLiteral("请选较低的倍数或帧率")));
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("📦 正在提取视频帧")));
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
