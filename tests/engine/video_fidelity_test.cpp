@@ -8,6 +8,7 @@
 #include "engine/convert/video_convert.h"
 #include "engine/video/deinterlace.h"
 #include "engine/video/encoder_limits.h"
+#include "engine/video/rate_names.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
@@ -206,5 +207,48 @@ TEST(EncoderLimits, AV1AboveItsRateIsRefusedBeforeTheStart) {
         EXPECT_TRUE(outcome.error.contains(QStringLiteral("请选较低的倍数或帧率")));
         EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("📦 正在提取视频帧")));
         EXPECT_FALSE(QFile::exists(out));
+    }
+}
+
+// The broadcast rates given short are NTSC's fractions in the written file, whole rates stay
+// whole, and a multiple of an NTSC source is the NTSC fraction of the multiple.
+TEST(ExactRates, ShortBroadcastRatesAreTheNtscFractions) {
+    struct Case {
+        double fps;
+        AVRational exact;
+    };
+    const Case cases[] = {{23.976, {24000, 1001}},  {29.97, {30000, 1001}},
+                          {59.94, {60000, 1001}},   {119.88, {120000, 1001}},
+                          {60000.0 / 1001, {60000, 1001}}, {47.952, {48000, 1001}},
+                          {60.0, {60, 1}},          {25.0, {25, 1}},
+                          {12.5, {25, 2}},          {59.95, {1199, 20}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const AVRational r = exact_rate(c.fps);
+        EXPECT_EQ(av_cmp_q(r, c.exact), 0) << r.num << "/" << r.den;
+    }
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString ntsc = dir.file(QStringLiteral("ntsc.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=96x64:rate=30000/1001"), QStringLiteral("-frames:v"),
+                QStringLiteral("6"), QStringLiteral("-c:v"), QStringLiteral("libx264"), ntsc});
+    struct Run {
+        double target;  // 0: ×2
+        const char* rate;
+    };
+    for (const Run& run : {Run{59.94, "60000/1001"}, Run{23.976, "24000/1001"},
+                           Run{0.0, "60000/1001"}, Run{50.0, "50/1"}}) {
+        SCOPED_TRACE(run.rate);
+        const QString out = dir.file(QStringLiteral("out_%1.mp4").arg(run.target));
+        VideoJobSettings s = job(ntsc, out);
+        s.target_fps = run.target;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")),
+                  QString::fromLatin1(run.rate));
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("avg_frame_rate")),
+                  QString::fromLatin1(run.rate));
     }
 }

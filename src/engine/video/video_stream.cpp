@@ -22,6 +22,7 @@
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
 #include "engine/video/output_timeline.h"
+#include "engine/video/rate_names.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -251,7 +252,7 @@ public:
         SinkFormat format;
         format.size = first->image.size();
         format.time_base = out_time_base_;
-        format.frame_rate = av_d2q(counts_.output_fps, 1'000'000);
+        format.frame_rate = exact_rate(counts_.output_fps);
         format.source = &info;
         format.cancel = &cancel_;
         sink_.open(format);
@@ -402,7 +403,7 @@ private:
         first_pts_ = grid_ticks_ > 0 ? grid_start_ : first.pts;
         const int k = settings_.factor;
         if (settings_.target_fps > 0.0) {
-            out_time_base_ = av_inv_q(av_d2q(settings_.target_fps, 1'000'000));
+            out_time_base_ = av_inv_q(exact_rate(settings_.target_fps));
             const double t0 = static_cast<double>(first.pts - offset_) * av_q2d(source_tb_);
             next_m_ = static_cast<int64_t>(std::ceil(t0 / av_q2d(out_time_base_) - 1e-9));
         } else if (settings_.slow_motion) {
