@@ -8,6 +8,7 @@
 #include "engine/convert/video_convert.h"
 #include "engine/video/deinterlace.h"
 #include "engine/video/encoder_limits.h"
+#include "engine/video/memory_budget.h"
 #include "engine/video/rate_names.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"
@@ -250,5 +251,26 @@ TEST(ExactRates, ShortBroadcastRatesAreTheNtscFractions) {
                   QString::fromLatin1(run.rate));
         EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("avg_frame_rate")),
                   QString::fromLatin1(run.rate));
+    }
+}
+
+// Pairs in flight follow the picture's size within the budget, not only the cores: 4K keeps
+// one or two whatever the machine, 1080p eight, small pictures one per core.
+TEST(MemoryBudget, PairsInFlightAreCappedByThePictureSize) {
+    constexpr int64_t MB = int64_t{1} << 20;
+    const int64_t frame_4k = 3840LL * 2160 * 3;
+    struct Case {
+        int64_t pair_bytes;
+        size_t cores;
+        size_t pairs;
+    };
+    const Case cases[] = {
+        {frame_4k * 18, 15, 2},      {frame_4k * 2 * 18, 15, 1}, {frame_4k * 2 * 18, 2, 1},
+        {1920LL * 1080 * 3 * 18, 15, 9}, {1920LL * 1080 * 3 * 18, 4, 4}, {10 * MB, 15, 15},
+        {0, 0, 1},                   {4096 * MB, 15, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pair_bytes);
+        EXPECT_EQ(pairs_within_budget(c.pair_bytes, c.cores), c.pairs);
     }
 }

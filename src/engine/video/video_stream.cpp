@@ -21,6 +21,7 @@
 #include "engine/media/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/memory_budget.h"
 #include "engine/video/output_timeline.h"
 #include "engine/video/rate_names.h"
 #include "engine/video/scene_cut.h"
@@ -231,6 +232,8 @@ public:
         }
         // Jobs side by side share the budget: one that would take it past waits its turn.
         const auto held = WorkerPool::shared().hold(job_memory(first->image), cancel_);
+        if (settings_.parallel_pairs <= 0)
+            depth_ = pairs_within_budget(pair_memory(first->image), depth_);
         source_read();
         const VideoSourceInfo& info = reader.info();
         set_clock(info, *first);
@@ -594,7 +597,7 @@ private:
     int64_t grid_start_ = 0;       // its place, in grid ticks from the file's start
     int64_t grid_last_slot_ = -1;  // whether the output time base is exactly the source's / k
     InterpolationMethod method_;   // the settings' own, unless the frames are too small for it
-    const size_t depth_;           // pairs under way at once
+    size_t depth_;                 // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
 
