@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the video job and the conversion keep of how the user shot: interlaced fields, the
 // encoders' limits, exact broadcast rates, the file's own tags.
+#include <algorithm>
+#include <cstring>
+
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -272,5 +276,143 @@ TEST(MemoryBudget, PairsInFlightAreCappedByThePictureSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pair_bytes);
         EXPECT_EQ(pairs_within_budget(c.pair_bytes, c.cores), c.pairs);
+    }
+}
+
+namespace {
+
+QString ffprobe_text(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"), QStringLiteral("error")} + args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+// The times of a stream's packets (ffprobe's selector), in presentation order.
+std::vector<double> packet_times(const QString& path, const QString& stream) {
+    std::vector<double> times;
+    for (const QString& line :
+         lines_of(ffprobe_text({QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"),
+                                QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                                QStringLiteral("csv=p=0"), path})))
+        times.push_back(line.toDouble());
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+std::vector<double> chapter_starts(const QString& path) {
+    std::vector<double> starts;
+    for (const QString& line :
+         lines_of(ffprobe_text({QStringLiteral("-show_entries"), QStringLiteral("chapter=start_time"),
+                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})))
+        starts.push_back(line.toDouble());
+    return starts;
+}
+
+}  // namespace
+
+// Slowed down K times, the subtitles and the chapters slow down with the picture, each sound
+// track is left out with a line of its own, and the video lasts exactly K times as long.
+TEST(SlowMotion, SubtitlesAndChaptersStretchWithThePicture) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString base = make_test_clip(dir, QStringLiteral("base.mp4"), 160, 120, 25, 50,
+                                        QStringLiteral("aac"), QStringLiteral("libx264"), 2);
+    const QString srt = write_file(dir.file(QStringLiteral("s.srt")),
+                                   "1\n00:00:00,500 --> 00:00:01,000\none\n\n"
+                                   "2\n00:00:01,200 --> 00:00:01,800\ntwo\n");
+    const QString chapters = write_file(dir.file(QStringLiteral("c.txt")),
+                                        ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                                        "title=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
+                                        "title=B\n");
+    const QString source = dir.file(QStringLiteral("src.mkv"));
+    run_ffmpeg({QStringLiteral("-i"), base, QStringLiteral("-i"), srt, QStringLiteral("-i"), chapters,
+                QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
+                QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-map_chapters"),
+                QStringLiteral("2"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-c:s"),
+                QStringLiteral("srt"), source});
+    const double video_in = packet_times(source, QStringLiteral("v")).front();
+    const std::vector<double> subs_in = packet_times(source, QStringLiteral("s:0"));
+    ASSERT_EQ(subs_in.size(), 2U);
+    constexpr int k = 4;
+    for (const char* name : {"slow.mkv", "slow.mp4", "slow.mov"}) {
+        SCOPED_TRACE(name);
+        const QString out = dir.file(QString::fromLatin1(name));
+        VideoJobSettings s = job(source, out, k);
+        s.slow_motion = true;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("⚠️ 音轨 1 (aac) 不随慢动作输出")));
+        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("⚠️ 音轨 2 (aac) 不随慢动作输出")));
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
+        EXPECT_FALSE(has_audio_stream(out));
+        const double video_out = packet_times(out, QStringLiteral("v")).front();
+        for (const QString& stream : {QStringLiteral("s:0"), QStringLiteral("s:1")}) {
+            // MP4's text tracks fill the gaps between subtitles with empty samples.
+            std::vector<double> subs = packet_times(out, stream);
+            std::erase_if(subs, [&](double t) { return t < video_out + 0.01; });
+            ASSERT_GE(subs.size(), 2U) << stream.toStdString();
+            EXPECT_NEAR(subs[0] - video_out, k * (subs_in[0] - video_in), 0.002);
+            EXPECT_NEAR(subs.back() - video_out, k * (subs_in[1] - video_in), 0.002);
+        }
+        const std::vector<double> starts = chapter_starts(out);
+        ASSERT_EQ(starts.size(), 2U);
+        EXPECT_NEAR(starts[1] - starts[0], k * 1.0, 0.002);
+        if (QString::fromLatin1(name).endsWith(QStringLiteral(".mkv")))
+            continue;  // Matroska gives no stream duration to compare
+        EXPECT_NEAR(probe_value(out, QStringLiteral("v:0"), QStringLiteral("duration")).toDouble(),
+                    k * 2.0, 0.001);
+    }
+}
+
+// A phone's keys (make, model, place, time of shooting) and the creation time come through the
+// video job into MOV and MP4, and through the conversion; Matroska keeps them as its tags.
+TEST(FileTags, PhoneKeysAndCreationTimeAreKept) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString base = make_test_clip(dir, QStringLiteral("base.mp4"), 160, 120, 30, 12,
+                                        QStringLiteral("aac"));
+    const QString phone = dir.file(QStringLiteral("IMG_0001.MOV"));
+    const std::pair<const char*, const char*> tags[] = {
+        {"com.apple.quicktime.make", "Apple"},
+        {"com.apple.quicktime.model", "iPhone 15 Pro"},
+        {"com.apple.quicktime.location.ISO6709", "+48.8584+002.2945+035.000/"},
+        {"com.apple.quicktime.creationdate", "2026-07-14T10:00:00+0200"},
+        {"creation_time", "2026-07-14T08:00:00.000000Z"},
+    };
+    QStringList args{QStringLiteral("-i"), base, QStringLiteral("-c"), QStringLiteral("copy"),
+                     QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags")};
+    for (const auto& [key, value] : tags)
+        args << QStringLiteral("-metadata")
+             << QStringLiteral("%1=%2").arg(QString::fromLatin1(key), QString::fromUtf8(value));
+    run_ffmpeg(args << phone);
+    const auto tag = [](const QString& path, const char* key) {
+        return ffprobe_text({QStringLiteral("-show_entries"),
+                             QStringLiteral("format_tags=") + QString::fromLatin1(key),
+                             QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), path});
+    };
+    for (const auto& [key, value] : tags)
+        ASSERT_EQ(tag(phone, key), QString::fromUtf8(value)) << key;
+
+    for (const char* name : {"v.mov", "v.mp4", "v.mkv", "c.mov", "c.mp4"}) {
+        SCOPED_TRACE(name);
+        const QString out = dir.file(QString::fromLatin1(name));
+        RecordingReporter reporter;
+        if (name[0] == 'v') {
+            ASSERT_TRUE(process_video(job(phone, out), reporter, {}).is_done());
+        } else {
+            _convert_video_file(phone, out, QStringLiteral(".mov"), QStringLiteral(".mp4"),
+                                QStringLiteral("low"), reporter, {});
+        }
+        for (const auto& [key, value] : tags) {
+            const QString written = tag(out, key);
+            // Matroska writes its dates its own way, to the second.
+            if (std::strcmp(key, "creation_time") == 0)
+                EXPECT_TRUE(written.startsWith(QStringLiteral("2026-07-14T08:00:00"))) << written.toStdString();
+            else
+                EXPECT_EQ(written, QString::fromUtf8(value)) << key;
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include "engine/media/temp_files.h"
 #include "engine/media/video_file.h"
 #include "engine/video/deinterlace.h"
+#include "engine/video/kept_metadata.h"
 
 namespace corvanta {
 
@@ -257,6 +258,9 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
         add_deinterlace_filter(args, fields.order);
         reporter.log(convert_deinterlace_line(fields));
     }
+    // ffmpeg copies the file's tags but drops creation_time, and MOV's keys unless told.
+    insert_before_output(args, ffmpeg_file_arg(out.temp_path()),
+                         kept_metadata_arguments(input_path, target));
     args += progress_arguments();
     const QString program = args.takeFirst();
 

@@ -16,6 +16,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/paths.h"
 #include "engine/video/encoder_watchdog.h"
+#include "engine/video/kept_metadata.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -327,6 +328,8 @@ struct MediaWriter::State {
     int64_t end_pts = std::numeric_limits<int64_t>::min();
     int64_t video_dts_us = std::numeric_limits<int64_t>::min();
     AvPacketPtr packet = make_packet();
+    AvPacketPtr held_back;  // while draining: the last packet so far, muxed once the next comes
+    int64_t first_delay = -1;  // the first packet's pts - dts
     bool finished = false;
     std::unique_ptr<EncoderWatchdog> watchdog;  // every call into the encoder goes through it
 
@@ -335,6 +338,7 @@ struct MediaWriter::State {
     std::vector<OutStream> streams;  // by out order
     std::vector<int> out_of;         // input index -> index in `streams`, -1 for none
     int64_t offset_us = 0;
+    int64_t stretch = 1;  // slow motion's multiple of the other streams' times
     bool other_done = true;
 
     [[noreturn]] void write_failed(int code) const {
@@ -352,8 +356,21 @@ struct MediaWriter::State {
     void drain_video(bool flushing) {
         for (;;) {
             const int rc = avcodec_receive_packet(encoder.get(), packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+                if (held_back) {
+                    // The container ends the track at its last packet in decode order. With
+                    // frames reordered that is not the last frame shown, whose length (a slowed
+                    // clip's last interval) would be lost: the last packet is made to reach it.
+                    // Its times are decode times, which the container shows shifted by the
+                    // first packet's reorder delay.
+                    const int64_t reach = end_pts - held_back->dts - first_delay;
+                    if (held_back->dts != AV_NOPTS_VALUE && reach > held_back->duration)
+                        held_back->duration = reach;
+                    put_video(held_back.get());
+                    held_back.reset();
+                }
                 return;
+            }
             if (rc < 0)
                 throw Failure(QStringLiteral("视频编码失败: %1").arg(av_error_text(rc)));
             watchdog->beat();
@@ -367,12 +384,26 @@ struct MediaWriter::State {
             }
             if (packet->dts != AV_NOPTS_VALUE)
                 video_dts_us = av_rescale_q(packet->dts, encoder->time_base, AV_TIME_BASE_Q);
-            packet->stream_index = video->index;
-            av_packet_rescale_ts(packet.get(), encoder->time_base, video->time_base);
-            mux(packet.get());
-            if (!flushing)
-                pump_other(video_dts_us + AV_TIME_BASE / 2);
+            if (first_delay < 0 && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                first_delay = packet->pts - packet->dts;
+            if (flushing) {
+                if (held_back)
+                    put_video(held_back.get());
+                else
+                    held_back = make_packet();
+                av_packet_move_ref(held_back.get(), packet.get());
+                continue;
+            }
+            put_video(packet.get());
+            pump_other(video_dts_us + AV_TIME_BASE / 2);
         }
+    }
+
+    void put_video(AVPacket* pkt) {
+        pkt->stream_index = video->index;
+        av_packet_rescale_ts(pkt, encoder->time_base, video->time_base);
+        mux(pkt);
+        av_packet_unref(pkt);
     }
 
     void send(AVFrame* frame) {
@@ -397,6 +428,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     if (!other)
         return;
     offset_us = plan_.start_time;
+    stretch = std::max(1, plan_.stretch);
     const AVOutputFormat* ofmt = output->oformat;
     // The container's name in the lines about streams it cannot take as they are.
     const QString container = container_extension(path).toUpper();
@@ -436,9 +468,12 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                              .arg(number)
                              .arg(name)
                        : QStringLiteral("%1 (%2)").arg(stream_kind(par->codec_type), name);
-        if ((audio || subtitle) && !plan_.sound) {
+        if (audio && !plan_.sound) {
+            // Slowed down, the sound would no longer be the sound; subtitles slow down instead.
             in->discard = AVDISCARD_ALL;
-            continue;  // slowed down, the subtitles would be out of step as the sound would
+            if (reporter)
+                reporter->log(QStringLiteral("⚠️ %1 不随慢动作输出，已略去").arg(what));
+            continue;
         }
         OutStream s;
         const int takes = container_takes(ofmt, par->codec_id);
@@ -595,12 +630,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         streams.push_back(std::move(s));
         audio_kept += audio ? 1 : 0;
     }
-    if (streams.empty()) {
-        other.reset();
-        return;
-    }
-    other_done = false;
-    // Chapters and the file's own tags (creation time, title, …) come along too.
+    // Chapters and the file's own tags (creation time, title, a phone's keys…) come along too,
+    // whatever else does.
     av_dict_copy(&output->metadata, other->metadata, 0);
     if (other->nb_chapters > 0) {
         output->chapters =
@@ -615,12 +646,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             out->id = in->id;
             out->time_base = in->time_base;
             const int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, in->time_base);
-            out->start = in->start - offset;
-            out->end = in->end - offset;
+            out->start = (in->start - offset) * plan_.stretch;
+            out->end = (in->end - offset) * plan_.stretch;
             av_dict_copy(&out->metadata, in->metadata, 0);
             output->chapters[output->nb_chapters++] = out;
         }
     }
+    if (streams.empty()) {
+        other.reset();
+        return;
+    }
+    other_done = false;
 }
 
 void MediaWriter::State::put_other(AVPacket* pkt) {
@@ -631,6 +667,13 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
         pkt->pts -= offset;
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts -= offset;
+    if (stretch > 1) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts *= stretch;
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts *= stretch;
+        pkt->duration *= stretch;
+    }
     switch (s.mode) {
         case OutStream::Mode::Copy:
             av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
@@ -753,7 +796,7 @@ void MediaWriter::State::pump_other(int64_t until_us) {
             ts == AV_NOPTS_VALUE ? offset_us : av_rescale_q(ts, in->time_base, AV_TIME_BASE_Q);
         put_other(pkt.get());
         av_packet_unref(pkt.get());
-        if (at_us - offset_us > until_us)
+        if ((at_us - offset_us) * stretch > until_us)
             return;
     }
 }
@@ -922,7 +965,10 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int io = avio_open2(&s.output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (io < 0)
         throw cannot_create(av_error_text(io));
-    const int header = avformat_write_header(s.output.get(), nullptr);
+    AVDictionary* header_options =
+        metadata_muxer_options(s.output.get(), s.output->metadata);
+    const int header = avformat_write_header(s.output.get(), &header_options);
+    av_dict_free(&header_options);
     if (header < 0)
         throw cannot_create(av_error_text(header));
     // The muxer has now set the stream's clock. Matroska, WebM and FLV count milliseconds

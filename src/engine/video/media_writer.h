@@ -35,6 +35,7 @@ struct StreamCopyPlan {
     int video_stream_index = -1;
     int64_t start_time = 0;  // microseconds taken off every time, as off the video's
     bool sound = true;       // slow motion goes without: it would be out of step
+    int stretch = 1;         // slow motion: the other streams' times, this many times as long
     AudioMode audio = AudioMode::Copy;
 };
 

@@ -161,6 +161,7 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     copy.video_stream_index = source.stream_index;
     copy.start_time = source.start_time;
     copy.sound = !slow_motion;
+    copy.stretch = slow_motion ? s.interpolation_factor : 1;
     copy.audio = s.audio;
 
     AtomicOutput output(s.output_path, QStringLiteral(".mp4"));

@@ -326,6 +326,7 @@ public:
             reporter_.log(size_adjusted_line());
         counts_.reported_frames = reported_frames_;
         counts_.header_duration = header_duration_;
+        counts_.stretch = settings_.slow_motion && !by_rate ? k : 1;
         if (counts_.ended_early())
             reporter_.log(ended_early_line(counts_.source_frames, reported_frames_));
         return counts_;
@@ -474,7 +475,9 @@ private:
         std::vector<Slot> places;
         const int64_t duration = std::max<int64_t>(1, last.duration);
         if (settings_.target_fps <= 0.0) {
-            places.push_back({0.0, multiple_pts(last, 0, 0), duration});
+            // Slowed down, the last frame shows k times as long as every other interval does.
+            places.push_back({0.0, multiple_pts(last, 0, 0),
+                              settings_.slow_motion ? duration * settings_.factor : duration});
             return places;
         }
         const double step = av_q2d(out_time_base_);

@@ -35,6 +35,7 @@ struct StreamCounts {
     double source_duration = 0.0;
 
     double header_duration = 0.0;  // the container's, in the same terms; 0 when unknown
+    int stretch = 1;               // slow motion's multiple of every duration above
 
     // The video ended before its container said it would: a truncated or damaged file. By time
     // where the container gives one (a file with dropped-frame slots counts them as frames);
@@ -42,7 +43,7 @@ struct StreamCounts {
     // count from the duration get wrong.
     bool ended_early() const {
         if (header_duration > 0.0 && source_duration > 0.0) {
-            const double frame = 1.0 / (source_fps > 0.0 ? source_fps : 30.0);
+            const double frame = stretch / (source_fps > 0.0 ? source_fps : 30.0);
             return source_duration + 1.5 * frame < header_duration;
         }
         return reported_frames > 0 && source_frames + 1 < reported_frames;
