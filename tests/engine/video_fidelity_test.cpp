@@ -416,3 +416,63 @@ TEST(FileTags, PhoneKeysAndCreationTimeAreKept) {
         }
     }
 }
+
+// ProRes keeps the colour tags and HDR10's static metadata as the other encoders do: its frame
+// header, which players read first, says what the container says.
+TEST(ColourTags, ProResKeepsTagsAndHdrSideDataAsTheOtherEncodersDo) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString sdr = dir.file(QStringLiteral("bt709.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-frames:v"),
+                QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                QStringLiteral("-colorspace"), QStringLiteral("bt709"),
+                QStringLiteral("-color_primaries"), QStringLiteral("bt709"),
+                QStringLiteral("-color_trc"), QStringLiteral("bt709"), sdr});
+    const QString hdr = dir.file(QStringLiteral("hdr10.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=320x240:rate=25"), QStringLiteral("-frames:v"),
+                QStringLiteral("4"), QStringLiteral("-c:v"), QStringLiteral("libx265"),
+                QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p10le"),
+                QStringLiteral("-x265-params"),
+                QStringLiteral("log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix="
+                               "bt2020nc:master-display=G(13250,34500)B(7500,3000)R(34000,16000)"
+                               "WP(15635,16450)L(10000000,1):max-cll=1000,400"),
+                hdr});
+    const auto tags = [](const QString& path) {
+        QStringList t;
+        for (const char* entry : {"color_primaries", "color_transfer", "color_space"})
+            t << probe_value(path, QStringLiteral("v:0"), QString::fromLatin1(entry));
+        return t;
+    };
+    const auto side_data = [](const QString& path) {
+        return ffprobe_text({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                             QStringLiteral("-show_entries"),
+                             QStringLiteral("stream_side_data=side_data_type"), QStringLiteral("-of"),
+                             QStringLiteral("csv=p=0"), path});
+    };
+    struct Case {
+        VideoCodec codec;
+        const char* extension;
+    };
+    for (const QString& source : {sdr, hdr}) {
+        ASSERT_NE(tags(source).front(), QStringLiteral("unknown"));
+        for (const Case& c : {Case{VideoCodec::ProRes, "mov"}, Case{VideoCodec::ProRes, "mkv"},
+                              Case{VideoCodec::H265, "mp4"}}) {
+            const QString out = source + QStringLiteral(".%1.%2").arg(video_codec_name(c.codec),
+                                                                        QString::fromLatin1(c.extension));
+            SCOPED_TRACE(out.toStdString());
+            VideoJobSettings s = job(source, out);
+            s.encoder.codec = c.codec;
+            s.enhancement_level = 2;  // every frame through B, G, R, none as decoded
+            RecordingReporter reporter;
+            ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+            EXPECT_EQ(tags(out), tags(source));
+            if (source == hdr) {
+                EXPECT_TRUE(side_data(out).contains(QStringLiteral("Mastering display metadata")));
+                EXPECT_TRUE(side_data(out).contains(QStringLiteral("Content light level metadata")));
+            }
+        }
+    }
+}

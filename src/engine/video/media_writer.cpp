@@ -1080,8 +1080,14 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                       frame->linesize);
         }
     }
-    // The encoder takes its colour tags from its own settings; a decoder's frame type means
-    // nothing to it.
+    // Most encoders take their colour tags from their own settings; ProRes writes each
+    // frame's into its frame header, which players and FFmpeg read before the container's. A
+    // decoder's frame type means nothing to the encoder.
+    frame->color_range = e->color_range;
+    frame->color_primaries = e->color_primaries;
+    frame->color_trc = e->color_trc;
+    frame->colorspace = e->colorspace;
+    frame->chroma_location = e->chroma_sample_location;
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     s.durations[pts] = std::max<int64_t>(duration, 1);
