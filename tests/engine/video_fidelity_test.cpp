@@ -476,3 +476,39 @@ TEST(ColourTags, ProResKeepsTagsAndHdrSideDataAsTheOtherEncodersDo) {
         }
     }
 }
+
+// Opus in WebM starts 6.5 ms before the picture (its pre-skip); the sound keeps its place
+// against the picture within 2 ms in every container the job writes it into, copied or
+// re-encoded.
+TEST(SoundSync, OpusFromWebmKeepsItsPlaceInEveryContainer) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = dir.file(QStringLiteral("phone.webm"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=160x120:rate=25"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=f=440:d=1"),
+                QStringLiteral("-t"), QStringLiteral("1"), QStringLiteral("-c:v"),
+                QStringLiteral("libvpx-vp9"), QStringLiteral("-c:a"), QStringLiteral("libopus"),
+                source});
+    const auto lead = [](const QString& path) {
+        return probe_value(path, QStringLiteral("v:0"), QStringLiteral("start_time")).toDouble() -
+               probe_value(path, QStringLiteral("a:0"), QStringLiteral("start_time")).toDouble();
+    };
+    const double source_lead = lead(source);
+    ASSERT_GT(source_lead, 0.005);  // the sound starts first
+    struct Case {
+        const char* output;
+        VideoCodec codec;
+    };
+    for (const Case& c : {Case{"o.mkv", VideoCodec::H264}, Case{"o.webm", VideoCodec::AV1},
+                          Case{"o.mp4", VideoCodec::H264}, Case{"o.mov", VideoCodec::H264}}) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        VideoJobSettings s = job(source, out);
+        s.encoder.codec = c.codec;
+        RecordingReporter reporter;
+        ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+        EXPECT_NEAR(lead(out), source_lead, 0.002);
+    }
+}

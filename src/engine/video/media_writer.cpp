@@ -302,6 +302,7 @@ namespace {
 struct OutStream {
     AVStream* out = nullptr;
     enum class Mode { Copy, AudioEncode, TextEncode } mode = Mode::Copy;
+    int64_t delay = 0;  // added back to copied times, in the input's time base (see open_other)
     AvCodecContextPtr decoder;
     AvCodecContextPtr encoder;
     std::unique_ptr<SwrContext, SwrFreer> resampler;
@@ -533,6 +534,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 throw std::bad_alloc();
             out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
+            // FFmpeg's Matroska reader shows a sound track with a codec delay (Opus's
+            // pre-skip) that much early, and its writer does not add it back: copied as read,
+            // the sound started 6.5 ms early against the picture in every Matroska or WebM
+            // output of a WebM phone clip.
+            if (audio && par->initial_padding > 0 && par->sample_rate > 0 &&
+                std::strstr(other->iformat->name, "matroska") &&
+                (std::strcmp(ofmt->name, "matroska") == 0 || std::strcmp(ofmt->name, "webm") == 0))
+                s.delay = av_rescale_q(
+                    par->initial_padding,
+                    AVRational{1, par->codec_id == AV_CODEC_ID_OPUS ? 48000 : par->sample_rate},
+                    in->time_base);
             for (int k = 0; k < in->nb_side_data; ++k) {
                 const AVPacketSideData& sd = in->side_data[k];
                 if (uint8_t* d = av_stream_new_side_data(out, sd.type, sd.size))
@@ -676,6 +688,10 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
     }
     switch (s.mode) {
         case OutStream::Mode::Copy:
+            if (s.delay != 0 && pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += s.delay;
+            if (s.delay != 0 && pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += s.delay;
             av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
             pkt->stream_index = s.out->index;
             pkt->pos = -1;
