@@ -512,3 +512,44 @@ TEST(SoundSync, OpusFromWebmKeepsItsPlaceInEveryContainer) {
         EXPECT_NEAR(lead(out), source_lead, 0.002);
     }
 }
+
+// A variable-rate phone clip converted keeps its frames and their times: none repeated to make
+// the rate constant, none moved.
+TEST(ConvertTiming, VariableRateClipKeepsItsFramesAndTimes) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = dir.file(QStringLiteral("vfr.mp4"));
+    // 120 FPS nominal, most frames a third of that apart, a burst at the full rate.
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=160x120:rate=120"), QStringLiteral("-t"),
+                QStringLiteral("2"), QStringLiteral("-vf"),
+                QStringLiteral("select='not(mod(n\\,3))+between(n\\,100\\,110)'"),
+                QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-video_track_timescale"),
+                QStringLiteral("120"), source});
+    ASSERT_EQ(probe_value(source, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")),
+              QStringLiteral("120/1"));
+    const auto frame_times = [](const QString& path) {
+        std::vector<double> times;
+        for (const QString& line : lines_of(ffprobe_text(
+                 {QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
+                  QStringLiteral("frame=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                  path})))
+            times.push_back(line.toDouble());
+        return times;
+    };
+    const std::vector<double> before = frame_times(source);
+    for (const char* name : {"c.mp4", "c.mkv", "c.mov"}) {
+        SCOPED_TRACE(name);
+        const QString out = dir.file(QString::fromLatin1(name));
+        RecordingReporter reporter;
+        _convert_video_file(source, out, QStringLiteral(".mp4"), QStringLiteral(".mp4"),
+                            QStringLiteral("low"), reporter, {});
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ FFmpeg转换失败")));
+        const std::vector<double> after = frame_times(out);
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < after.size(); ++i)
+            EXPECT_NEAR(after[i] - after[0], before[i] - before[0], 0.001) << i;
+    }
+}

@@ -260,7 +260,8 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     }
     // ffmpeg copies the file's tags but drops creation_time, and MOV's keys unless told.
     insert_before_output(args, ffmpeg_file_arg(out.temp_path()),
-                         kept_metadata_arguments(input_path, target));
+                         kept_metadata_arguments(input_path, target) +
+                             kept_timing_arguments(target));
     args += progress_arguments();
     const QString program = args.takeFirst();
 

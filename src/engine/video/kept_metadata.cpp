@@ -53,6 +53,12 @@ QStringList kept_metadata_arguments(const QString& input_path, const QString& ou
     return args;
 }
 
+QStringList kept_timing_arguments(const QString& output_path) {
+    if (container_extension(output_path).toLower() == QLatin1String("avi"))
+        return {};
+    return {QStringLiteral("-fps_mode"), QStringLiteral("passthrough")};
+}
+
 void insert_before_output(QStringList& args, const QString& output_arg,
                           const QStringList& options) {
     qsizetype at = args.lastIndexOf(output_arg);

@@ -25,6 +25,11 @@ AVDictionary* metadata_muxer_options(const AVFormatContext* output, const AVDict
 // into MOV and MP4. Empty when the source cannot be opened.
 QStringList kept_metadata_arguments(const QString& input_path, const QString& output_path);
 
+// The ffmpeg output options that keep every frame at its own time: a variable-rate clip (a
+// phone's) would otherwise be made constant at its nominal rate, with frames repeated to fill
+// it (162 became 719 at 120 FPS). AVI, which can only state one rate, keeps ffmpeg's way.
+QStringList kept_timing_arguments(const QString& output_path);
+
 // Puts `options` in an ffmpeg argument vector just before `output_arg` (output options after
 // the output's name are ignored); at the end when it is not there.
 void insert_before_output(QStringList& args, const QString& output_arg,
