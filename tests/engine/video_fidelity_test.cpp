@@ -553,3 +553,84 @@ TEST(ConvertTiming, VariableRateClipKeepsItsFramesAndTimes) {
             EXPECT_NEAR(after[i] - after[0], before[i] - before[0], 0.001) << i;
     }
 }
+
+namespace {
+
+// A Matroska file with `clip`'s video and a DVD subtitle track whose pictures (2×2, one colour)
+// have no end, as discs carry them: shown until the next one.
+QString with_dvd_subtitles(const QString& clip, const QString& out_path) {
+    AvInput in = open_media_input(clip);
+    EXPECT_TRUE(in);
+    AVFormatContext* raw = nullptr;
+    const QByteArray name = out_path.toUtf8();
+    avformat_alloc_output_context2(&raw, nullptr, "matroska", name.constData());
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> out(raw, [](AVFormatContext* c) {
+        avio_closep(&c->pb);
+        avformat_free_context(c);
+    });
+    AVStream* video = avformat_new_stream(out.get(), nullptr);
+    avcodec_parameters_copy(video->codecpar, in->streams[0]->codecpar);
+    video->codecpar->codec_tag = 0;
+    video->time_base = in->streams[0]->time_base;
+    AVStream* subs = avformat_new_stream(out.get(), nullptr);
+    subs->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    subs->codecpar->codec_id = AV_CODEC_ID_DVD_SUBTITLE;
+    subs->codecpar->width = 160;
+    subs->codecpar->height = 120;
+    subs->time_base = {1, 1000};
+    EXPECT_GE(avio_open(&out->pb, name.constData(), AVIO_FLAG_WRITE), 0);
+    EXPECT_GE(avformat_write_header(out.get(), nullptr), 0);
+    // Size, control offset, one run-length line for each field, then the control sequence:
+    // palette, alpha, area, line offsets, start display, end; no stop display.
+    static const uint8_t spu[] = {0x00, 0x1e, 0x00, 0x06, 0x90, 0x90, 0x00, 0x00, 0x00, 0x06,
+                                  0x03, 0x32, 0x10, 0x04, 0xff, 0xf0, 0x05, 0x00, 0x00, 0x01,
+                                  0x00, 0x00, 0x01, 0x06, 0x00, 0x04, 0x00, 0x05, 0x01, 0xff};
+    for (const int64_t at : {500, 1200}) {
+        AvPacketPtr pkt = make_packet();
+        EXPECT_GE(av_new_packet(pkt.get(), sizeof spu), 0);
+        std::memcpy(pkt->data, spu, sizeof spu);
+        pkt->pts = pkt->dts = at;
+        pkt->stream_index = subs->index;
+        EXPECT_GE(av_interleaved_write_frame(out.get(), pkt.get()), 0);
+    }
+    AvPacketPtr pkt = make_packet();
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == 0) {
+            av_packet_rescale_ts(pkt.get(), in->streams[0]->time_base, video->time_base);
+            pkt->stream_index = video->index;
+            pkt->pos = -1;
+            EXPECT_GE(av_interleaved_write_frame(out.get(), pkt.get()), 0);
+        }
+        av_packet_unref(pkt.get());
+    }
+    EXPECT_GE(av_write_trailer(out.get()), 0);
+    return out_path;
+}
+
+}  // namespace
+
+// A DVD subtitle track cannot go into MP4: it is left out with a line and the job is done.
+// Into Matroska it goes as it is, and its open-ended pictures are no sign of a cut-off file.
+TEST(PictureSubtitles, DvdSubtitlesAreLeftOutOfMp4AndRaiseNoFalseWarning) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString clip = make_test_clip(dir, QStringLiteral("clip.mp4"), 160, 120, 25, 25);
+    const QString source = with_dvd_subtitles(clip, dir.file(QStringLiteral("disc.mkv")));
+    ASSERT_EQ(probe_value(source, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+              QStringLiteral("dvd_subtitle"));
+    for (const char* name : {"o.mp4", "o.mov", "o.mkv"}) {
+        SCOPED_TRACE(name);
+        const QString out = dir.file(QString::fromLatin1(name));
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(job(source, out), reporter, {});
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
+        const bool matroska = QString::fromLatin1(name).endsWith(QStringLiteral(".mkv"));
+        EXPECT_EQ(reporter.has_log_starting(QStringLiteral("⚠️ 字幕 1 (dvd_subtitle) 是图像字幕")),
+                  !matroska);
+        EXPECT_EQ(probe_value(out, QStringLiteral("s:0"), QStringLiteral("codec_name")),
+                  matroska ? QStringLiteral("dvd_subtitle") : QString());
+        EXPECT_EQ(probe_frame_count(out), 49);
+    }
+}

@@ -12,6 +12,7 @@
 #include "engine/core/paths.h"
 #include "engine/core/worker_pool.h"
 #include "engine/video/media_writer.h"
+#include "engine/video/stream_duration.h"
 
 namespace corvanta {
 
@@ -156,6 +157,8 @@ VideoSourceInfo describe(const QString& path, const AVFormatContext* input, cons
     info.side_data = stream_side_data(st);
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         info.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    else if (const double tagged = tagged_stream_duration(st); tagged > 0.0)
+        info.duration = tagged;
     else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
     for (unsigned i = 0; i < input->nb_streams; ++i)

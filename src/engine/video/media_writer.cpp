@@ -506,6 +506,18 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             }
             continue;
         }
+        // MP4 and MOV list DVD and other picture subtitles, but their muxer cannot time the
+        // open-ended ones discs carry and ended the whole job; no player shows them there.
+        const bool mov_family =
+            std::strstr(ofmt->name, "mp4") != nullptr || std::strstr(ofmt->name, "mov") != nullptr;
+        if (subtitle && !text && mov_family) {
+            in->discard = AVDISCARD_ALL;
+            if (reporter) {
+                reporter->log(QStringLiteral("⚠️ %1 是图像字幕，%2 文件装不下，已略去")
+                                  .arg(what, container));
+            }
+            continue;
+        }
         if ((takes != 0 && !force_aac && par->codec_id != AV_CODEC_ID_NONE &&
              (!audio || muxer_starts_with(ofmt, par, in->time_base))) ||
             attachment_by_type) {
