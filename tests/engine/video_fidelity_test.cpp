@@ -634,3 +634,55 @@ TEST(PictureSubtitles, DvdSubtitlesAreLeftOutOfMp4AndRaiseNoFalseWarning) {
         EXPECT_EQ(probe_frame_count(out), 49);
     }
 }
+
+// AVI gets its constant-rate header and one index entry per frame; a variable-rate clip, whose
+// times AVI cannot state, is refused before the start unless a rate is given.
+TEST(AviOutput, ConstantRateHeaderWithOneEntryPerFrame) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString cfr = make_test_clip(dir, QStringLiteral("cfr.mp4"), 160, 120, 25, 20,
+                                       QStringLiteral("aac"));
+    const QString vfr = dir.file(QStringLiteral("vfr.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc2=size=160x120:rate=120"), QStringLiteral("-t"),
+                QStringLiteral("1"), QStringLiteral("-vf"),
+                QStringLiteral("select='not(mod(n\\,3))+between(n\\,50\\,60)'"),
+                QStringLiteral("-fps_mode"), QStringLiteral("passthrough"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), vfr});
+    struct Case {
+        QString source;
+        int factor;
+        bool slow;
+        double fps;
+        const char* rate;  // null: refused
+        int frames;
+    };
+    const Case cases[] = {{cfr, 2, false, 0.0, "50/1", 39},  {cfr, 4, true, 0.0, "25/1", 77},
+                          {cfr, 2, false, 60.0, "60/1", 48}, {vfr, 2, false, 0.0, nullptr, 0},
+                          {vfr, 2, false, 30.0, "30/1", 30}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString out = dir.file(QStringLiteral("o%1.avi").arg(n++));
+        SCOPED_TRACE(out.toStdString());
+        VideoJobSettings s = job(c.source, out, c.factor);
+        s.slow_motion = c.slow;
+        s.target_fps = c.fps;
+        RecordingReporter reporter;
+        const JobOutcome outcome = process_video(s, reporter, {});
+        if (!c.rate) {
+            ASSERT_TRUE(outcome.is_failed());
+            EXPECT_TRUE(outcome.error.startsWith(QStringLiteral("AVI 文件只能记一个固定帧率")));
+            EXPECT_FALSE(QFile::exists(out));
+            continue;
+        }
+        ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
+        for (const char* entry : {"r_frame_rate", "avg_frame_rate"})
+            EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QString::fromLatin1(entry)),
+                      QString::fromLatin1(c.rate));
+        // The header's count is the index's: one entry per frame, no empty ones.
+        EXPECT_EQ(probe_value(out, QStringLiteral("v:0"), QStringLiteral("nb_frames")).toInt(),
+                  c.frames);
+        EXPECT_EQ(probe_frame_count(out), c.frames);
+    }
+}

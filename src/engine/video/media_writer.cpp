@@ -331,6 +331,8 @@ struct MediaWriter::State {
     AvPacketPtr packet = make_packet();
     AvPacketPtr held_back;  // while draining: the last packet so far, muxed once the next comes
     int64_t first_delay = -1;  // the first packet's pts - dts
+    bool frame_slots = false;  // times in frames of the nominal rate (AVI)
+    int64_t last_slot = std::numeric_limits<int64_t>::min() / 2;
     bool finished = false;
     std::unique_ptr<EncoderWatchdog> watchdog;  // every call into the encoder goes through it
 
@@ -922,6 +924,13 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     e->height = s.size.height;
     e->pix_fmt = pix;
     e->time_base = format.time_base;
+    // AVI states one rate in its header and counts time in frames: given a finer clock it
+    // declared that clock as the rate (600 FPS) and indexed an empty frame for every tick.
+    // Frames go there by their slot at the nominal rate instead.
+    if (std::strcmp(ofmt->name, "avi") == 0 && format.frame_rate.num > 0) {
+        e->time_base = av_inv_q(format.frame_rate);
+        s.frame_slots = true;
+    }
     if (format.frame_rate.num > 0)
         e->framerate = format.frame_rate;
     e->sample_aspect_ratio = format.sample_aspect;
@@ -1116,6 +1125,14 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
     frame->color_trc = e->color_trc;
     frame->colorspace = e->colorspace;
     frame->chroma_location = e->chroma_sample_location;
+    if (s.frame_slots) {
+        const auto rounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+        pts = std::max(av_rescale_q_rnd(pts, s.format.time_base, e->time_base, rounding),
+                       s.last_slot + 1);
+        // One index entry per frame: a frame longer than its slot would add empty ones.
+        duration = 1;
+        s.last_slot = pts;
+    }
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     s.durations[pts] = std::max<int64_t>(duration, 1);
