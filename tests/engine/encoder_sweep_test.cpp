@@ -3,9 +3,11 @@
 // stops taking frames: none may crash, hang or outlive a stop.
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include "engine/core/failure.h"
@@ -182,5 +184,48 @@ TEST(EncoderSweep, EveryEncoderAtEverySizeEndsInAFileOrAReason) {
             for (const QString& line : crop_lines)
                 EXPECT_TRUE(line.contains(video_codec_label(c.codec))) << line.toStdString();
         }
+    }
+}
+
+// A stop ends a job within a few seconds whatever encoder it writes with, its slowest preset
+// included, and leaves no output behind.
+TEST(EncoderWatchdog, AStopEndsAJobWithinSecondsWhateverTheEncoder) {
+    if (!have_ffmpeg())
+        GTEST_SKIP() << "needs ffmpeg";
+    ScratchDir dir;
+    const QString source = make_test_clip(dir, QStringLiteral("in.mp4"), 1280, 720, 25, 60);
+    struct Case {
+        VideoCodec codec;
+        const char* output;
+        const char* preset;
+    };
+    for (const Case& c : {Case{VideoCodec::AV1, "a.mkv", "0"}, Case{VideoCodec::H265, "h.mp4", "veryslow"},
+                          Case{VideoCodec::ProRes, "p.mov", "hq"}}) {
+        SCOPED_TRACE(c.output);
+        const QString out = dir.file(QString::fromLatin1(c.output));
+        VideoJobSettings s;
+        s.input_path = source;
+        s.output_path = out;
+        s.interpolation_factor = 2;
+        s.enhancement_level = 0;
+        s.encoder.codec = c.codec;
+        s.encoder.preset = QString::fromLatin1(c.preset);
+        RecordingReporter reporter;
+        CancelToken cancel;
+        std::optional<JobOutcome> outcome;
+        std::thread worker([&] { outcome = process_video(s, reporter, cancel); });
+        QElapsedTimer waited;
+        waited.start();
+        while (!reporter.statuses().filter(QStringLiteral("💾 保存视频中...")).size() &&
+               waited.elapsed() < 60000)
+            std::this_thread::sleep_for(20ms);
+        QElapsedTimer clock;
+        clock.start();
+        cancel.cancel();
+        worker.join();
+        EXPECT_LT(clock.elapsed(), 5000);
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->is_stopped());
+        EXPECT_FALSE(QFile::exists(out));
     }
 }
