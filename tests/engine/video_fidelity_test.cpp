@@ -511,6 +511,49 @@ TEST(SoundSync, OpusFromWebmKeepsItsPlaceInEveryContainer) {
         ASSERT_TRUE(process_video(s, reporter, {}).is_done());
         EXPECT_NEAR(lead(out), source_lead, 0.002);
     }
+    // AAC re-encoded as Opus for WebM keeps its place too (the encoder's padding put it 6.5 ms
+    // early). Opus's own start time says nothing of where it is heard, so this is measured
+    // where it is heard: a beep's start against a flash's frame, both at 1 s.
+    const QString aac = dir.file(QStringLiteral("flash.mp4"));
+    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("color=c=black:s=160x120:r=25,drawbox=c=white:t=fill:enable='between(t,1,1.039)'"),
+                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("aevalsrc='if(between(t,1,1.5),0.5*sin(2*PI*440*t),0)':s=48000:d=2"),
+                QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"),
+                QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"), aac});
+    const auto heard_lead = [](const QString& path) {
+        double flash = -1.0;
+        for (const QString& line : lines_of(ffprobe_text(
+                 {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("movie='%1',signalstats").arg(path), QStringLiteral("-show_entries"),
+                  QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"),
+                  QStringLiteral("-of"), QStringLiteral("csv=p=0")}))) {
+            const QStringList f = line.split(QLatin1Char(','));
+            if (f.size() == 2 && f[1].toDouble() > 200.0) {
+                flash = f[0].toDouble();
+                break;
+            }
+        }
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+                {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path, QStringLiteral("-map"),
+                 QStringLiteral("0:a:0"), QStringLiteral("-copyts"), QStringLiteral("-af"),
+                 QStringLiteral("silencedetect=n=-30dB:d=0.2"), QStringLiteral("-f"),
+                 QStringLiteral("null"), QStringLiteral("-")});
+        p.waitForFinished(60000);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("silence_end: ([0-9.]+)"))
+                                              .match(QString::fromUtf8(p.readAllStandardError()));
+        EXPECT_TRUE(m.hasMatch() && flash > 0.0);
+        return m.captured(1).toDouble() - flash;
+    };
+    const QString webm = dir.file(QStringLiteral("flash.webm"));
+    VideoJobSettings s = job(aac, webm);
+    s.encoder.codec = VideoCodec::AV1;
+    RecordingReporter reporter;
+    ASSERT_TRUE(process_video(s, reporter, {}).is_done());
+    EXPECT_TRUE(reporter.has_log_starting(
+        QStringLiteral("🎵 音轨 1 (aac) 不能放入 WEBM 文件，已重新编码为 Opus")));
+    EXPECT_NEAR(heard_lead(webm), heard_lead(aac), 0.002);
 }
 
 // A variable-rate phone clip converted keeps its frames and their times: none repeated to make

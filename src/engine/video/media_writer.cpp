@@ -302,7 +302,9 @@ namespace {
 struct OutStream {
     AVStream* out = nullptr;
     enum class Mode { Copy, AudioEncode, TextEncode } mode = Mode::Copy;
-    int64_t delay = 0;  // added back to copied times, in the input's time base (see open_other)
+    // Added back to the times: of copied packets in the input's time base, of encoded ones in
+    // the encoder's (see open_other).
+    int64_t delay = 0;
     AvCodecContextPtr decoder;
     AvCodecContextPtr encoder;
     std::unique_ptr<SwrContext, SwrFreer> resampler;
@@ -612,6 +614,11 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                     sound_codec == AV_CODEC_ID_AAC ? QStringLiteral("AAC") : QStringLiteral("Opus");
                 if (avcodec_open2(e, enc, nullptr) < 0)
                     throw Failure(QStringLiteral("无法把%1编码为 %2").arg(what, sound_name));
+                // The encoder's packets start its padding early; Matroska's writer notes the
+                // padding but does not move them back, so the sound came out 6.5 ms early.
+                if (e->initial_padding > 0 && (std::strcmp(ofmt->name, "matroska") == 0 ||
+                                               std::strcmp(ofmt->name, "webm") == 0))
+                    s.delay = e->initial_padding;
                 SwrContext* swr = nullptr;
                 if (swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate,
                                         &d->ch_layout, d->sample_fmt, d->sample_rate, 0,
@@ -752,6 +759,21 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
     }
 }
 
+namespace {
+
+// An encoded packet's times moved by the stream's delay (in the encoder's time base, see
+// open_other).
+void shift_encoded(const OutStream& s, AVPacket* pkt) {
+    if (s.delay == 0)
+        return;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += s.delay;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += s.delay;
+}
+
+}  // namespace
+
 void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
     AVCodecContext* e = s.encoder.get();
     const int frame_size = e->frame_size > 0 ? e->frame_size : 1024;
@@ -789,6 +811,7 @@ void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
         if (avcodec_send_frame(e, out.get()) < 0)
             throw Failure(QStringLiteral("音频编码失败"));
         while (avcodec_receive_packet(e, packet.get()) >= 0) {
+            shift_encoded(s, packet.get());
             av_packet_rescale_ts(packet.get(), e->time_base, s.out->time_base);
             packet->stream_index = s.out->index;
             mux(packet.get());
@@ -797,6 +820,7 @@ void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
     if (!frame) {
         avcodec_send_frame(e, nullptr);
         while (avcodec_receive_packet(e, packet.get()) >= 0) {
+            shift_encoded(s, packet.get());
             av_packet_rescale_ts(packet.get(), e->time_base, s.out->time_base);
             packet->stream_index = s.out->index;
             mux(packet.get());
