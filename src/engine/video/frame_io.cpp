@@ -13,6 +13,7 @@
 #include "engine/core/worker_pool.h"
 #include "engine/video/media_writer.h"
 #include "engine/video/stream_duration.h"
+#include "engine/video/sws_room.h"
 
 namespace corvanta {
 
@@ -82,7 +83,7 @@ struct FrameReader::State {
             sws_format = format;
             sws_size = size;
         }
-        image.create(f->height, f->width, deep ? CV_16UC3 : CV_8UC3);
+        image = sws_destination(f->height, f->width, deep ? CV_16UC3 : CV_8UC3);
         uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
         sws_scale(to_bgr.get(), f->data, f->linesize, 0, f->height, planes, strides);
