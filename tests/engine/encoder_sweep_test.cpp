@@ -112,8 +112,8 @@ TEST(EncoderSweep, EveryEncoderAtEverySizeEndsInAFileOrAReason) {
         int width, height;
         bool ten_bits;
     };
-    const Size sizes[] = {{2, 2, false},     {3, 3, false},     {17, 9, true},
-                          {64, 48, false},   {641, 359, false}, {640, 480, true},
+    const Size sizes[] = {{2, 2, false},      {3, 3, false},      {17, 9, true},
+                          {64, 48, false},    {641, 359, false},  {640, 480, true},
                           {1280, 720, false}, {1920, 1080, true}, {3840, 2160, false}};
     struct Codec {
         VideoCodec codec;
@@ -161,16 +161,17 @@ TEST(EncoderSweep, EveryEncoderAtEverySizeEndsInAFileOrAReason) {
             if (size.width / 2 * 2 < limits.min_width || size.height / 2 * 2 < limits.min_height) {
                 // Refused before anything is read, with the limit and the encoders that take it.
                 ASSERT_TRUE(outcome.is_failed());
-                EXPECT_EQ(outcome.error, check_encoder_limits(c.codec, {size.width, size.height}, 50));
-                EXPECT_TRUE(outcome.error.contains(QStringLiteral("至少要 %1×%2")
-                                                       .arg(limits.min_width)
-                                                       .arg(limits.min_height)));
+                EXPECT_EQ(outcome.error,
+                          check_encoder_limits(c.codec, {size.width, size.height}, 50));
+                EXPECT_TRUE(outcome.error.contains(
+                    QStringLiteral("至少要 %1×%2").arg(limits.min_width).arg(limits.min_height)));
                 EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("📦 正在提取视频帧")));
                 continue;
             }
             ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
             EXPECT_EQ(probe_frame_count(out), 3);
-            const int width = probe_value(out, QStringLiteral("v:0"), QStringLiteral("width")).toInt();
+            const int width =
+                probe_value(out, QStringLiteral("v:0"), QStringLiteral("width")).toInt();
             const int height =
                 probe_value(out, QStringLiteral("v:0"), QStringLiteral("height")).toInt();
             EXPECT_EQ(width, width_out);
@@ -199,8 +200,9 @@ TEST(EncoderWatchdog, AStopEndsAJobWithinSecondsWhateverTheEncoder) {
         const char* output;
         const char* preset;
     };
-    for (const Case& c : {Case{VideoCodec::AV1, "a.mkv", "0"}, Case{VideoCodec::H265, "h.mp4", "veryslow"},
-                          Case{VideoCodec::ProRes, "p.mov", "hq"}}) {
+    for (const Case& c :
+         {Case{VideoCodec::AV1, "a.mkv", "0"}, Case{VideoCodec::H265, "h.mp4", "veryslow"},
+          Case{VideoCodec::ProRes, "p.mov", "hq"}}) {
         SCOPED_TRACE(c.output);
         const QString out = dir.file(QString::fromLatin1(c.output));
         VideoJobSettings s;

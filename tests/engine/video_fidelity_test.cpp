@@ -41,10 +41,10 @@ struct IdetCount {
 };
 IdetCount idet(const QString& path) {
     QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path,
-                                       QStringLiteral("-vf"), QStringLiteral("idet"),
-                                       QStringLiteral("-f"), QStringLiteral("null"),
-                                       QStringLiteral("-")});
+    p.start(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-hide_banner"), QStringLiteral("-i"), path, QStringLiteral("-vf"),
+             QStringLiteral("idet"), QStringLiteral("-f"), QStringLiteral("null"),
+             QStringLiteral("-")});
     p.waitForFinished(120000);
     const QString log = QString::fromUtf8(p.readAllStandardError());
     const QRegularExpressionMatch m =
@@ -69,13 +69,12 @@ QString interlaced_clip(const ScratchDir& dir, const QString& name, FieldOrder o
                               : QStringLiteral("tinterlace=mode=interleave_top,setfield=tff");
     const QString out = dir.file(name);
     // PAL's own size: FFmpeg's MPEG-2 encoder crashes on the trailer's 720×528 fields.
-    run_ffmpeg(QStringList{QStringLiteral("-i"), real, QStringLiteral("-vf"),
-                           QStringLiteral("scale=720:576,") + weave +
-                               QStringLiteral(",setpts=N/(25*TB)"),
-                           QStringLiteral("-r"),
-                           QStringLiteral("25"),
-                           QStringLiteral("-frames:v"), QString::number(frames), QStringLiteral("-an")} +
-               codec_args + QStringList{out});
+    run_ffmpeg(
+        QStringList{QStringLiteral("-i"), real, QStringLiteral("-vf"),
+                    QStringLiteral("scale=720:576,") + weave + QStringLiteral(",setpts=N/(25*TB)"),
+                    QStringLiteral("-r"), QStringLiteral("25"), QStringLiteral("-frames:v"),
+                    QString::number(frames), QStringLiteral("-an")} +
+        codec_args + QStringList{out});
     return out;
 }
 
@@ -96,31 +95,34 @@ TEST(Interlacing, FoundByTagOrByItsFieldsAndNeverInProgressivePictures) {
         bool detected;
     };
     const Case cases[] = {
-        {interlaced_clip(dir, QStringLiteral("h264_tff.mp4"), FieldOrder::TopFirst,
-                         {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
-                          QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"),
-                          QStringLiteral("tff=1")}),
+        {interlaced_clip(
+             dir, QStringLiteral("h264_tff.mp4"), FieldOrder::TopFirst,
+             {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
+              QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"), QStringLiteral("tff=1")}),
          FieldOrder::TopFirst, false},
-        {interlaced_clip(dir, QStringLiteral("mpeg2_bff.mpg"), FieldOrder::BottomFirst,
-                         {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-flags"),
-                          QStringLiteral("+ildct+ilme"), QStringLiteral("-top"), QStringLiteral("0"),
-                          QStringLiteral("-q:v"), QStringLiteral("2")}),
+        {interlaced_clip(
+             dir, QStringLiteral("mpeg2_bff.mpg"), FieldOrder::BottomFirst,
+             {QStringLiteral("-c:v"), QStringLiteral("mpeg2video"), QStringLiteral("-flags"),
+              QStringLiteral("+ildct+ilme"), QStringLiteral("-top"), QStringLiteral("0"),
+              QStringLiteral("-q:v"), QStringLiteral("2")}),
          FieldOrder::BottomFirst, false},
         // Matroska's own field order tag.
         {interlaced_clip(dir, QStringLiteral("ffv1_tff.mkv"), FieldOrder::TopFirst,
                          {QStringLiteral("-c:v"), QStringLiteral("ffv1")}),
          FieldOrder::TopFirst, false},
         // No tag anywhere: found by the fields themselves.
-        {interlaced_clip(dir, QStringLiteral("untagged_tff.avi"), FieldOrder::TopFirst,
-                         {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
+        {interlaced_clip(
+             dir, QStringLiteral("untagged_tff.avi"), FieldOrder::TopFirst,
+             {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
          FieldOrder::TopFirst, true},
-        {interlaced_clip(dir, QStringLiteral("untagged_bff.avi"), FieldOrder::BottomFirst,
-                         {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
+        {interlaced_clip(
+             dir, QStringLiteral("untagged_bff.avi"), FieldOrder::BottomFirst,
+             {QStringLiteral("-c:v"), mpeg4, QStringLiteral("-q:v"), QStringLiteral("2")}),
          FieldOrder::BottomFirst, true},
         {opencv_doc_file(QStringLiteral("Megamind.avi")), FieldOrder::Progressive, false},
         {opencv_doc_file(QStringLiteral("vtest.avi")), FieldOrder::Progressive, false},
-        {make_test_clip(dir, QStringLiteral("pattern.mp4"), 320, 240, 25, 30), FieldOrder::Progressive,
-         false},
+        {make_test_clip(dir, QStringLiteral("pattern.mp4"), 320, 240, 25, 30),
+         FieldOrder::Progressive, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -140,10 +142,10 @@ TEST(Interlacing, VideoAndConvertWriteProgressiveFramesTaggedSo) {
         GTEST_SKIP() << "needs opencv-doc's sample clips";
     ScratchDir dir;
     const QString sources[] = {
-        interlaced_clip(dir, QStringLiteral("tff.mp4"), FieldOrder::TopFirst,
-                        {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
-                         QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"),
-                         QStringLiteral("tff=1")}),
+        interlaced_clip(
+            dir, QStringLiteral("tff.mp4"), FieldOrder::TopFirst,
+            {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-flags"),
+             QStringLiteral("+ildct+ilme"), QStringLiteral("-x264opts"), QStringLiteral("tff=1")}),
         interlaced_clip(dir, QStringLiteral("bff.avi"), FieldOrder::BottomFirst,
                         {QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-q:v"),
                          QStringLiteral("2")}),
@@ -171,7 +173,8 @@ TEST(Interlacing, VideoAndConvertWriteProgressiveFramesTaggedSo) {
         EXPECT_EQ(probe_frame_count(converted), probe_frame_count(source));
         EXPECT_EQ(probe_value(converted, QStringLiteral("v:0"), QStringLiteral("field_order")),
                   QStringLiteral("progressive"));
-        EXPECT_TRUE(convert_reporter.has_log_starting(QStringLiteral("🎞️ 源视频为隔行扫描")));
+        EXPECT_TRUE(
+            convert_reporter.has_log_starting(QStringLiteral("🎞️ 源视频为隔行扫描")));
         const IdetCount converted_fields = idet(converted);
         EXPECT_LE(converted_fields.interlaced * 5, converted_fields.judged);
     }
@@ -190,8 +193,11 @@ TEST(EncoderLimits, AV1AboveItsRateIsRefusedBeforeTheStart) {
         bool slow;
         bool refused;
     };
-    const Case cases[] = {{14, 0.0, false, true}, {8, 0.0, false, false}, {0, 250.0, false, true},
-                          {0, 240.0, false, false}, {14, 0.0, true, false}};
+    const Case cases[] = {{14, 0.0, false, true},
+                          {8, 0.0, false, false},
+                          {0, 250.0, false, true},
+                          {0, 240.0, false, false},
+                          {14, 0.0, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.factor * 1000 + c.fps);
         const QString out = dir.file(QStringLiteral("out.mkv"));
@@ -222,11 +228,16 @@ TEST(ExactRates, ShortBroadcastRatesAreTheNtscFractions) {
         double fps;
         AVRational exact;
     };
-    const Case cases[] = {{23.976, {24000, 1001}},  {29.97, {30000, 1001}},
-                          {59.94, {60000, 1001}},   {119.88, {120000, 1001}},
-                          {60000.0 / 1001, {60000, 1001}}, {47.952, {48000, 1001}},
-                          {60.0, {60, 1}},          {25.0, {25, 1}},
-                          {12.5, {25, 2}},          {59.95, {1199, 20}}};
+    const Case cases[] = {{23.976, {24000, 1001}},
+                          {29.97, {30000, 1001}},
+                          {59.94, {60000, 1001}},
+                          {119.88, {120000, 1001}},
+                          {60000.0 / 1001, {60000, 1001}},
+                          {47.952, {48000, 1001}},
+                          {60.0, {60, 1}},
+                          {25.0, {25, 1}},
+                          {12.5, {25, 2}},
+                          {59.95, {1199, 20}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps);
         const AVRational r = exact_rate(c.fps);
@@ -269,9 +280,14 @@ TEST(MemoryBudget, PairsInFlightAreCappedByThePictureSize) {
         size_t pairs;
     };
     const Case cases[] = {
-        {frame_4k * 18, 15, 2},      {frame_4k * 2 * 18, 15, 1}, {frame_4k * 2 * 18, 2, 1},
-        {1920LL * 1080 * 3 * 18, 15, 9}, {1920LL * 1080 * 3 * 18, 4, 4}, {10 * MB, 15, 15},
-        {0, 0, 1},                   {4096 * MB, 15, 1},
+        {frame_4k * 18, 15, 2},
+        {frame_4k * 2 * 18, 15, 1},
+        {frame_4k * 2 * 18, 2, 1},
+        {1920LL * 1080 * 3 * 18, 15, 9},
+        {1920LL * 1080 * 3 * 18, 4, 4},
+        {10 * MB, 15, 15},
+        {0, 0, 1},
+        {4096 * MB, 15, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pair_bytes);
@@ -283,7 +299,8 @@ namespace {
 
 QString ffprobe_text(const QStringList& args) {
     QProcess p;
-    p.start(QStringLiteral("ffprobe"), QStringList{QStringLiteral("-v"), QStringLiteral("error")} + args);
+    p.start(QStringLiteral("ffprobe"),
+            QStringList{QStringLiteral("-v"), QStringLiteral("error")} + args);
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -292,9 +309,9 @@ QString ffprobe_text(const QStringList& args) {
 std::vector<double> packet_times(const QString& path, const QString& stream) {
     std::vector<double> times;
     for (const QString& line :
-         lines_of(ffprobe_text({QStringLiteral("-select_streams"), stream, QStringLiteral("-show_entries"),
-                                QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
-                                QStringLiteral("csv=p=0"), path})))
+         lines_of(ffprobe_text({QStringLiteral("-select_streams"), stream,
+                                QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
+                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})))
         times.push_back(line.toDouble());
     std::sort(times.begin(), times.end());
     return times;
@@ -302,9 +319,9 @@ std::vector<double> packet_times(const QString& path, const QString& stream) {
 
 std::vector<double> chapter_starts(const QString& path) {
     std::vector<double> starts;
-    for (const QString& line :
-         lines_of(ffprobe_text({QStringLiteral("-show_entries"), QStringLiteral("chapter=start_time"),
-                                QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})))
+    for (const QString& line : lines_of(
+             ffprobe_text({QStringLiteral("-show_entries"), QStringLiteral("chapter=start_time"),
+                           QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})))
         starts.push_back(line.toDouble());
     return starts;
 }
@@ -322,16 +339,17 @@ TEST(SlowMotion, SubtitlesAndChaptersStretchWithThePicture) {
     const QString srt = write_file(dir.file(QStringLiteral("s.srt")),
                                    "1\n00:00:00,500 --> 00:00:01,000\none\n\n"
                                    "2\n00:00:01,200 --> 00:00:01,800\ntwo\n");
-    const QString chapters = write_file(dir.file(QStringLiteral("c.txt")),
-                                        ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
-                                        "title=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
-                                        "title=B\n");
+    const QString chapters =
+        write_file(dir.file(QStringLiteral("c.txt")),
+                   ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=1000\n"
+                   "title=A\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=1000\nEND=2000\n"
+                   "title=B\n");
     const QString source = dir.file(QStringLiteral("src.mkv"));
-    run_ffmpeg({QStringLiteral("-i"), base, QStringLiteral("-i"), srt, QStringLiteral("-i"), chapters,
-                QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"), QStringLiteral("1"),
-                QStringLiteral("-map"), QStringLiteral("1"), QStringLiteral("-map_chapters"),
-                QStringLiteral("2"), QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-c:s"),
-                QStringLiteral("srt"), source});
+    run_ffmpeg({QStringLiteral("-i"), base, QStringLiteral("-i"), srt, QStringLiteral("-i"),
+                chapters, QStringLiteral("-map"), QStringLiteral("0"), QStringLiteral("-map"),
+                QStringLiteral("1"), QStringLiteral("-map"), QStringLiteral("1"),
+                QStringLiteral("-map_chapters"), QStringLiteral("2"), QStringLiteral("-c"),
+                QStringLiteral("copy"), QStringLiteral("-c:s"), QStringLiteral("srt"), source});
     const double video_in = packet_times(source, QStringLiteral("v")).front();
     const std::vector<double> subs_in = packet_times(source, QStringLiteral("s:0"));
     ASSERT_EQ(subs_in.size(), 2U);
@@ -343,8 +361,10 @@ TEST(SlowMotion, SubtitlesAndChaptersStretchWithThePicture) {
         s.slow_motion = true;
         RecordingReporter reporter;
         ASSERT_TRUE(process_video(s, reporter, {}).is_done());
-        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("⚠️ 音轨 1 (aac) 不随慢动作输出")));
-        EXPECT_TRUE(reporter.has_log_starting(QStringLiteral("⚠️ 音轨 2 (aac) 不随慢动作输出")));
+        EXPECT_TRUE(reporter.has_log_starting(
+            QStringLiteral("⚠️ 音轨 1 (aac) 不随慢动作输出")));
+        EXPECT_TRUE(reporter.has_log_starting(
+            QStringLiteral("⚠️ 音轨 2 (aac) 不随慢动作输出")));
         EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
         EXPECT_FALSE(has_audio_stream(out));
         const double video_out = packet_times(out, QStringLiteral("v")).front();
@@ -372,8 +392,8 @@ TEST(FileTags, PhoneKeysAndCreationTimeAreKept) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     ScratchDir dir;
-    const QString base = make_test_clip(dir, QStringLiteral("base.mp4"), 160, 120, 30, 12,
-                                        QStringLiteral("aac"));
+    const QString base =
+        make_test_clip(dir, QStringLiteral("base.mp4"), 160, 120, 30, 12, QStringLiteral("aac"));
     const QString phone = dir.file(QStringLiteral("IMG_0001.MOV"));
     const std::pair<const char*, const char*> tags[] = {
         {"com.apple.quicktime.make", "Apple"},
@@ -382,7 +402,8 @@ TEST(FileTags, PhoneKeysAndCreationTimeAreKept) {
         {"com.apple.quicktime.creationdate", "2026-07-14T10:00:00+0200"},
         {"creation_time", "2026-07-14T08:00:00.000000Z"},
     };
-    QStringList args{QStringLiteral("-i"), base, QStringLiteral("-c"), QStringLiteral("copy"),
+    QStringList args{QStringLiteral("-i"),        base,
+                     QStringLiteral("-c"),        QStringLiteral("copy"),
                      QStringLiteral("-movflags"), QStringLiteral("use_metadata_tags")};
     for (const auto& [key, value] : tags)
         args << QStringLiteral("-metadata")
@@ -410,7 +431,8 @@ TEST(FileTags, PhoneKeysAndCreationTimeAreKept) {
             const QString written = tag(out, key);
             // Matroska writes its dates its own way, to the second.
             if (std::strcmp(key, "creation_time") == 0)
-                EXPECT_TRUE(written.startsWith(QStringLiteral("2026-07-14T08:00:00"))) << written.toStdString();
+                EXPECT_TRUE(written.startsWith(QStringLiteral("2026-07-14T08:00:00")))
+                    << written.toStdString();
             else
                 EXPECT_EQ(written, QString::fromUtf8(value)) << key;
         }
@@ -449,8 +471,8 @@ TEST(ColourTags, ProResKeepsTagsAndHdrSideDataAsTheOtherEncodersDo) {
     const auto side_data = [](const QString& path) {
         return ffprobe_text({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
                              QStringLiteral("-show_entries"),
-                             QStringLiteral("stream_side_data=side_data_type"), QStringLiteral("-of"),
-                             QStringLiteral("csv=p=0"), path});
+                             QStringLiteral("stream_side_data=side_data_type"),
+                             QStringLiteral("-of"), QStringLiteral("csv=p=0"), path});
     };
     struct Case {
         VideoCodec codec;
@@ -460,8 +482,9 @@ TEST(ColourTags, ProResKeepsTagsAndHdrSideDataAsTheOtherEncodersDo) {
         ASSERT_NE(tags(source).front(), QStringLiteral("unknown"));
         for (const Case& c : {Case{VideoCodec::ProRes, "mov"}, Case{VideoCodec::ProRes, "mkv"},
                               Case{VideoCodec::H265, "mp4"}}) {
-            const QString out = source + QStringLiteral(".%1.%2").arg(video_codec_name(c.codec),
-                                                                        QString::fromLatin1(c.extension));
+            const QString out =
+                source + QStringLiteral(".%1.%2").arg(video_codec_name(c.codec),
+                                                      QString::fromLatin1(c.extension));
             SCOPED_TRACE(out.toStdString());
             VideoJobSettings s = job(source, out);
             s.encoder.codec = c.codec;
@@ -471,7 +494,8 @@ TEST(ColourTags, ProResKeepsTagsAndHdrSideDataAsTheOtherEncodersDo) {
             EXPECT_EQ(tags(out), tags(source));
             if (source == hdr) {
                 EXPECT_TRUE(side_data(out).contains(QStringLiteral("Mastering display metadata")));
-                EXPECT_TRUE(side_data(out).contains(QStringLiteral("Content light level metadata")));
+                EXPECT_TRUE(
+                    side_data(out).contains(QStringLiteral("Content light level metadata")));
             }
         }
     }
@@ -515,19 +539,22 @@ TEST(SoundSync, OpusFromWebmKeepsItsPlaceInEveryContainer) {
     // early). Opus's own start time says nothing of where it is heard, so this is measured
     // where it is heard: a beep's start against a flash's frame, both at 1 s.
     const QString aac = dir.file(QStringLiteral("flash.mp4"));
-    run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("color=c=black:s=160x120:r=25,drawbox=c=white:t=fill:enable='between(t,1,1.039)'"),
-                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                QStringLiteral("aevalsrc='if(between(t,1,1.5),0.5*sin(2*PI*440*t),0)':s=48000:d=2"),
-                QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"),
-                QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"), aac});
+    run_ffmpeg(
+        {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral(
+             "color=c=black:s=160x120:r=25,drawbox=c=white:t=fill:enable='between(t,1,1.039)'"),
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("aevalsrc='if(between(t,1,1.5),0.5*sin(2*PI*440*t),0)':s=48000:d=2"),
+         QStringLiteral("-t"), QStringLiteral("2"), QStringLiteral("-c:v"),
+         QStringLiteral("libx264"), QStringLiteral("-c:a"), QStringLiteral("aac"), aac});
     const auto heard_lead = [](const QString& path) {
         double flash = -1.0;
-        for (const QString& line : lines_of(ffprobe_text(
-                 {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                  QStringLiteral("movie='%1',signalstats").arg(path), QStringLiteral("-show_entries"),
-                  QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"),
-                  QStringLiteral("-of"), QStringLiteral("csv=p=0")}))) {
+        for (const QString& line : lines_of(
+                 ffprobe_text({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("movie='%1',signalstats").arg(path),
+                               QStringLiteral("-show_entries"),
+                               QStringLiteral("frame=pts_time:frame_tags=lavfi.signalstats.YAVG"),
+                               QStringLiteral("-of"), QStringLiteral("csv=p=0")}))) {
             const QStringList f = line.split(QLatin1Char(','));
             if (f.size() == 2 && f[1].toDouble() > 200.0) {
                 flash = f[0].toDouble();
@@ -541,8 +568,9 @@ TEST(SoundSync, OpusFromWebmKeepsItsPlaceInEveryContainer) {
                  QStringLiteral("silencedetect=n=-30dB:d=0.2"), QStringLiteral("-f"),
                  QStringLiteral("null"), QStringLiteral("-")});
         p.waitForFinished(60000);
-        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("silence_end: ([0-9.]+)"))
-                                              .match(QString::fromUtf8(p.readAllStandardError()));
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("silence_end: ([0-9.]+)"))
+                .match(QString::fromUtf8(p.readAllStandardError()));
         EXPECT_TRUE(m.hasMatch() && flash > 0.0);
         return m.captured(1).toDouble() - flash;
     };
@@ -575,10 +603,10 @@ TEST(ConvertTiming, VariableRateClipKeepsItsFramesAndTimes) {
               QStringLiteral("120/1"));
     const auto frame_times = [](const QString& path) {
         std::vector<double> times;
-        for (const QString& line : lines_of(ffprobe_text(
-                 {QStringLiteral("-select_streams"), QStringLiteral("v:0"), QStringLiteral("-show_entries"),
-                  QStringLiteral("frame=pts_time"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
-                  path})))
+        for (const QString& line : lines_of(
+                 ffprobe_text({QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                               QStringLiteral("-show_entries"), QStringLiteral("frame=pts_time"),
+                               QStringLiteral("-of"), QStringLiteral("csv=p=0"), path})))
             times.push_back(line.toDouble());
         return times;
     };
@@ -670,7 +698,8 @@ TEST(PictureSubtitles, DvdSubtitlesAreLeftOutOfMp4AndRaiseNoFalseWarning) {
         ASSERT_TRUE(outcome.is_done()) << outcome.error.toStdString();
         EXPECT_FALSE(reporter.has_log_starting(QStringLiteral("⚠️ 视频提前结束")));
         const bool matroska = QString::fromLatin1(name).endsWith(QStringLiteral(".mkv"));
-        EXPECT_EQ(reporter.has_log_starting(QStringLiteral("⚠️ 字幕 1 (dvd_subtitle) 是图像字幕")),
+        EXPECT_EQ(reporter.has_log_starting(
+                      QStringLiteral("⚠️ 字幕 1 (dvd_subtitle) 是图像字幕")),
                   !matroska);
         EXPECT_EQ(probe_value(out, QStringLiteral("s:0"), QStringLiteral("codec_name")),
                   matroska ? QStringLiteral("dvd_subtitle") : QString());
@@ -684,8 +713,8 @@ TEST(AviOutput, ConstantRateHeaderWithOneEntryPerFrame) {
     if (!have_ffmpeg())
         GTEST_SKIP() << "needs ffmpeg";
     ScratchDir dir;
-    const QString cfr = make_test_clip(dir, QStringLiteral("cfr.mp4"), 160, 120, 25, 20,
-                                       QStringLiteral("aac"));
+    const QString cfr =
+        make_test_clip(dir, QStringLiteral("cfr.mp4"), 160, 120, 25, 20, QStringLiteral("aac"));
     const QString vfr = dir.file(QStringLiteral("vfr.mp4"));
     run_ffmpeg({QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                 QStringLiteral("testsrc2=size=160x120:rate=120"), QStringLiteral("-t"),
@@ -701,8 +730,10 @@ TEST(AviOutput, ConstantRateHeaderWithOneEntryPerFrame) {
         const char* rate;  // null: refused
         int frames;
     };
-    const Case cases[] = {{cfr, 2, false, 0.0, "50/1", 39},  {cfr, 4, true, 0.0, "25/1", 77},
-                          {cfr, 2, false, 60.0, "60/1", 48}, {vfr, 2, false, 0.0, nullptr, 0},
+    const Case cases[] = {{cfr, 2, false, 0.0, "50/1", 39},
+                          {cfr, 4, true, 0.0, "25/1", 77},
+                          {cfr, 2, false, 60.0, "60/1", 48},
+                          {vfr, 2, false, 0.0, nullptr, 0},
                           {vfr, 2, false, 30.0, "30/1", 30}};
     int n = 0;
     for (const Case& c : cases) {

@@ -259,9 +259,9 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
         reporter.log(convert_deinterlace_line(fields));
     }
     // ffmpeg copies the file's tags but drops creation_time, and MOV's keys unless told.
-    insert_before_output(args, ffmpeg_file_arg(out.temp_path()),
-                         kept_metadata_arguments(input_path, target) +
-                             kept_timing_arguments(target));
+    insert_before_output(
+        args, ffmpeg_file_arg(out.temp_path()),
+        kept_metadata_arguments(input_path, target) + kept_timing_arguments(target));
     args += progress_arguments();
     const QString program = args.takeFirst();
 

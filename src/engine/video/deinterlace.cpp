@@ -32,8 +32,8 @@ GraphPtr make_graph(const AVFrame* like, AVRational time_base, const QString& fi
     if (!graph)
         throw std::bad_alloc();
     graph->nb_threads = 1;  // the job's pairs already use every core
-    const AVRational sar = like->sample_aspect_ratio.num > 0 ? like->sample_aspect_ratio
-                                                             : AVRational{1, 1};
+    const AVRational sar =
+        like->sample_aspect_ratio.num > 0 ? like->sample_aspect_ratio : AVRational{1, 1};
     const QByteArray args =
         QStringLiteral("video_size=%1x%2:pix_fmt=%3:time_base=%4/%5:pixel_aspect=%6/%7")
             .arg(like->width)
@@ -82,8 +82,6 @@ FieldOrder order_of(AVFieldOrder tag) {
             return FieldOrder::Progressive;
     }
 }
-
-
 
 // The luma plane as floats; empty for a picture without one (packed RGB, say).
 cv::Mat luma_of(const AVFrame* f) {
@@ -177,15 +175,19 @@ void add_deinterlace_filter(QStringList& args, FieldOrder order) {
 }
 
 QString convert_deinterlace_line(const Interlacing& fields) {
-    return QStringLiteral("🎞️ 源视频为隔行扫描（%1，%2）：转换时用 bwdif 去隔行，输出逐行视频")
+    return QStringLiteral(
+               "🎞️ 源视频为隔行扫描（%1，%2）：转换时用 bwdif "
+               "去隔行，输出逐行视频")
         .arg(fields.order == FieldOrder::BottomFirst ? QStringLiteral("底场优先")
                                                      : QStringLiteral("顶场优先"),
              fields.detected ? QStringLiteral("由画面检测") : QStringLiteral("文件标注"));
 }
 
 QString deinterlace_line(const Interlacing& fields, double fps) {
-    return QStringLiteral("🎞️ 源视频为隔行扫描（%1，%2）：先用 bwdif 去隔行，每帧一张逐行画面（按帧率 %3 "
-                          "FPS，不按场率），再插帧")
+    return QStringLiteral(
+               "🎞️ 源视频为隔行扫描（%1，%2）：先用 bwdif 去隔行，每帧一张逐行画面（按帧率 "
+               "%3 "
+               "FPS，不按场率），再插帧")
         .arg(fields.order == FieldOrder::BottomFirst ? QStringLiteral("底场优先")
                                                      : QStringLiteral("顶场优先"),
              fields.detected ? QStringLiteral("由画面检测") : QStringLiteral("文件标注"))
@@ -256,7 +258,8 @@ Interlacing find_interlacing(const QString& path, int stream_index) {
     }
     // The pictures' own flags are a tag too, in the bitstream rather than the container.
     if (flagged_top + flagged_bottom > frames / 2) {
-        fields.order = flagged_bottom > flagged_top ? FieldOrder::BottomFirst : FieldOrder::TopFirst;
+        fields.order =
+            flagged_bottom > flagged_top ? FieldOrder::BottomFirst : FieldOrder::TopFirst;
         return fields;
     }
     fields.order = votes.verdict();
@@ -277,8 +280,7 @@ struct Deinterlacer::State {
     AvFramePtr out = make_frame();
 };
 
-Deinterlacer::Deinterlacer(FieldOrder order, AVRational time_base)
-    : s_(std::make_unique<State>()) {
+Deinterlacer::Deinterlacer(FieldOrder order, AVRational time_base) : s_(std::make_unique<State>()) {
     s_->order = order;
     s_->time_base = time_base;
 }
@@ -312,9 +314,8 @@ AVFrame* Deinterlacer::next(const std::function<AVFrame*()>& decoded) {
         }
         // A stream that changes its size or format midway gets a graph for the new pictures.
         if (!s.graph || in->width != s.width || in->height != s.height || in->format != s.format) {
-            s.graph = make_graph(in, s.time_base,
-                                 QStringLiteral("bwdif=") + bwdif_options(s.order), &s.source,
-                                 &s.sink);
+            s.graph = make_graph(in, s.time_base, QStringLiteral("bwdif=") + bwdif_options(s.order),
+                                 &s.source, &s.sink);
             s.width = in->width;
             s.height = in->height;
             s.format = in->format;

@@ -37,9 +37,8 @@ QString other_encoders(VideoCodec codec, bool for_size) {
 QString check_encoder_limits(VideoCodec codec, cv::Size size, double fps) {
     const EncoderLimits l = encoder_limits(codec);
     // Encoders of 4:2:0 get the even size; FFV1 takes any.
-    const cv::Size coded = codec == VideoCodec::FFV1
-                               ? size
-                               : cv::Size(size.width & ~1, size.height & ~1);
+    const cv::Size coded =
+        codec == VideoCodec::FFV1 ? size : cv::Size(size.width & ~1, size.height & ~1);
     if (coded.width < l.min_width || coded.height < l.min_height) {
         return QStringLiteral("%1 编码器的画面至少要 %2×%3，此视频为 %4×%5：请换用 %6")
             .arg(video_codec_label(codec))
@@ -69,12 +68,13 @@ QString encoder_crop_line(cv::Size source, cv::Size written, VideoCodec codec) {
         cut << QStringLiteral("最下 %1 行").arg(source.height - written.height);
     if (cut.isEmpty())
         return {};
-    return QStringLiteral("⚠️ 帧尺寸 %1×%2 含奇数边，%3 需要偶数%4：已裁去%5，输出 %6×%7（不缩放）")
+    return QStringLiteral(
+               "⚠️ 帧尺寸 %1×%2 含奇数边，%3 需要偶数%4：已裁去%5，输出 "
+               "%6×%7（不缩放）")
         .arg(source.width)
         .arg(source.height)
         .arg(video_codec_label(codec))
-        .arg(written.width < source.width && written.height < source.height
-                 ? QStringLiteral("宽高")
+        .arg(written.width < source.width && written.height < source.height ? QStringLiteral("宽高")
              : written.width < source.width ? QStringLiteral("宽度")
                                             : QStringLiteral("高度"))
         .arg(cut.join(QStringLiteral("和")))

@@ -13,7 +13,8 @@ namespace corvanta {
 
 QString encoder_stalled_text(const std::string& encoder, std::chrono::milliseconds patience) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(patience).count();
-    return QStringLiteral("编码器 %1 已有 %2 秒不再接收帧，任务已中止（可换用其他编码器或预设再试）")
+    return QStringLiteral(
+               "编码器 %1 已有 %2 秒不再接收帧，任务已中止（可换用其他编码器或预设再试）")
         .arg(QString::fromStdString(encoder))
         .arg(std::max<long long>(1, seconds));
 }

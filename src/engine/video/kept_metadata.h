@@ -32,7 +32,6 @@ QStringList kept_timing_arguments(const QString& output_path);
 
 // Puts `options` in an ffmpeg argument vector just before `output_arg` (output options after
 // the output's name are ignored); at the end when it is not there.
-void insert_before_output(QStringList& args, const QString& output_arg,
-                          const QStringList& options);
+void insert_before_output(QStringList& args, const QString& output_arg, const QStringList& options);
 
 }  // namespace corvanta

@@ -331,7 +331,7 @@ struct MediaWriter::State {
     int64_t end_pts = std::numeric_limits<int64_t>::min();
     int64_t video_dts_us = std::numeric_limits<int64_t>::min();
     AvPacketPtr packet = make_packet();
-    AvPacketPtr held_back;  // while draining: the last packet so far, muxed once the next comes
+    AvPacketPtr held_back;     // while draining: the last packet so far, muxed once the next comes
     int64_t first_delay = -1;  // the first packet's pts - dts
     bool frame_slots = false;  // times in frames of the nominal rate (AVI)
     int64_t last_slot = std::numeric_limits<int64_t>::min() / 2;
@@ -477,7 +477,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             // Slowed down, the sound would no longer be the sound; subtitles slow down instead.
             in->discard = AVDISCARD_ALL;
             if (reporter)
-                reporter->log(QStringLiteral("⚠️ %1 不随慢动作输出，已略去").arg(what));
+                reporter->log(
+                    QStringLiteral("⚠️ %1 不随慢动作输出，已略去").arg(what));
             continue;
         }
         OutStream s;
@@ -517,8 +518,9 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         if (subtitle && !text && mov_family) {
             in->discard = AVDISCARD_ALL;
             if (reporter) {
-                reporter->log(QStringLiteral("⚠️ %1 是图像字幕，%2 文件装不下，已略去")
-                                  .arg(what, container));
+                reporter->log(
+                    QStringLiteral("⚠️ %1 是图像字幕，%2 文件装不下，已略去")
+                        .arg(what, container));
             }
             continue;
         }
@@ -1026,8 +1028,7 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int io = avio_open2(&s.output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (io < 0)
         throw cannot_create(av_error_text(io));
-    AVDictionary* header_options =
-        metadata_muxer_options(s.output.get(), s.output->metadata);
+    AVDictionary* header_options = metadata_muxer_options(s.output.get(), s.output->metadata);
     const int header = avformat_write_header(s.output.get(), &header_options);
     av_dict_free(&header_options);
     if (header < 0)

@@ -195,9 +195,10 @@ void check_encoder(const VideoJobSettings& s, const VideoSourceInfo& source, boo
     // it. A rate of one's own makes the output constant.
     if (container_extension(s.output_path).toLower() == QLatin1String("avi") &&
         !source.constant_rate && s.target_fps <= 0.0) {
-        throw Failure(QStringLiteral("AVI 文件只能记一个固定帧率，此视频的帧率不固定：请换用 .mkv 或 "
-                                     ".mp4，或给定输出帧率: %1")
-                          .arg(s.output_path));
+        throw Failure(
+            QStringLiteral("AVI 文件只能记一个固定帧率，此视频的帧率不固定：请换用 .mkv 或 "
+                           ".mp4，或给定输出帧率: %1")
+                .arg(s.output_path));
     }
 }
 
