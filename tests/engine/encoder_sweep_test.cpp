@@ -97,6 +97,27 @@ TEST(EncoderWatchdog, AStalledCallBecomesAFailureNamingTheEncoderAndAStopEndsThe
         EXPECT_NO_THROW(dog.run([] { std::this_thread::sleep_for(100ms); }));
         EXPECT_FALSE(dog.abandoned());
     }
+    // What a given-up call touches is freed once the call is over, not before.
+    {
+        auto late = std::make_shared<Stall>();
+        auto dog = std::make_unique<EncoderWatchdog>("libsvtav1", 1h, 100ms);
+        CancelToken cancel;
+        cancel.cancel();
+        dog->watch(&cancel);
+        EXPECT_THROW(dog->run([late] { (*late)(); }), Cancelled);
+        std::atomic<bool> freed{false};
+        EncoderWatchdog* raw = dog.release();
+        raw->release_when_done([raw, &freed] {
+            delete raw;
+            freed = true;
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(freed.load());
+        late->release = true;
+        for (int i = 0; i < 200 && !freed.load(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(freed.load());
+    }
     stall->release = true;  // the abandoned threads end now
 }
 

@@ -27,6 +27,7 @@ struct EncoderWatchdog::Shared {
     std::optional<std::function<void()>> task;
     bool busy = false;  // a task taken and not yet done
     bool quit = false;
+    std::function<void()> cleanup;  // of a given-up call, once it is over
     std::exception_ptr error;
     std::chrono::steady_clock::time_point last_beat;
 };
@@ -56,6 +57,12 @@ EncoderWatchdog::EncoderWatchdog(std::string encoder, std::chrono::milliseconds 
             shared->error = error;
             shared->busy = false;
             shared->changed.notify_all();
+            if (shared->cleanup) {
+                std::function<void()> cleanup = std::move(shared->cleanup);
+                lock.unlock();
+                cleanup();
+                return;
+            }
         }
     }).detach();
 }
@@ -99,6 +106,17 @@ void EncoderWatchdog::run(const std::function<void()>& call) {
     }
     if (std::exception_ptr error = std::exchange(s.error, nullptr))
         std::rethrow_exception(error);
+}
+
+void EncoderWatchdog::release_when_done(std::function<void()> cleanup) {
+    {
+        const std::lock_guard lock(shared_->mutex);
+        if (shared_->busy) {
+            shared_->cleanup = std::move(cleanup);
+            return;
+        }
+    }
+    cleanup();
 }
 
 void EncoderWatchdog::beat() {

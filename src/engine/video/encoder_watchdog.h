@@ -25,8 +25,8 @@ QString encoder_stalled_text(const std::string& encoder, std::chrono::millisecon
 // Runs an encoder's calls on a thread of its own while the job's thread waits for them, so that
 // the job can give up on a call that never returns: no encoder can hold a job past a stop, or
 // for ever. A call given up is left running on its thread; whatever it touches must then
-// outlive this object (abandoned() says so), since freeing an encoder that a thread is still
-// inside would only turn a hang into a crash.
+// outlive the call (abandoned() says so, release_when_done() frees it after), since freeing an
+// encoder that a thread is still inside would only turn a hang into a crash.
 class EncoderWatchdog {
 public:
     explicit EncoderWatchdog(std::string encoder,
@@ -48,6 +48,10 @@ public:
     // long drain at the end counts as progress, not as a stall.
     void beat();
     bool abandoned() const { return abandoned_; }
+    // For a call given up on: `cleanup` (freeing what the call touches, this object with it)
+    // runs once the call is over, on the encoder's thread when it comes back, or here and now
+    // when it already has. A call that never comes back keeps what it touches for good.
+    void release_when_done(std::function<void()> cleanup);
 
 private:
     struct Shared;

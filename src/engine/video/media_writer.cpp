@@ -1070,9 +1070,12 @@ MediaWriter::~MediaWriter() {
         }
     }
     // An encoder call given up on is still running on its thread, inside this state: the state
-    // stays, as freeing it there would crash the program the user asked only to stop.
-    if (s_->watchdog && s_->watchdog->abandoned())
-        static_cast<void>(s_.release());
+    // goes only once that call is over, as freeing it under the call would crash the program
+    // the user asked only to stop.
+    if (s_->watchdog && s_->watchdog->abandoned()) {
+        State* state = s_.release();
+        state->watchdog->release_when_done([state] { delete state; });
+    }
 }
 
 void MediaWriter::watch(const CancelToken* cancel) {
