@@ -6,7 +6,12 @@
 # shorter first) make it quicker: bench/video_memory.sh build 14 2 6
 #
 #   bench/video_memory.sh [BUILD_DIR] [FACTOR] [SHORT_SECONDS LONG_SECONDS]
+#
+# SIZE and BITS set another picture: SIZE=3840x2160 BITS=10 bench/video_memory.sh build 2 1 3
+# measures a 4K 10-bit (HDR10-tagged H.265) clip at x2.
 set -euo pipefail
+size="${SIZE:-1920x1080}"
+bits="${BITS:-8}"
 
 build="${1:-build}"
 factor="${2:-14}"
@@ -20,9 +25,14 @@ trap 'rm -rf "$out"' EXIT
 peaks=()
 for seconds in "${lengths[@]}"; do
     clip="syn1080_${seconds}s.mp4"
-    if [[ ! -f "$clip" ]]; then
-        ffmpeg -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=30 -t "$seconds" \
+    [[ "$size" != 1920x1080 || "$bits" != 8 ]] && clip="syn${size}_${bits}bit_${seconds}s.mp4"
+    if [[ ! -f "$clip" && "$bits" == 8 ]]; then
+        ffmpeg -loglevel error -f lavfi -i testsrc2=size="$size":rate=30 -t "$seconds" \
             -c:v libx264 -pix_fmt yuv420p "$clip"
+    elif [[ ! -f "$clip" ]]; then
+        ffmpeg -loglevel error -f lavfi -i testsrc2=size="$size":rate=30 -t "$seconds" \
+            -c:v libx265 -preset ultrafast -pix_fmt yuv420p10le -x265-params \
+            "log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc" "$clip"
     fi
     /usr/bin/time -v -o "$out/time.txt" "$cli" video "$clip" "$out/out.mp4" --overwrite --factor "$factor" \
         --level 2 >"$out/log.txt"

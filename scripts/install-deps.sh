@@ -14,6 +14,8 @@ packages=(
     libopencv-dev libexiv2-dev libpng-dev
     # reading and writing video with its timing, colour and streams
     libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+    # deinterlacing with FFmpeg's own filters
+    libavfilter-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev libbenchmark-dev
     # the real sample videos and photos that tests and benchmarks run on

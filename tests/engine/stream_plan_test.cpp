@@ -93,12 +93,14 @@ TEST(StreamPlan, TheWritersChoicesFollowTheMuxersCapabilities) {
     EXPECT_EQ(summary(plan_streams(kSource, mp4, aac)),
               QStringLiteral("t t:aac t:aac t:mov_text c - - -"));
 
-    // Slow motion: no sound, no subtitles, and nothing to say per stream.
+    // Slow motion: no sound, each track named as left out; the subtitles slow down with the
+    // picture, so they go as they would at the normal speed.
     PlanOptions slow;
     slow.sound = false;
     const auto slowed = plan_streams(kSource, mp4, slow);
-    EXPECT_EQ(summary(slowed), QStringLiteral("t - - - - - - -"));
-    EXPECT_TRUE(slowed[1].reason.isEmpty());
+    EXPECT_EQ(summary(slowed), QStringLiteral("t - - t:mov_text c - - -"));
+    EXPECT_TRUE(slowed[1].reason.endsWith(QStringLiteral("不随慢动作输出，已略去")))
+        << slowed[1].reason.toStdString();
 
     // One sound track only: the second is named as left out.
     ContainerCaps flv = mp4;

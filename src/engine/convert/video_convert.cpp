@@ -22,6 +22,8 @@
 #include "engine/platform/process.h"
 #include "engine/platform/temp_files.h"
 #include "engine/media/video_file.h"
+#include "engine/media/deinterlace.h"
+#include "engine/media/kept_metadata.h"
 
 namespace corvanta {
 
@@ -265,6 +267,15 @@ std::optional<QString> transcode_with_ffmpeg(const QString& input_path, const QS
     // An output without an extension is an MP4: the temporary name tells ffmpeg so.
     AtomicOutput out(target, QStringLiteral(".mp4"));
     QStringList args = transcode_arguments(input_path, out.temp_path(), quality, source);
+    // Interlaced pictures re-encoded as they are would come out combed and tagged progressive.
+    if (const Interlacing fields = find_interlacing(input_path); fields.interlaced()) {
+        add_deinterlace_filter(args, fields.order);
+        reporter.log(convert_deinterlace_line(fields));
+    }
+    // ffmpeg copies the file's tags but drops creation_time, and MOV's keys unless told.
+    insert_before_output(
+        args, ffmpeg_file_arg(out.temp_path()),
+        kept_metadata_arguments(input_path, target) + kept_timing_arguments(target));
     args += progress_arguments();
     const QString program = args.takeFirst();
 

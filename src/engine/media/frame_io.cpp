@@ -13,6 +13,8 @@
 #include "engine/platform/paths.h"
 #include "engine/core/worker_pool.h"
 #include "engine/media/media_writer.h"
+#include "engine/media/stream_duration.h"
+#include "engine/media/sws_room.h"
 
 namespace corvanta {
 
@@ -37,8 +39,14 @@ struct FrameReader::State {
     int working_bits = 8;             // every picture's, from the first one on
     std::atomic<int> deeper_bits{0};  // a later picture's depth, when deeper than that
 
-    // The next decoded picture, or null at the end.
+    std::unique_ptr<Deinterlacer> deinterlacer;  // for an interlaced source, when asked
+
     AVFrame* next() {
+        return deinterlacer ? deinterlacer->next([this] { return decoded(); }) : decoded();
+    }
+
+    // The next decoded picture, or null at the end.
+    AVFrame* decoded() {
         for (;;) {
             const int got = avcodec_receive_frame(decoder.get(), frame.get());
             if (got >= 0) {
@@ -91,7 +99,7 @@ struct FrameReader::State {
             sws_format = format;
             sws_size = size;
         }
-        image.create(f->height, f->width, deep ? CV_16UC3 : CV_8UC3);
+        image = sws_destination(f->height, f->width, deep ? CV_16UC3 : CV_8UC3);
         uint8_t* planes[4] = {image.data, nullptr, nullptr, nullptr};
         const int strides[4] = {static_cast<int>(image.step[0]), 0, 0, 0};
         sws_scale(to_bgr.get(), f->data, f->linesize, 0, f->height, planes, strides);
@@ -166,6 +174,8 @@ VideoSourceInfo describe(const QString& path, const AVFormatContext* input, cons
     info.side_data = stream_side_data(st);
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
         info.duration = static_cast<double>(st->duration) * av_q2d(st->time_base);
+    else if (const double tagged = tagged_stream_duration(st); tagged > 0.0)
+        info.duration = tagged;
     else if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
     for (unsigned i = 0; i < input->nb_streams; ++i)
@@ -280,6 +290,10 @@ bool FrameReader::read(DecodedFrame& out, bool keep_original) {
     return true;
 }
 
+void FrameReader::deinterlace(FieldOrder order) {
+    state_->deinterlacer = std::make_unique<Deinterlacer>(order, state_->stream->time_base);
+}
+
 bool FrameReader::seek(double seconds) {
     State& s = *state_;
     const AVRational tb = s.stream->time_base;
@@ -288,6 +302,8 @@ bool FrameReader::seek(double seconds) {
     if (av_seek_frame(s.input.get(), s.stream->index, target, AVSEEK_FLAG_BACKWARD) < 0)
         return false;
     avcodec_flush_buffers(s.decoder.get());
+    if (s.deinterlacer)
+        s.deinterlacer->reset();
     s.draining = false;
     s.ended = false;
     s.last_pts = AV_NOPTS_VALUE;

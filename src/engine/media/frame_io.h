@@ -14,6 +14,7 @@
 #include "engine/core/reporter.h"
 #include "engine/media/av_util.h"
 #include "engine/media/encoder_settings.h"
+#include "engine/media/deinterlace.h"
 
 namespace corvanta {
 
@@ -94,6 +95,8 @@ public:
     bool read(Frame& frame);
     // With its time and, when `keep_original`, the decoder's picture.
     bool read(DecodedFrame& frame, bool keep_original = true);
+    // From now on every frame read is deinterlaced (deinterlace.h), as shot in `order`.
+    void deinterlace(FieldOrder order);
     // Moves so that the next read is the first frame at or after `seconds` (from the stream's
     // start); false when the file cannot seek there.
     bool seek(double seconds);

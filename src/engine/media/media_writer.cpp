@@ -16,6 +16,8 @@
 #include "engine/core/failure.h"
 #include "engine/media/stream_plan.h"
 #include "engine/platform/paths.h"
+#include "engine/media/encoder_watchdog.h"
+#include "engine/media/kept_metadata.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -288,6 +290,9 @@ namespace {
 struct OutStream {
     AVStream* out = nullptr;
     enum class Mode { Copy, AudioEncode, TextEncode } mode = Mode::Copy;
+    // Added back to the times: of copied packets in the input's time base, of encoded ones in
+    // the encoder's (see open_other).
+    int64_t delay = 0;
     AvCodecContextPtr decoder;
     AvCodecContextPtr encoder;
     std::unique_ptr<SwrContext, SwrFreer> resampler;
@@ -335,13 +340,19 @@ struct MediaWriter::State {
     int64_t end_pts = std::numeric_limits<int64_t>::min();
     int64_t video_dts_us = std::numeric_limits<int64_t>::min();
     AvPacketPtr packet = make_packet();
+    AvPacketPtr held_back;     // while draining: the last packet so far, muxed once the next comes
+    int64_t first_delay = -1;  // the first packet's pts - dts
+    bool frame_slots = false;  // times in frames of the nominal rate (AVI)
+    int64_t last_slot = std::numeric_limits<int64_t>::min() / 2;
     bool finished = false;
+    std::unique_ptr<EncoderWatchdog> watchdog;  // every call into the encoder goes through it
 
     // Other streams.
     AvInput other;
     std::vector<OutStream> streams;  // by out order
     std::vector<int> out_of;         // input index -> index in `streams`, -1 for none
     int64_t offset_us = 0;
+    int64_t stretch = 1;  // slow motion's multiple of the other streams' times
     bool other_done = true;
 
     // The code's cause in Chinese; FFmpeg's own words go to the details, for --verbose.
@@ -366,10 +377,24 @@ struct MediaWriter::State {
     void drain_video(bool flushing) {
         for (;;) {
             const int rc = avcodec_receive_packet(encoder.get(), packet.get());
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+                if (held_back) {
+                    // The container ends the track at its last packet in decode order. With
+                    // frames reordered that is not the last frame shown, whose length (a slowed
+                    // clip's last interval) would be lost: the last packet is made to reach it.
+                    // Its times are decode times, which the container shows shifted by the
+                    // first packet's reorder delay.
+                    const int64_t reach = end_pts - held_back->dts - first_delay;
+                    if (held_back->dts != AV_NOPTS_VALUE && reach > held_back->duration)
+                        held_back->duration = reach;
+                    put_video(held_back.get());
+                    held_back.reset();
+                }
                 return;
+            }
             if (rc < 0)
                 throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
+            watchdog->beat();
             if (auto it = durations.find(packet->pts); it != durations.end()) {
                 packet->duration = it->second;
                 durations.erase(it);
@@ -380,19 +405,35 @@ struct MediaWriter::State {
             }
             if (packet->dts != AV_NOPTS_VALUE)
                 video_dts_us = av_rescale_q(packet->dts, encoder->time_base, AV_TIME_BASE_Q);
-            packet->stream_index = video->index;
-            av_packet_rescale_ts(packet.get(), encoder->time_base, video->time_base);
-            mux(packet.get());
-            if (!flushing)
-                pump_other(video_dts_us + AV_TIME_BASE / 2);
+            if (first_delay < 0 && packet->pts != AV_NOPTS_VALUE && packet->dts != AV_NOPTS_VALUE)
+                first_delay = packet->pts - packet->dts;
+            if (flushing) {
+                if (held_back)
+                    put_video(held_back.get());
+                else
+                    held_back = make_packet();
+                av_packet_move_ref(held_back.get(), packet.get());
+                continue;
+            }
+            put_video(packet.get());
+            pump_other(video_dts_us + AV_TIME_BASE / 2);
         }
     }
 
+    void put_video(AVPacket* pkt) {
+        pkt->stream_index = video->index;
+        av_packet_rescale_ts(pkt, encoder->time_base, video->time_base);
+        mux(pkt);
+        av_packet_unref(pkt);
+    }
+
     void send(AVFrame* frame) {
-        const int rc = avcodec_send_frame(encoder.get(), frame);
-        if (rc < 0)
-            throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
-        drain_video(frame == nullptr);
+        watchdog->run([&] {
+            const int rc = avcodec_send_frame(encoder.get(), frame);
+            if (rc < 0)
+                throw Failure(QStringLiteral("视频编码失败: %1").arg(explain(rc)));
+            drain_video(frame == nullptr);
+        });
     }
 
     void open_other(const StreamCopyPlan& copy_plan);
@@ -408,6 +449,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     if (!other)
         return;
     offset_us = plan_.start_time;
+    stretch = std::max(1, plan_.stretch);
     const AVOutputFormat* ofmt = output->oformat;
     // The container's name in the lines about streams it cannot take as they are.
     const QString container = container_extension(path).toUpper();
@@ -453,6 +495,11 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             std::strcmp(ofmt->name, "matroska") == 0)
             return true;
         if (par->codec_id == AV_CODEC_ID_NONE || container_takes(ofmt, par->codec_id) == 0)
+            return false;
+        // MP4 and MOV list DVD and other picture subtitles, but their muxer cannot time the
+        // open-ended ones discs carry and ended the whole job; no player shows them there.
+        if (st.kind == StreamKind::Subtitle && !st.text &&
+            (std::strstr(ofmt->name, "mp4") != nullptr || std::strstr(ofmt->name, "mov") != nullptr))
             return false;
         if (st.kind != StreamKind::Audio)
             return true;
@@ -527,6 +574,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 throw std::bad_alloc();
             out->codecpar->codec_tag = 0;
             out->time_base = in->time_base;
+            // FFmpeg's Matroska reader shows a sound track with a codec delay (Opus's
+            // pre-skip) that much early, and its writer does not add it back: copied as read,
+            // the sound started 6.5 ms early against the picture in every Matroska or WebM
+            // output of a WebM phone clip.
+            if (audio && par->initial_padding > 0 && par->sample_rate > 0 &&
+                std::strstr(other->iformat->name, "matroska") &&
+                (std::strcmp(ofmt->name, "matroska") == 0 || std::strcmp(ofmt->name, "webm") == 0))
+                s.delay = av_rescale_q(
+                    par->initial_padding,
+                    AVRational{1, par->codec_id == AV_CODEC_ID_OPUS ? 48000 : par->sample_rate},
+                    in->time_base);
             for (int k = 0; k < in->nb_side_data; ++k) {
                 const AVPacketSideData& sd = in->side_data[k];
                 if (uint8_t* d = av_stream_new_side_data(out, sd.type, sd.size))
@@ -582,6 +640,11 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
                 const bool force_aac = plan_.audio == AudioMode::Aac;
                 if (avcodec_open2(e, enc, nullptr) < 0)
                     throw Failure(QStringLiteral("无法把%1编码为 %2").arg(what, sound_name));
+                // The encoder's packets start its padding early; Matroska's writer notes the
+                // padding but does not move them back, so the sound came out 6.5 ms early.
+                if (e->initial_padding > 0 && (std::strcmp(ofmt->name, "matroska") == 0 ||
+                                               std::strcmp(ofmt->name, "webm") == 0))
+                    s.delay = e->initial_padding;
                 SwrContext* swr = nullptr;
                 if (swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate,
                                         &d->ch_layout, d->sample_fmt, d->sample_rate, 0,
@@ -625,12 +688,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         out_of[i] = static_cast<int>(streams.size());
         streams.push_back(std::move(s));
     }
-    if (streams.empty()) {
-        other.reset();
-        return;
-    }
-    other_done = false;
-    // Chapters and the file's own tags (creation time, title, …) come along too.
+    // Chapters and the file's own tags (creation time, title, a phone's keys…) come along too,
+    // whatever else does.
     av_dict_copy(&output->metadata, other->metadata, 0);
     if (other->nb_chapters > 0) {
         output->chapters =
@@ -645,12 +704,17 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             out->id = in->id;
             out->time_base = in->time_base;
             const int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, in->time_base);
-            out->start = in->start - offset;
-            out->end = in->end - offset;
+            out->start = (in->start - offset) * plan_.stretch;
+            out->end = (in->end - offset) * plan_.stretch;
             av_dict_copy(&out->metadata, in->metadata, 0);
             output->chapters[output->nb_chapters++] = out;
         }
     }
+    if (streams.empty()) {
+        other.reset();
+        return;
+    }
+    other_done = false;
 }
 
 void MediaWriter::State::put_other(AVPacket* pkt) {
@@ -661,10 +725,21 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
         pkt->pts -= offset;
     if (pkt->dts != AV_NOPTS_VALUE)
         pkt->dts -= offset;
+    if (stretch > 1) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts *= stretch;
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts *= stretch;
+        pkt->duration *= stretch;
+    }
     switch (s.mode) {
         case OutStream::Mode::Copy:
             if (s.checker && !decodes_cleanly(s.checker.get(), s.checked.get(), pkt))
                 ++s.damaged;
+            if (s.delay != 0 && pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += s.delay;
+            if (s.delay != 0 && pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += s.delay;
             av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
             pkt->stream_index = s.out->index;
             pkt->pos = -1;
@@ -713,6 +788,21 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
     }
 }
 
+namespace {
+
+// An encoded packet's times moved by the stream's delay (in the encoder's time base, see
+// open_other).
+void shift_encoded(const OutStream& s, AVPacket* pkt) {
+    if (s.delay == 0)
+        return;
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts += s.delay;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts += s.delay;
+}
+
+}  // namespace
+
 void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
     AVCodecContext* e = s.encoder.get();
     const int frame_size = e->frame_size > 0 ? e->frame_size : 1024;
@@ -750,6 +840,7 @@ void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
         if (avcodec_send_frame(e, out.get()) < 0)
             throw Failure(QStringLiteral("音频编码失败"));
         while (avcodec_receive_packet(e, packet.get()) >= 0) {
+            shift_encoded(s, packet.get());
             av_packet_rescale_ts(packet.get(), e->time_base, s.out->time_base);
             packet->stream_index = s.out->index;
             mux(packet.get());
@@ -758,6 +849,7 @@ void MediaWriter::State::encode_audio(OutStream& s, AVFrame* frame) {
     if (!frame) {
         avcodec_send_frame(e, nullptr);
         while (avcodec_receive_packet(e, packet.get()) >= 0) {
+            shift_encoded(s, packet.get());
             av_packet_rescale_ts(packet.get(), e->time_base, s.out->time_base);
             packet->stream_index = s.out->index;
             mux(packet.get());
@@ -787,7 +879,7 @@ void MediaWriter::State::pump_other(int64_t until_us) {
             ts == AV_NOPTS_VALUE ? offset_us : av_rescale_q(ts, in->time_base, AV_TIME_BASE_Q);
         put_other(pkt.get());
         av_packet_unref(pkt.get());
-        if (at_us - offset_us > until_us)
+        if ((at_us - offset_us) * stretch > until_us)
             return;
     }
 }
@@ -867,9 +959,11 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
         pix = AV_PIX_FMT_YUV420P;
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(pix);
     s.size = format.size;
-    if (desc && desc->log2_chroma_w > 0)
+    // FFV1 codes odd sides in any subsampling; the others need even sides where it halves.
+    const bool even_sides = s.plan.codec != VideoCodec::FFV1;
+    if (even_sides && desc && desc->log2_chroma_w > 0)
         s.size.width &= ~1;
-    if (desc && desc->log2_chroma_h > 0)
+    if (even_sides && desc && desc->log2_chroma_h > 0)
         s.size.height &= ~1;
     if (s.size.width < 2 || s.size.height < 2)
         throw Failure(
@@ -883,6 +977,13 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     e->height = s.size.height;
     e->pix_fmt = pix;
     e->time_base = format.time_base;
+    // AVI states one rate in its header and counts time in frames: given a finer clock it
+    // declared that clock as the rate (600 FPS) and indexed an empty frame for every tick.
+    // Frames go there by their slot at the nominal rate instead.
+    if (std::strcmp(ofmt->name, "avi") == 0 && format.frame_rate.num > 0) {
+        e->time_base = av_inv_q(format.frame_rate);
+        s.frame_slots = true;
+    }
     if (format.frame_rate.num > 0)
         e->framerate = format.frame_rate;
     e->sample_aspect_ratio = format.sample_aspect;
@@ -900,6 +1001,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     e->color_trc = format.colour.transfer;
     e->colorspace = written_matrix(format.colour.matrix, rgb_source, rgb_out, s.size);
     e->chroma_sample_location = format.colour.chroma_location;
+    // Interlaced sources are deinterlaced on reading: every frame written is a whole one.
+    e->field_order = AV_FIELD_PROGRESSIVE;
     if (ofmt->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // Two cores are shared with the motion step: the encoder takes what it is given.
@@ -913,10 +1016,14 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
             params += ":" + hdr;
         av_dict_set(&raw_opts, "x265-params", params.c_str(), 0);
     }
+    // FFV1 cuts a picture into slices of a few samples each at least: a tiny one has too few.
+    if (s.plan.codec == VideoCodec::FFV1 && (s.size.width < 32 || s.size.height < 32))
+        av_dict_set(&raw_opts, "slices", "1", 0);
     const int opened = avcodec_open2(e, codec, &raw_opts);
     av_dict_free(&raw_opts);
     if (opened < 0)
         throw cannot_create(s.explain(opened));
+    s.watchdog = std::make_unique<EncoderWatchdog>(s.plan.encoder);
 
     s.video = avformat_new_stream(s.output.get(), nullptr);
     if (!s.video)
@@ -948,7 +1055,9 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     const int io = avio_open2(&s.output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
     if (io < 0)
         throw cannot_create(s.explain(io));
-    const int header = avformat_write_header(s.output.get(), nullptr);
+    AVDictionary* header_options = metadata_muxer_options(s.output.get(), s.output->metadata);
+    const int header = avformat_write_header(s.output.get(), &header_options);
+    av_dict_free(&header_options);
     if (header < 0)
         throw cannot_create(s.explain(header));
     // The muxer has now set the stream's clock. Matroska, WebM and FLV count milliseconds
@@ -974,17 +1083,39 @@ MediaWriter::~MediaWriter() {
     // SVT-AV1 then waits in its teardown for packets that never come, for ever, and no stop
     // request or signal could end the job. Told that the stream has ended, it finishes what it
     // holds (a few frames' work) and lets go.
-    if (!s_->finished && s_->encoder && avcodec_is_open(s_->encoder.get()) &&
-        s_->plan.codec == VideoCodec::AV1) {
+    if (s_->watchdog && !s_->watchdog->abandoned() && !s_->finished && s_->encoder &&
+        avcodec_is_open(s_->encoder.get()) && s_->plan.codec == VideoCodec::AV1) {
         AVCodecContext* e = s_->encoder.get();
-        if (avcodec_send_frame(e, nullptr) >= 0)
-            while (avcodec_receive_packet(e, s_->packet.get()) >= 0)
-                av_packet_unref(s_->packet.get());
+        try {
+            s_->watchdog->run([&] {
+                if (avcodec_send_frame(e, nullptr) >= 0)
+                    while (avcodec_receive_packet(e, s_->packet.get()) >= 0)
+                        av_packet_unref(s_->packet.get());
+            });
+        } catch (...) {
+            // Given up like any other call; what is left is below.
+        }
     }
+    // An encoder call given up on is still running on its thread, inside this state: the state
+    // goes only once that call is over, as freeing it under the call would crash the program
+    // the user asked only to stop.
+    if (s_->watchdog && s_->watchdog->abandoned()) {
+        State* state = s_.release();
+        state->watchdog->release_when_done([state] { delete state; });
+    }
+}
+
+void MediaWriter::watch(const CancelToken* cancel) {
+    if (s_->watchdog)
+        s_->watchdog->watch(cancel);
 }
 
 cv::Size MediaWriter::frame_size() const {
     return s_->size;
+}
+
+VideoCodec MediaWriter::codec() const {
+    return s_->plan.codec;
 }
 
 void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
@@ -1044,8 +1175,22 @@ void MediaWriter::write(const Frame& image, int64_t pts, int64_t duration,
                       frame->linesize);
         }
     }
-    // The encoder takes its colour tags from its own settings; a decoder's frame type means
-    // nothing to it.
+    // Most encoders take their colour tags from their own settings; ProRes writes each
+    // frame's into its frame header, which players and FFmpeg read before the container's. A
+    // decoder's frame type means nothing to the encoder.
+    frame->color_range = e->color_range;
+    frame->color_primaries = e->color_primaries;
+    frame->color_trc = e->color_trc;
+    frame->colorspace = e->colorspace;
+    frame->chroma_location = e->chroma_sample_location;
+    if (s.frame_slots) {
+        const auto rounding = static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX);
+        pts = std::max(av_rescale_q_rnd(pts, s.format.time_base, e->time_base, rounding),
+                       s.last_slot + 1);
+        // One index entry per frame: a frame longer than its slot would add empty ones.
+        duration = 1;
+        s.last_slot = pts;
+    }
     frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     s.durations[pts] = std::max<int64_t>(duration, 1);

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/encoder_settings.h"
 #include "engine/media/frame_io.h"
@@ -35,6 +36,7 @@ struct StreamCopyPlan {
     int video_stream_index = -1;
     int64_t start_time = 0;  // microseconds taken off every time, as off the video's
     bool sound = true;       // slow motion goes without: it would be out of step
+    int stretch = 1;         // slow motion: the other streams' times, this many times as long
     AudioMode audio = AudioMode::Copy;
 };
 
@@ -66,12 +68,15 @@ public:
     // The size frames are written at: the opened size, less a column or a row where the pixel
     // format needs even sides.
     cv::Size frame_size() const;
+    VideoCodec codec() const;
 
     // One frame at `pts` (in the format's time base) lasting `duration`. `original`, when
     // given, is the decoder's picture this frame is unchanged from: it goes to the encoder as
     // it was decoded, so a lossless output gives the source's samples back exactly.
     void write(const Frame& image, int64_t pts, int64_t duration,
                const AVFrame* original = nullptr);
+    // The stop request that ends a wait for the encoder (see EncoderWatchdog).
+    void watch(const CancelToken* cancel);
     // Drains the encoder, copies the rest of the other streams, completes the file.
     void finish();
     // How long the written video lasts, from its first frame's time to the end of its last.

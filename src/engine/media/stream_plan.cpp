@@ -57,14 +57,17 @@ std::vector<StreamChoice> plan_streams(const std::vector<SourceStream>& source,
                               s.codec)});
                 continue;
             case StreamKind::Audio:
-            case StreamKind::Subtitle:
-                // Slowed down, the sound and the subtitles would be out of step: the job says
-                // so once, not per stream.
+                // Slowed down, the sound would no longer be the sound; the subtitles slow down
+                // with the picture instead.
                 if (!options.sound) {
-                    plan.push_back({StreamAction::LeaveOut, {}, {}});
+                    plan.push_back({StreamAction::LeaveOut,
+                                    {},
+                                    QStringLiteral("⚠️ %1 不随慢动作输出，已略去")
+                                        .arg(stream_title(s))});
                     continue;
                 }
                 break;
+            case StreamKind::Subtitle:
             case StreamKind::Attachment:
             case StreamKind::Data:
                 break;

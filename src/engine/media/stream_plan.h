@@ -44,7 +44,7 @@ struct StreamChoice {
 
 struct PlanOptions {
     int picture = 0;               // the index (in the list) of the video stream the job makes
-    bool sound = true;             // sound and subtitles go along (slow motion: no)
+    bool sound = true;             // sound goes along (slow motion: no, subtitles stretch)
     bool transcode_sound = false;  // every sound track to sound_codec, copyable or not
 };
 

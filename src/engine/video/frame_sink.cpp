@@ -12,6 +12,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/paths.h"
 #include "engine/media/even_size.h"
+#include "engine/media/encoder_limits.h"
 
 namespace corvanta {
 
@@ -40,8 +41,9 @@ void VideoFileSink::open(const SinkFormat& format) {
     opened_size_ = format.size;
     writer_ = std::make_unique<MediaWriter>(path_, path(), encoder_, out, copy_ ? &*copy_ : nullptr,
                                             reporter_);
+    writer_->watch(format.cancel);
     if (reporter_ && writer_->frame_size() != format.size)
-        reporter_->log(even_crop_line(format.size));
+        reporter_->log(encoder_crop_line(format.size, writer_->frame_size(), writer_->codec()));
 }
 
 bool VideoFileSink::write(const OutputFrame& frame) {

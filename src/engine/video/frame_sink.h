@@ -21,6 +21,7 @@ struct SinkFormat {
     AVRational time_base{1, 25};   // of every frame's pts
     AVRational frame_rate{25, 1};  // the nominal rate as a fraction
     const VideoSourceInfo* source = nullptr;
+    const CancelToken* cancel = nullptr;  // the job's, for waits on the encoder
 };
 
 // One output frame: its picture, its time and how long it shows, both in the sink's time base.

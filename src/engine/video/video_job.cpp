@@ -16,6 +16,7 @@
 #include "engine/media/media_probe.h"
 #include "engine/platform/output_policy.h"
 #include "engine/platform/temp_files.h"
+#include "engine/media/encoder_limits.h"
 #include "engine/video/frame_sink.h"
 #include "engine/media/sync_check.h"
 #include "engine/video/video_stream.h"
@@ -174,6 +175,7 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     copy.video_stream_index = source.stream_index;
     copy.start_time = source.start_time;
     copy.sound = !slow_motion;
+    copy.stretch = slow_motion ? s.interpolation_factor : 1;
     copy.audio = s.audio;
 
     AtomicOutput output(s.output_path, QStringLiteral(".mp4"));
@@ -198,6 +200,22 @@ void check_encoder(const VideoJobSettings& s, const VideoSourceInfo& source, boo
     const VideoCodec codec = effective_codec(s.encoder, source.bits);
     if (const QString problem = check_output_container(s.output_path, codec); !problem.isEmpty())
         throw Failure(problem);
+    const double source_fps = source.frame_rate.num > 0 ? av_q2d(source.frame_rate) : 30.0;
+    const double fps = s.target_fps > 0.0 ? s.target_fps
+                       : slows_down(s)    ? source_fps
+                                          : source_fps * s.interpolation_factor;
+    const cv::Size size(source.width, source.height);
+    if (const QString problem = check_encoder_limits(codec, size, fps); !problem.isEmpty())
+        throw Failure(problem);
+    // AVI states one rate and counts frames: a variable-rate clip's own times have no place in
+    // it. A rate of one's own makes the output constant.
+    if (container_extension(s.output_path).toLower() == QLatin1String("avi") &&
+        !source.constant_rate && s.target_fps <= 0.0) {
+        throw Failure(
+            QStringLiteral("AVI 文件只能记一个固定帧率，此视频的帧率不固定：请换用 .mkv 或 "
+                           ".mp4，或给定输出帧率: %1")
+                .arg(s.output_path));
+    }
 }
 
 }  // namespace

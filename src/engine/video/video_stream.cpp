@@ -21,7 +21,9 @@
 #include "engine/platform/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
+#include "engine/video/memory_budget.h"
 #include "engine/video/output_timeline.h"
+#include "engine/video/rate_names.h"
 #include "engine/video/scene_cut.h"
 
 namespace corvanta {
@@ -207,6 +209,10 @@ public:
         counts_.source_fps = reader.fps();
         reported_frames_ = reader.reported_frame_count();
         reporter_.log(video_info_line(reader.fps(), reported_frames_));
+        if (const Interlacing fields = find_interlacing(input_path); fields.interlaced()) {
+            reader.deinterlace(fields.order);
+            reporter_.log(deinterlace_line(fields, reader.fps()));
+        }
         reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
 
         const int k = settings_.factor;
@@ -238,6 +244,8 @@ public:
         }
         // Jobs side by side share the budget: one that would take it past waits its turn.
         const auto held = WorkerPool::shared().hold(job_memory(first->image), cancel_);
+        if (settings_.parallel_pairs <= 0)
+            depth_ = pairs_within_budget(pair_memory(first->image), depth_);
         source_read();
         const VideoSourceInfo& info = reader.info();
         set_clock(info, *first);
@@ -259,8 +267,9 @@ public:
         SinkFormat format;
         format.size = first->image.size();
         format.time_base = out_time_base_;
-        format.frame_rate = av_d2q(counts_.output_fps, 1'000'000);
+        format.frame_rate = exact_rate(counts_.output_fps);
         format.source = &info;
+        format.cancel = &cancel_;
         sink_.open(format);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 
@@ -417,7 +426,7 @@ private:
         first_pts_ = grid_ticks_ > 0 ? grid_start_ : first.pts;
         const int k = settings_.factor;
         if (settings_.target_fps > 0.0) {
-            out_time_base_ = av_inv_q(av_d2q(settings_.target_fps, 1'000'000));
+            out_time_base_ = av_inv_q(exact_rate(settings_.target_fps));
             const double t0 = static_cast<double>(first.pts - offset_) * av_q2d(source_tb_);
             next_m_ = static_cast<int64_t>(std::ceil(t0 / av_q2d(out_time_base_) - 1e-9));
         } else if (settings_.slow_motion) {
@@ -485,7 +494,9 @@ private:
         std::vector<Slot> places;
         const int64_t duration = std::max<int64_t>(1, last.duration);
         if (settings_.target_fps <= 0.0) {
-            places.push_back({0.0, multiple_pts(last, 0, 0), duration});
+            // Slowed down, the last frame shows k times as long as every other interval does.
+            places.push_back({0.0, multiple_pts(last, 0, 0),
+                              settings_.slow_motion ? duration * settings_.factor : duration});
             return places;
         }
         const double step = av_q2d(out_time_base_);
@@ -608,7 +619,7 @@ private:
     int64_t grid_start_ = 0;       // its place, in grid ticks from the file's start
     int64_t grid_last_slot_ = -1;  // whether the output time base is exactly the source's / k
     InterpolationMethod method_;   // the settings' own, unless the frames are too small for it
-    const size_t depth_;           // pairs under way at once
+    size_t depth_;                 // pairs under way at once
     std::counting_semaphore<> flow_slots_;
 };
 

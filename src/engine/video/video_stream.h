@@ -45,7 +45,7 @@ struct StreamCounts {
     // count from the duration get wrong.
     bool ended_early() const {
         if (header_duration > 0.0 && source_duration > 0.0) {
-            const double frame = 1.0 / (source_fps > 0.0 ? source_fps : 30.0);
+            const double frame = stretch / (source_fps > 0.0 ? source_fps : 30.0);
             return source_duration + 1.5 * frame < header_duration;
         }
         return reported_frames > 0 && source_frames + 1 < reported_frames;
