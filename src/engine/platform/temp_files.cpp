@@ -125,7 +125,7 @@ QString temp_name_beside(const QString& target, const QString& ending) {
 
 }  // namespace
 
-AtomicOutput::AtomicOutput(QString target, const QString& ending)
+AtomicOutput::AtomicOutput(const QString& target, const QString& ending)
     : target_(link_destination(target)),
       run_(this_run()),
       temp_path_(reserve_noted_name(*run_, temp_name_beside(target_, ending))) {}

@@ -58,7 +58,7 @@ class AtomicOutput {
 public:
     // `ending` is the temporary name's extension when the target has none, so a writer that
     // picks its format by the name (ffmpeg, OpenCV) still knows it.
-    explicit AtomicOutput(QString target, const QString& ending = {});
+    explicit AtomicOutput(const QString& target, const QString& ending = {});
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;

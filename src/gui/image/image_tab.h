@@ -26,7 +26,7 @@ class GuiReporter;
 class ImageTab : public QWidget {
     Q_OBJECT
 public:
-    ImageTab(TabContext context, QWidget* parent = nullptr);
+    explicit ImageTab(TabContext context, QWidget* parent = nullptr);
     ~ImageTab() override;
 
     TaskPanel& task() { return task_; }

@@ -22,7 +22,7 @@ public:
     static constexpr double kMinZoom = 0.1;
     static constexpr double kMaxZoom = 10.0;
 
-    ViewCanvas(int ring, QWidget* parent = nullptr);
+    explicit ViewCanvas(int ring, QWidget* parent = nullptr);
 
     // Wheel (button number, delta: 4 and 5 are the keyboard's zoom in and out), left press,
     // motion with the left button held, left release, and the keyboard's view reset.
