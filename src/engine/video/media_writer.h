@@ -35,6 +35,8 @@ struct StreamCopyPlan {
     int64_t start_time = 0;  // microseconds taken off every time, as off the video's
     bool sound = true;       // slow motion goes without: it would be out of step
     AudioMode audio = AudioMode::Copy;
+    // Set on the file after the source's own tags (a film part's record of how it was made).
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // The encoder and its options for a choice, as data.

@@ -8,6 +8,7 @@
 #include "engine/core/reporter.h"
 #include "engine/media/temp_files.h"
 #include "engine/video/encoder_settings.h"
+#include "engine/video/time_range.h"
 
 namespace corvanta {
 
@@ -35,6 +36,9 @@ struct VideoJobSettings {
     // Keep: a file found at the output when the video is ready stays; the job ends skipped.
     // (A picture sequence's frames are always written.)
     Existing existing_output = Existing::Replace;
+    // A part of a film: only these frames, as a run over the whole film makes them, without
+    // the sound, and with a record of how they were made (film_parts.h) for the join.
+    std::optional<TimeRange> range;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")

@@ -7,6 +7,7 @@
 #include "engine/core/reporter.h"
 #include "engine/video/frame_sink.h"
 #include "engine/video/interpolation.h"
+#include "engine/video/time_range.h"
 
 namespace corvanta {
 
@@ -22,6 +23,9 @@ struct StreamSettings {
     bool enhance = true;
     // Pairs worked on side by side; 0 means one per core (at least two).
     int parallel_pairs = 0;
+    // Only this stretch is written, each frame as a run over the whole film makes it, with the
+    // film's own times; the few frames before it are read for the cut finder's recent motion.
+    std::optional<TimeRange> range;
 };
 
 struct StreamCounts {
