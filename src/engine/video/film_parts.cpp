@@ -76,8 +76,38 @@ bool same_video(const AVCodecParameters* a, const AVCodecParameters* b) {
             std::memcmp(a->extradata, b->extradata, static_cast<size_t>(a->extradata_size)) == 0);
 }
 
+// Whether the container takes the stream packet for packet: its codec list, and then a muxer of
+// its kind started on that one stream in memory (the lists say yes to more than the muxers
+// write, FLAC into MP4 and text subtitles into MP4 among them).
+bool takes_as_it_is(const AVOutputFormat* format, const AVStream* in) {
+    if (avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
+        return false;
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw)
+        return false;
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
+        raw, [](AVFormatContext* c) {
+            if (c->pb) {
+                uint8_t* buffer = nullptr;
+                avio_close_dyn_buf(c->pb, &buffer);
+                av_free(buffer);
+                c->pb = nullptr;
+            }
+            avformat_free_context(c);
+        });
+    AVStream* out = avformat_new_stream(raw, nullptr);
+    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
+        return false;
+    out->codecpar->codec_tag = 0;
+    out->time_base = in->time_base;
+    if (avio_open_dyn_buf(&raw->pb) < 0)
+        return false;
+    return avformat_write_header(raw, nullptr) >= 0;
+}
+
 // The source's other streams, copied as a run over the whole film copies them: each packet as
-// it was, its time less the file's start.
+// it was, its time less the file's start. A stream the container cannot take as it is would
+// have to be converted, which a join does not do: it is left out, and said so.
 class SourceStreams {
 public:
     SourceStreams(const QString& path, AVFormatContext* output, Reporter& reporter)
@@ -95,15 +125,13 @@ public:
                 in->discard = AVDISCARD_ALL;
                 continue;
             }
-            if (avformat_query_codec(output->oformat, in->codecpar->codec_id,
-                                     FF_COMPLIANCE_NORMAL) == 0) {
+            if (!takes_as_it_is(output->oformat, in)) {
                 in->discard = AVDISCARD_ALL;
-                reporter.log(
-                    QStringLiteral(
-                        "⚠️ 源视频的 %1 流 (%2) 无法原样放入 %3 文件，已略去")
-                        .arg(QString::fromLatin1(av_get_media_type_string(type)),
-                             QString::fromLatin1(avcodec_get_name(in->codecpar->codec_id)),
-                             QString::fromLatin1(output->oformat->name)));
+                reporter.log(QStringLiteral("⚠️ 源视频的 %1 流 (%2) 无法原样放入 %3 文件，已略去 "
+                                            "(MKV 可以保留)")
+                                 .arg(QString::fromLatin1(av_get_media_type_string(type)),
+                                      QString::fromLatin1(avcodec_get_name(in->codecpar->codec_id)),
+                                      QString::fromLatin1(output->oformat->name)));
                 continue;
             }
             AVStream* out = avformat_new_stream(output, nullptr);
