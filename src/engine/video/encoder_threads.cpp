@@ -18,7 +18,8 @@ int x265_frame_threads(cv::Size size) {
 std::vector<std::pair<std::string, std::string>> thread_options(VideoCodec codec, cv::Size size) {
     switch (codec) {
         case VideoCodec::H264:
-            return {{"threads", std::to_string(x264_threads(size))}};
+            return {{"threads", std::to_string(x264_threads(size))},
+                    {"x264-params", "non-deterministic=0"}};
         case VideoCodec::H265:
             return {{"x265-params", "frame-threads=" + std::to_string(x265_frame_threads(size))}};
         default:

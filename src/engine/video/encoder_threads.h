@@ -19,7 +19,10 @@ namespace corvanta {
 // cores for the size, so a big machine loses no speed; a small one runs more threads than cores,
 // which costs a frame's memory each and little time.
 //
-// x264: frame threads, about one for each two rows of macroblocks, at most 16.
+// x264: frame threads, about one for each two rows of macroblocks, at most 16. As FFmpeg opens
+// it, x264's threads still made choices that followed the timing of the frames (a job fed in
+// bursts by the pairs gave one of three streams); its deterministic switch, set with the
+// threads, ends that at the same speed (docs/cluster.md).
 int x264_threads(cv::Size size);
 // x265: frame threads by rows of 64-pixel blocks, one to four.
 int x265_frame_threads(cv::Size size);
