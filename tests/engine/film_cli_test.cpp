@@ -161,9 +161,9 @@ TEST_F(FilmCliTest, SameBytesWithOneJobOrFourAtOnce) {
         expect_same_bytes_with_one_job_or_four(codec);
 }
 
-// Open fault: two H.264 encoders working at once in one process sometimes write other bytes for
-// the very same frames (the pictures and times handed to libx264 were checked equal, run for
-// run); one job at a time, on any number of cores, gives the same bytes.
+// Open fault: with several files at once, libx264's threads follow the changed rhythm of the
+// frames and a file now and then gets other bytes (the pictures and times handed to it were
+// checked equal, run for run); one job at a time, on any number of cores, gives the same bytes.
 TEST_F(FilmCliTest, DISABLED_H264SameBytesWithOneJobOrFourAtOnce) {
     expect_same_bytes_with_one_job_or_four("h264");
 }
