@@ -41,8 +41,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "cpu_time.h"
-#include "engine/media/process.h"
-#include "engine/video/frame_io.h"
+#include "engine/platform/process.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/video_stream.h"
 
 using namespace corvanta;

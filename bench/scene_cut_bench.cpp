@@ -22,8 +22,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "engine/media/process.h"
-#include "engine/video/frame_io.h"
+#include "engine/platform/process.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/scene_cut.h"
 
 using namespace corvanta;

@@ -17,9 +17,9 @@
 #include <QCryptographicHash>
 #include <QStringList>
 
-#include "engine/media/process.h"
+#include "engine/platform/process.h"
 #include "engine/video/enhancement.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/interpolation.h"
 #include "engine/video/video_stream.h"
 #include "cpu_time.h"

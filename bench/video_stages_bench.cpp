@@ -19,10 +19,10 @@
 #include <QStringList>
 #include <opencv2/core/utility.hpp>
 
-#include "engine/media/reused_memory.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/reused_memory.h"
+#include "engine/platform/temp_files.h"
 #include "engine/video/enhancement.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/interpolation.h"
 
 using namespace corvanta;

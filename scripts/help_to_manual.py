@@ -1,9 +1,15 @@
 #!/usr/bin/env python3
-"""Makes corvanta-cli's manual page, the window's short one and the bash completion from the
-help corvanta-cli prints, so that the three never say something the program does not.
+"""Makes corvanta-cli's manual page, the window's short one, the bash completion and the
+command-line reference of the docs from the help corvanta-cli prints, so that none of them
+ever says something the program does not.
 
-    help_to_manual.py CORVANTA_CLI OUTPUT_FOLDER
+    help_to_manual.py CORVANTA_CLI OUTPUT_FOLDER [DATE]
+    help_to_manual.py --markdown CORVANTA_CLI docs/cli.md [--check]
+
+--check writes nothing: it fails, showing the difference, when the page is not what the
+program's help makes of it.
 """
+import difflib
 import re
 import subprocess
 import sys
@@ -130,7 +136,120 @@ def bash_completion(commands):
     ]) + "\n"
 
 
+# The --json events: what the runner writes, kept beside the generator of the page that
+# describes them (the docs' example test holds real runs to this table).
+JSON_EVENTS = [
+    ("planned", "`--dry-run` only: a file that would be worked on", ["id", "input", "output"]),
+    ("started", "a file's work begins", ["id", "input", "output"]),
+    ("progress", "at most once per whole percent",
+     ["id", "input", "output", "progress", "status"]),
+    ("ended", "a file's outcome, once per file (also for one refused before the start)",
+     ["id", "input", "output", "state", "frames", "seconds", "error"]),
+    ("summary", "the last line of every run",
+     ["total", "done", "failed", "skipped", "stopped", "planned", "seconds"]),
+]
+
+JSON_FIELDS = {
+    "id": "the job's number in this run",
+    "input": "the input path (bytes that are no UTF-8 shown as `\\xHH`)",
+    "output": "the output path it is written to",
+    "progress": "0–100, one decimal",
+    "status": "the status line's text, in Chinese",
+    "state": "`done`, `failed`, `skipped` or `stopped`",
+    "frames": "frames written: a video's for `video`, 1 for `image`, 0 for `convert`",
+    "seconds": "the time the file (or, in `summary`, the whole run) took",
+    "error": "why it failed or was skipped; empty when done",
+    "total": "files in the run",
+    "done": "files made",
+    "failed": "files that failed",
+    "skipped": "files skipped (their output existed)",
+    "stopped": "files stopped by a signal, or never started because of one",
+    "planned": "files a `--dry-run` would work on (0 otherwise)",
+}
+
+
+def md_code(text):
+    return f"`{text}`"
+
+
+def md_options(entries):
+    lines = []
+    for names, value, text in entries:
+        spelled = ", ".join(names) + (f" {value}" if value else "")
+        lines.append(f"- {md_code(spelled)}: {text}")
+    return lines
+
+
+def markdown(cli):
+    """The command-line reference: every command, form and option as the help gives them."""
+    main_sections, main_notes = parse(run(cli, "--help"))
+    summary = main_notes[0].split(": ", 1)[-1]
+    page = ["<!-- Made by scripts/help_to_manual.py --markdown from corvanta-cli's help; do not",
+            "     edit by hand: change src/cli/manual.cpp and run `cmake --build BUILD --target",
+            "     cli_docs`. The test CliReference.MatchesTheProgramsHelp fails when they differ. -->",
+            "", "# corvanta-cli reference", "", f"corvanta-cli: {summary}", "",
+            "The same text is the program's own `--help` (`corvanta-cli --help`,",
+            "`corvanta-cli COMMAND --help`) and the manual page (`man corvanta-cli`).", "",
+            "## Synopsis", "", "```"]
+    page += [line.strip() for line in main_sections["用法"]]
+    page += ["```", "", "## Commands", ""]
+    names = []
+    for line in main_sections["命令"]:
+        name, text = line.split(None, 1)
+        names.append(name)
+        page.append(f"- [{md_code(name)}](#{name}): {text}")
+    page += ["", main_notes[1], ""]
+    for note in main_notes[2:-1]:
+        page += [note, ""]
+    common, exit_status = None, main_notes[-1]
+    for name in names:
+        sections, notes = parse(run(cli, name, "--help"))
+        common = options(sections.get("通用选项", [])) or common
+        page += [f"## {name}", "", notes[0], "", "```"]
+        page += [line.strip() for line in sections.get("用法", [])]
+        page += ["```", ""]
+        if sections.get("选项"):
+            page += ["Options:", ""] + md_options(options(sections["选项"])) + [""]
+        for note in notes[1:-1]:
+            page += [note, ""]
+        page += ["The [common options](#common-options) apply too.", ""]
+    page += ["## Common options", "", "Taken by every command.", ""]
+    page += md_options(common or [])
+    page += ["", "## --json events", "",
+             "With `--json`, standard output carries one JSON object a line and nothing else; "
+             "errors still go to standard error. Each object's `event` says which it is:", "",
+             "| event | when | fields besides `event` |", "|---|---|---|"]
+    for event, when, fields in JSON_EVENTS:
+        page.append(f"| `{event}` | {when} | {', '.join(md_code(f) for f in fields)} |")
+    page += ["", "| field | meaning |", "|---|---|"]
+    for field, meaning in JSON_FIELDS.items():
+        page.append(f"| `{field}` | {meaning} |")
+    page += ["", "## Exit status", "", "| status | meaning |", "|---|---|"]
+    for part in exit_status.split(": ", 1)[-1].split("; "):
+        status, meaning = part.split(" ", 1)
+        page.append(f"| {status} | {meaning} |")
+    return "\n".join(page) + "\n"
+
+
+def write_markdown(args):
+    cli, target = args[0], Path(args[1])
+    page = markdown(cli)
+    if "--check" not in args:
+        target.write_text(page, encoding="utf-8")
+        return 0
+    old = target.read_text(encoding="utf-8") if target.exists() else ""
+    if old == page:
+        return 0
+    sys.stdout.writelines(difflib.unified_diff(old.splitlines(True), page.splitlines(True),
+                                               str(target), "from corvanta-cli --help"))
+    print(f"\n{target} is not what corvanta-cli's help makes; regenerate it with "
+          "`cmake --build BUILD --target cli_docs`")
+    return 1
+
+
 def main():
+    if sys.argv[1] == "--markdown":
+        sys.exit(write_markdown(sys.argv[2:]))
     cli, out = sys.argv[1], Path(sys.argv[2])
     # The release date comes from the same place as the version (CHANGELOG, through CMake).
     date = sys.argv[3] if len(sys.argv) > 3 else ""

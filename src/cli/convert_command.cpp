@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta::cli {
 
@@ -22,7 +22,7 @@ Command convert_command(const QCommandLineParser& options) {
             target.prepend(u'.');
         if (video_extensions().contains(target))
             video_target = target;
-        else if (picture_extensions().contains(target) || target == QLatin1String(".tif"))
+        else if (picture_output_extensions().contains(target))
             picture_target = target;
         else
             throw UsageError{QStringLiteral("不支持的目标格式: %1").arg(value)};

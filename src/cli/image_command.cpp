@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
 #include "engine/convert/convert_job.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/picture.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta::cli {
 
@@ -51,11 +51,8 @@ Command image_command(const QCommandLineParser& options) {
     };
     command.run = [level](const QString& input, const QString& output, bool, Existing existing,
                           Reporter& reporter, const CancelToken& cancel) {
-        try {
-            return enhance_file(input, output, level, existing, reporter, cancel);
-        } catch (const OutputKept& e) {
-            return JobOutcome::skipped(e.text());  // the file that appeared meanwhile stays
-        }
+        // A file that appeared meanwhile stays: the queue's guard makes that a skip.
+        return enhance_file(input, output, level, existing, reporter, cancel);
     };
     return command;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/cli.h"
-#include "engine/convert/convert_job.h"
+#include "engine/platform/media_extensions.h"
 #include "engine/video/film_parts.h"
 
 namespace corvanta::cli {

@@ -7,7 +7,7 @@
 #include "cli/cli.h"
 #include "cli/manual.h"
 #include "corvanta_version.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/media/video_file.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/manual.h"
 
-#include "engine/video/encoder_settings.h"
+#include "engine/media/encoder_settings.h"
 
 namespace corvanta::cli {
 

@@ -13,12 +13,12 @@
 #include <QJsonObject>
 
 #include "cli/cli.h"
-#include "engine/core/batch_inputs.h"
-#include "engine/core/files.h"
+#include "engine/platform/batch_inputs.h"
+#include "engine/platform/files.h"
 #include "engine/core/job_queue.h"
-#include "engine/core/paths.h"
-#include "engine/core/stop_signals.h"
-#include "engine/media/leftovers.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/stop_signals.h"
+#include "engine/platform/leftovers.h"
 
 namespace corvanta::cli {
 

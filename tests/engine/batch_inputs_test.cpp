@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/batch_inputs.h"
+#include "engine/platform/batch_inputs.h"
 
 #include <set>
 

@@ -5,7 +5,7 @@
 
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/convert/video_convert.h"
-#include "engine/media/process.h"
+#include "engine/platform/process.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/convert/video_convert.h"
-#include "engine/media/failure_cause.h"
+#include "engine/platform/failure_cause.h"
 #include "engine/media/media_probe.h"
 
 // The library's English failure lines and ffprobe's answers turned into what our users read:

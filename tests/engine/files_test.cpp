@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/files.h"
+#include "engine/platform/files.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "support/media_fixtures.h"
 
 using namespace corvanta;

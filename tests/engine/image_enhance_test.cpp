@@ -1,5 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
@@ -7,6 +13,8 @@
 #include <opencv2/photo.hpp>
 
 #include "engine/core/failure.h"
+#include "engine/core/worker_pool.h"
+#include "engine/image/enhance_bands.h"
 #include "engine/image/enhance_chain.h"
 #include "engine/image/enhance_steps.h"
 #include "support/media_fixtures.h"
@@ -290,11 +298,97 @@ TEST(EnhanceChain, ResultModeByLevel) {
             cv::extractChannel(one.pixels, alpha_out, one.pixels.channels() - 1);
             EXPECT_TRUE(same(alpha_in, alpha_out));
         }
+        // From stage 2 on, colour; with the source's alpha where it had one.
         for (int level = 2; level <= 4; ++level) {
             const Picture out = ai_image_enhance(c.input, level);
-            EXPECT_EQ(out.mode, ColorMode::RGB);
-            EXPECT_EQ(out.pixels.type(), CV_8UC3);
+            EXPECT_EQ(out.mode, c.input.has_alpha() ? ColorMode::RGBA : ColorMode::RGB);
+            EXPECT_EQ(out.pixels.type(), c.input.has_alpha() ? CV_8UC4 : CV_8UC3);
         }
+    }
+}
+
+namespace {
+
+// A transparent picture as a logo file holds it: a textured opaque disc, a soft (partly
+// transparent) rim, and around it alpha 0 over `hidden`, a colour nobody is meant to see.
+Picture transparent_fixture(int channels, cv::Scalar hidden) {
+    const int width = 96;
+    const int height = 72;
+    const Picture colour = textured(width, height);
+    cv::Mat alpha(height, width, CV_8UC1, cv::Scalar(0));
+    cv::circle(alpha, {width / 2, height / 2}, 30, cv::Scalar(255), -1);
+    cv::GaussianBlur(alpha, alpha, cv::Size(0, 0), 2.0);
+    cv::Mat shown = alpha > 0;
+    cv::Mat pixels(height, width, CV_8UC3, hidden);
+    colour.pixels.copyTo(pixels, shown);
+    if (channels == 2) {
+        cv::cvtColor(pixels, pixels, cv::COLOR_BGR2GRAY);
+        pixels.setTo(cv::Scalar(hidden[0]), ~shown);
+    }
+    cv::Mat planes[] = {pixels, alpha};
+    cv::Mat joined;
+    cv::merge(planes, 2, joined);
+    return {joined, channels == 2 ? ColorMode::LA : ColorMode::RGBA};
+}
+
+cv::Mat alpha_of(const cv::Mat& m) {
+    cv::Mat a;
+    cv::extractChannel(m, a, m.channels() - 1);
+    return a;
+}
+
+}  // namespace
+
+// A transparent picture keeps its transparency at every level: the enhanced colours with the
+// source's own alpha. What it stores under alpha 0 never shows: not in the transparent part of
+// the result, and not bled into the visible pixels next to it (two files that differ only there
+// enhance to the same bytes).
+TEST(EnhanceChain, TransparencyKeptAndHiddenColoursNeverShowAtEveryLevel) {
+    struct Case {
+        const char* name;
+        int channels;
+        ColorMode mode;  // of the input
+    };
+    const Case cases[] = {
+        {"RGBA", 4, ColorMode::RGBA},
+        {"LA", 2, ColorMode::LA},
+        {"palette with transparency", 4, ColorMode::P},
+    };
+    const cv::Scalar loud_red(0, 0, 255);
+    const cv::Scalar loud_green(0, 255, 0);
+    for (const Case& c : cases) {
+        Picture red = transparent_fixture(c.channels, loud_red);
+        Picture green = transparent_fixture(c.channels, loud_green);
+        red.mode = green.mode = c.mode;
+        const cv::Mat hidden = alpha_of(red.pixels) == 0;
+        for (int level = 0; level <= 4; ++level) {
+            SCOPED_TRACE(std::string(c.name) + " level " + std::to_string(level));
+            const Picture out = ai_image_enhance(red, level);
+            ASSERT_TRUE(out.has_alpha());
+            EXPECT_TRUE(same(alpha_of(out.pixels), alpha_of(red.pixels)));
+            if (level == 0)
+                continue;  // a copy, hidden colours and all
+            EXPECT_EQ(out.mode, c.channels == 2 && level == 1 ? ColorMode::LA : ColorMode::RGBA);
+            EXPECT_TRUE(same(out.pixels, ai_image_enhance(green, level).pixels));
+            // Nothing under alpha 0 comes out near the loud colour either, should a viewer
+            // ignore the alpha.
+            if (c.channels == 4) {
+                cv::Mat bgr;
+                cv::cvtColor(out.pixels, bgr, cv::COLOR_BGRA2BGR);
+                cv::Mat near_red;
+                cv::inRange(bgr, cv::Scalar(0, 0, 200), cv::Scalar(60, 60, 255), near_red);
+                EXPECT_EQ(cv::countNonZero(near_red & hidden), 0);
+            }
+        }
+    }
+}
+
+// Whatever colour a wholly transparent picture hides, it comes back wholly transparent.
+TEST(EnhanceChain, WhollyTransparentPictureStaysTransparent) {
+    const Picture clear{cv::Mat(20, 30, CV_8UC4, cv::Scalar(0, 0, 255, 0)), ColorMode::RGBA};
+    for (int level = 1; level <= 4; ++level) {
+        const Picture out = ai_image_enhance(clear, level);
+        EXPECT_EQ(cv::countNonZero(alpha_of(out.pixels)), 0) << level;
     }
 }
 
@@ -313,7 +407,31 @@ TEST(EnhanceChain, GreyAndPaletteEnhanceLikeTheirColourForm) {
 
 // The denoise runs band by band so it can be stopped; the bands must add up to exactly the
 // picture OpenCV's own call makes, at the top and bottom edges and where the last band is short.
+// Our own reckoning of the filter must match OpenCV's byte for byte: on texture, on flat areas
+// with faint noise (where many patches weigh in), on black-and-white extremes (the largest
+// distances), and on pictures narrower than the search window.
 TEST(EnhanceSteps, DenoiseInBandsEqualsTheWholePictureCall) {
+    cv::Mat flat(150, 260, CV_8UC3, cv::Scalar(120, 128, 135));
+    cv::RNG rng(11);
+    cv::Mat grain(flat.size(), CV_8UC3);
+    rng.fill(grain, cv::RNG::NORMAL, 0, 2);
+    cv::add(flat, grain, flat);
+    cv::rectangle(flat, {30, 20}, {90, 70}, cv::Scalar(0, 0, 0), -1);
+    cv::rectangle(flat, {150, 60}, {250, 140}, cv::Scalar(255, 255, 255), -1);
+    cv::Mat checks(33, 45, CV_8UC3);
+    checks.forEach<cv::Vec3b>([](cv::Vec3b& p, const int* at) {
+        p = (at[0] / 3 + at[1] / 2) % 2 ? cv::Vec3b(255, 0, 255) : cv::Vec3b(0, 255, 0);
+    });
+    for (const cv::Mat& pixels : {flat, checks, textured(5, 3).pixels, textured(2, 30).pixels}) {
+        cv::Mat whole;
+        cv::fastNlMeansDenoisingColored(pixels, whole, 2.0f, 2.0f, 7, 21);
+        EXPECT_EQ(cv::norm(denoise(pixels, 2.0f, 2.0f, 7, 21), whole, cv::NORM_INF), 0.0)
+            << pixels.size();
+        // The bands run on several threads at once; the stronger filter of other callers too.
+        cv::fastNlMeansDenoisingColored(pixels, whole, 10.0f, 7.0f, 5, 11);
+        EXPECT_EQ(cv::norm(denoise(pixels, 10.0f, 7.0f, 5, 11), whole, cv::NORM_INF), 0.0)
+            << pixels.size();
+    }
     for (const cv::Size size : {cv::Size(40, 20), cv::Size(97, 71), cv::Size(64, 1601)}) {
         const cv::Mat pixels = textured(size.width, size.height).pixels;
         cv::Mat whole;
@@ -348,4 +466,56 @@ TEST(EnhanceChain, LevelFourStopsBetweenDenoiseBandsAndReportsItsProgress) {
                                   }),
                  Cancelled);
     EXPECT_LE(after_stop, 1);
+}
+
+// The bands go to the worker pool beside the calling thread; every band runs once, and the
+// progress is told on the calling thread, once a band, up to the whole.
+TEST(EnhanceBands, RunOnThePoolOnceEachAndTellTheCallerOnly) {
+    constexpr int kBands = 64;
+    std::vector<std::atomic<int>> runs(kBands);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<double> told;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool told_elsewhere = false;
+    run_bands(
+        kBands,
+        [&](int band) {
+            ++runs[static_cast<size_t>(band)];
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            const std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        },
+        [&](double fraction) {
+            told_elsewhere |= std::this_thread::get_id() != caller;
+            told.push_back(fraction);
+        });
+    for (const auto& r : runs)
+        EXPECT_EQ(r.load(), 1);
+    EXPECT_FALSE(told_elsewhere);
+    ASSERT_EQ(told.size(), static_cast<size_t>(kBands));
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_DOUBLE_EQ(told.back(), 1.0);
+    if (usable_cores() > 1) {
+        EXPECT_GT(threads.size(), 1u);
+    }
+}
+
+// A band that fails stops the run: no band starts after it, the call returns only once the
+// bands under way have ended, and the failure reaches the caller.
+TEST(EnhanceBands, AFailingBandStopsTheRunAndReachesTheCaller) {
+    std::atomic<int> started{0};
+    std::atomic<int> running{0};
+    EXPECT_THROW(run_bands(1000,
+                           [&](int band) {
+                               ++started;
+                               ++running;
+                               std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                               --running;
+                               if (band == 3)
+                                   throw Failure(QStringLiteral("坏带"));
+                           }),
+                 Failure);
+    EXPECT_EQ(running.load(), 0);
+    EXPECT_LT(started.load(), 1000);
 }

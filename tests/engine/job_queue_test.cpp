@@ -55,6 +55,9 @@ TEST(JobQueue, EveryWayAJobEndsLandsInItsStateAndNoneStopsTheOthers) {
         {"its output appeared meanwhile",
          [] { return JobOutcome::skipped(QStringLiteral("输出已存在")); }, JobState::Skipped,
          QStringLiteral("输出已存在")},
+        {"a skip thrown from deep inside",
+         []() -> JobOutcome { throw Skipped(QStringLiteral("已保留该文件")); }, JobState::Skipped,
+         QStringLiteral("已保留该文件")},
     };
     JobQueue queue;
     std::vector<quint64> ids;
@@ -82,7 +85,7 @@ TEST(JobQueue, EveryWayAJobEndsLandsInItsStateAndNoneStopsTheOthers) {
     EXPECT_EQ(queue.job(ids[0])->frames(), 12);
     const JobQueue::Summary s = queue.summary();
     EXPECT_EQ(std::tuple(s.total, s.done, s.failed, s.skipped, s.stopped, s.queued),
-              std::tuple(6, 1, 3, 1, 1, 0));
+              std::tuple(7, 1, 3, 2, 1, 0));
 }
 
 // A job that runs until it is asked to stop, then takes its time to end, as a real one does
@@ -177,6 +180,110 @@ TEST(WorkerPool, HelpersTakeOnlyIdleWorkersAndTheirMemoryFromTheBudget) {
     // Work bigger than the whole budget still gets a helper when it is alone.
     EXPECT_TRUE(pool.try_start([] {}, 500));
     pool.wait_for_done();
+}
+
+// The one rule for late reports, case by case: who follows the job, what the report is, and
+// whether it is applied as it is made (the console) or later, where it was posted (the window).
+TEST(ReportLanding, OneRuleForEveryLateReport) {
+    enum class Phase { Running, Stopping, Ended, LetGo };
+    const struct {
+        Phase phase;
+        ReportKind kind;
+        bool posted;
+        Landing landing;
+    } cases[] = {
+        {Phase::Running, ReportKind::Other, false, Landing::Apply},
+        {Phase::Running, ReportKind::Status, true, Landing::Apply},
+        {Phase::Stopping, ReportKind::Status, false, Landing::Drop},
+        {Phase::Stopping, ReportKind::Status, true, Landing::Drop},
+        {Phase::Stopping, ReportKind::Other, false, Landing::Apply},  // printed is printed
+        {Phase::Stopping, ReportKind::Other, true, Landing::Hold},    // lands only if Done
+        {Phase::Ended, ReportKind::Other, false, Landing::Drop},
+        {Phase::Ended, ReportKind::Other, true, Landing::Apply},  // posted before its end
+        {Phase::LetGo, ReportKind::Other, true, Landing::Drop},
+        {Phase::LetGo, ReportKind::Status, false, Landing::Drop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.phase) * 100 + static_cast<int>(c.kind) * 10 + c.posted);
+        Job job(1);
+        job.begin();
+        if (c.phase == Phase::Stopping)
+            job.request_stop();
+        if (c.phase == Phase::Ended)
+            job.finish(JobOutcome::done());
+        const Job* followed = c.phase == Phase::LetGo ? nullptr : &job;
+        EXPECT_EQ(report_landing(followed, c.kind, c.posted), c.landing);
+    }
+}
+
+// A tab's slot: a new job replaces the current one at once, even while the old one is still
+// winding down, and the old one is no longer followed; a job stopped before any worker took it
+// up never runs.
+TEST(JobQueue, ReplacingTheCurrentJobLetsGoOfItAndStartsTheNewOneAtOnce) {
+    SlowToStop slow;
+    JobQueue queue(WorkerPool::shared(), JobQueue::Policy::ReplaceCurrent);
+    const quint64 old_id = queue.add(QStringLiteral("old"), {}, slow.work());
+    queue.start(1, {});
+    const JobPtr old_job = queue.job(old_id);
+    wait_until([&] { return old_job->state() == JobState::Running; });
+
+    std::atomic<bool> ran{false};
+    const quint64 new_id = queue.add(QStringLiteral("new"), {}, [&](const Job&, Reporter&) {
+        ran = true;
+        return JobOutcome::done();
+    });
+    EXPECT_EQ(old_job->state(), JobState::Stopping);
+    EXPECT_EQ(queue.job(old_id), nullptr);  // let go of: its late reports drop
+    queue.start(1, {});
+    wait_until([&] { return ran.load(); });  // while the old one is still winding down
+    EXPECT_EQ(old_job->state(), JobState::Stopping);
+    slow.release = true;
+    queue.wait();
+    EXPECT_EQ(old_job->state(), JobState::Stopped);
+    EXPECT_EQ(queue.job(new_id)->state(), JobState::Done);
+    EXPECT_EQ(queue.entries().size(), 1u);
+
+    // Stopped before its turn: the one who stopped it is told that no worker will end it.
+    const quint64 never = queue.add(QStringLiteral("never"), {}, slow.work());
+    EXPECT_TRUE(queue.job(never)->stop_before_start());
+    EXPECT_FALSE(queue.job(never)->stop_before_start());
+    queue.start(1, {});
+    queue.wait();
+    EXPECT_EQ(slow.running, 0);
+    EXPECT_FALSE(queue.job(never)->started_at().isValid());
+    EXPECT_EQ(queue.summary({never}).stopped, 1);
+}
+
+// The queue wraps every report: progress is kept on the job and told as an event, and a
+// receiver that posts its reports gets them all, to ask the rule itself when it applies them.
+TEST(JobQueue, ProgressIsAnEventAndAPostingReceiverDecidesForItself) {
+    testing::RecordingReporter recorded;
+    struct Posting final : Reporter {
+        explicit Posting(Reporter& to) : to_(to) {}
+        void log(const QString& m) override { to_.log(m); }
+        void status(const QString& m, std::optional<double> p) override { to_.status(m, p); }
+        void box(BoxKind k, const QString& t, const QString& m) override { to_.box(k, t, m); }
+        bool posts() const override { return true; }
+        Reporter& to_;
+    } to(recorded);
+    JobQueue queue;
+    quint64 id = 0;
+    id = queue.add({}, {}, [&](const Job&, Reporter& r) {
+        r.status(QStringLiteral("half"), 50.0);
+        queue.stop(id);
+        r.status(QStringLiteral("after the stop"), 60.0);
+        return JobOutcome::done();
+    });
+    std::atomic<int> progressed{0};
+    JobQueue::Events events;
+    events.progressed = [&](const JobQueue::Entry&) { ++progressed; };
+    events.reporter = [&](const JobQueue::Entry&) -> Reporter& { return to; };
+    queue.start(1, events);
+    queue.wait();
+    EXPECT_EQ(progressed, 2);
+    EXPECT_EQ(queue.job(id)->progress(), 60.0);
+    EXPECT_EQ(recorded.statuses(),
+              (QStringList{QStringLiteral("half"), QStringLiteral("after the stop")}));
 }
 
 TEST(WorkerPool, AJobWaitsForItsMemoryUntilOthersLetGoOrItIsStopped) {

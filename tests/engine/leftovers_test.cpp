@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/leftovers.h"
+#include "engine/platform/leftovers.h"
 
 #include <chrono>
 #include <csignal>
@@ -14,8 +14,8 @@
 #include <QLockFile>
 #include <gtest/gtest.h>
 
-#include "engine/core/paths.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/temp_files.h"
 #include "support/media_fixtures.h"
 
 using namespace corvanta;

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
-#include "engine/video/sync_check.h"
+#include "engine/media/sync_check.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"

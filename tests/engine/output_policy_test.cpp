@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 #include <gtest/gtest.h>
 

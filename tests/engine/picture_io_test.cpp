@@ -9,7 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture.h"
 #include "engine/image/picture_header.h"
 #include "support/media_fixtures.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/picture_metadata.h"
+#include "engine/image/picture_metadata.h"
 
 #include <exiv2/exiv2.hpp>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "engine/media/process.h"
+#include "engine/platform/process.h"
 
 #include <cstdio>
 #include <thread>
@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/temp_files.h"
 #include "support/fake_program.h"
 #include "support/media_fixtures.h"
 

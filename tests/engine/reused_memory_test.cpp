@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 
 using namespace corvanta;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/failure.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 

@@ -12,8 +12,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/video/frame_io.h"
-#include "engine/video/media_writer.h"
+#include "engine/media/frame_io.h"
+#include "engine/media/media_writer.h"
 #include "engine/video/video_job.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"

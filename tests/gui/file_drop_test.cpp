@@ -9,7 +9,7 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"
 

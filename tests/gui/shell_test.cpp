@@ -2,10 +2,12 @@
 #include <thread>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QTableView>
 #include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QTextCursor>
@@ -131,6 +133,35 @@ TEST(Shell, FilesGivenAtStartOpenInTheirTabs) {
             EXPECT_TRUE(lines_of(w.app->video_frame->task()).last().endsWith(c.logged));
         }
     }
+}
+
+// "Open with" on a selection ("%F"): every video is queued in the video tab, each output
+// named after its own file and placed beside it; of the pictures only the first can be shown,
+// and the picture tab's log names the ones left out.
+TEST(Shell, SeveralFilesGivenAtStartAreAllQueued) {
+    ScratchDir dir;
+    QStringList videos;
+    for (const char* name : {"a.mp4", "b.mkv", "c clip.mp4"})
+        videos << corvanta::testing::write_file(dir.file(QString::fromUtf8(name)), "x");
+    const QString first = corvanta::testing::write_file(dir.file(QStringLiteral("x.png")), "x");
+    const QString second = corvanta::testing::write_file(dir.file(QStringLiteral("y.jpg")), "x");
+    Window w;
+    w.app->open_files({videos[0], videos[1], first, videos[2], second});
+    drain_events();
+    const VideoQueue& queue = w.app->video_frame->queue();
+    ASSERT_EQ(queue.inputs(), videos);
+    for (int i = 0; i < queue.size(); ++i) {
+        const QString output = w.app->video_frame->queue_settings(videos[i]).output_path;
+        EXPECT_EQ(QFileInfo(output).absolutePath(), QFileInfo(videos[i]).absolutePath());
+        EXPECT_TRUE(QFileInfo(output).fileName().startsWith(QFileInfo(videos[i]).completeBaseName()))
+            << output.toStdString();
+        EXPECT_EQ(queue.view()->model()->index(i, 3).data().toString(), QFileInfo(output).fileName());
+    }
+    EXPECT_EQ(w.app->video_frame->input_path(), videos[0]);
+    EXPECT_EQ(w.app->image_frame->image_input_path(), first);
+    EXPECT_TRUE(lines_of(w.app->image_frame->task()).last().endsWith(
+        QStringLiteral("⚠️ 一次只能打开一张图片，未打开: y.jpg")));
+    EXPECT_EQ(w.app->current_tab, QStringLiteral("image"));
 }
 
 TEST(Shell, WheelDecodingTable) {
@@ -302,6 +333,18 @@ TEST(PostToUi, ActionsPostedAfterTheWindowIsGoneNeverRun) {
     EXPECT_FALSE(ran);
 }
 
+// A video job that runs until it is stopped: the tab is busy as the driver says, for real.
+void start_held_video_job(Window& w) {
+    VideoTab& tab = *w.app->video_frame;
+    tab.set_video_job([](const VideoJobSettings&, Reporter&, const CancelToken& cancel) {
+        while (!cancel.cancelled())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return JobOutcome::stopped();
+    });
+    tab.set_input_path(QStringLiteral("/nonexistent/held.mp4"));
+    tab.start_video_processing();
+}
+
 TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
     struct Case {
         bool processing;
@@ -313,9 +356,13 @@ TEST(Closing, AsksOnlyWhileAVideoJobRuns) {
         {false, true, true, false}, {true, true, true, true}, {true, false, false, true}};
     for (const Case& c : cases) {
         Window w;
-        w.app->video_frame->set_is_processing(c.processing);
+        if (c.processing)
+            start_held_video_job(w);
         w.dialogs->answer_ok = c.answer_ok;
         EXPECT_EQ(w.app->on_closing(), c.closes);
+        // Closing stopped the job; it is no longer processing once it has ended.
+        if (c.answer_ok)
+            w.app->video_frame->workers().join_all();
         const auto questions = w.dialogs->of_kind(QStringLiteral("question"));
         ASSERT_EQ(questions.size(), c.asked ? 1U : 0U);
         if (c.asked) {
@@ -383,7 +430,7 @@ TEST(Closing, AsksWhileAnEnhancementOrAConversionRunsAndStopsIt) {
 TEST(Closing, TheWindowsCloseRequestGoesThroughTheHandler) {
     Window w;
     w.root.show();
-    w.app->video_frame->set_is_processing(true);
+    start_held_video_job(w);
     w.dialogs->answer_ok = false;
     EXPECT_FALSE(w.root.close());
     EXPECT_TRUE(w.root.isVisible());

@@ -14,12 +14,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "gui/video/video_tab.h"
 #include "support/fake_dialogs.h"
 #include "support/media_fixtures.h"
@@ -301,6 +303,33 @@ TEST_F(VideoQueueTest, AStopDuringTheSecondLeavesTheThirdQueued) {
     tab().stop_video_processing();
     ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     EXPECT_EQ(job_.inputs(), (QStringList{"first.mp4", "slow.mp4", "slow.mp4"}));
+}
+
+// The table hears of each change from the jobs' events as they arrive: a file's start and its
+// progress redraw its row, with no timer reading the jobs behind it.
+TEST_F(VideoQueueTest, TheTableIsToldOfEachChangeByTheJobsEvents) {
+    tab().set_video_job(job_.function());
+    tab().add_video_files({touch("first.mp4"), touch("slow.mp4")});
+    QAbstractItemModel* model = queue().view()->model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    const auto row_told = [&](int row) {
+        for (const QList<QVariant>& args : changed) {
+            const auto from = args[0].value<QModelIndex>();
+            const auto to = args[1].value<QModelIndex>();
+            if (from.row() <= row && row <= to.row() && to.column() >= 2)
+                return true;
+        }
+        return false;
+    };
+    tab().start_video_processing();
+    changed.clear();  // what the start itself redrew; from here on only the events speak
+    ASSERT_TRUE(wait_until([&] { return job_.slow_started.load() && row_told(1); }));
+    ASSERT_TRUE(wait_until([&] { return column(2).value(1) == QStringLiteral("50%"); }));
+    EXPECT_EQ(column(1), (QStringList{"✅ 完成", "▶️ 处理中"}));
+    tab().video_stop_button()->click();
+    ASSERT_TRUE(wait_until([&] { return idle_look(); }));
+    EXPECT_EQ(column(1), (QStringList{"✅ 完成", "⏹️ 已停止"}));
+    EXPECT_EQ(queue().view()->findChildren<QTimer*>().size(), 0);
 }
 
 // One file is the one-file flow, exactly: the output path of the tab, its lines and its box;

@@ -8,7 +8,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
-#include "engine/media/leftovers.h"
+#include "engine/platform/leftovers.h"
 #include "support/fake_dialogs.h"
 #include "support/fake_program.h"
 #include "support/media_fixtures.h"

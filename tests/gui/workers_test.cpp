@@ -31,10 +31,19 @@ TEST(Workers, ATabThatGoesNeverWaitsForAnotherTabsWork) {
     while (busy < pool.size())
         std::this_thread::sleep_for(1ms);
 
+    // A tab's job on one of its queues, as a slot or the video list starts it.
+    const auto start = [](Workers& tab, JobQueue::Work work) {
+        JobQueue& queue = tab.make_queue(JobQueue::Policy::ReplaceCurrent);
+        queue.add({}, {}, std::move(work));
+        queue.start(1, {});
+    };
     std::atomic<bool> ran{false};
     {
         Workers tab;
-        tab.start([&](const CancelToken&) { ran = true; });
+        start(tab, [&](const Job&, Reporter&) {
+            ran = true;
+            return JobOutcome::done();
+        });
         EXPECT_EQ(tab.running(), 1);
     }  // goes here, while the other work still holds every worker: this returning is the test
     release = true;
@@ -45,11 +54,12 @@ TEST(Workers, ATabThatGoesNeverWaitsForAnotherTabsWork) {
     std::atomic<bool> finished{false};
     {
         Workers tab;
-        tab.start([&](const CancelToken& cancel) {
-            while (!cancel.cancelled())
+        start(tab, [&](const Job& job, Reporter&) {
+            while (!job.stop_requested())
                 std::this_thread::sleep_for(1ms);
             std::this_thread::sleep_for(20ms);
             finished = true;
+            return JobOutcome::stopped();
         });
         while (pool.running() == 0)
             std::this_thread::sleep_for(1ms);

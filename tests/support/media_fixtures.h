@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "engine/core/reporter.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 
 namespace corvanta::testing {
 

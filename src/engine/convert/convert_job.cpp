@@ -5,10 +5,11 @@
 
 #include "engine/convert/image_convert.h"
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/core/job_queue.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture.h"
-#include "engine/media/output_policy.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta {
 
@@ -21,21 +22,6 @@ ConvertJobSettings make_convert_settings(const QString& input_path, const QStrin
     s.output_ext = extension_of(output_path).toLower();
     s.quality = quality;
     return s;
-}
-
-const QStringList& video_extensions() {
-    static const QStringList list{
-        QStringLiteral(".mp4"),  QStringLiteral(".avi"), QStringLiteral(".mov"),
-        QStringLiteral(".mkv"),  QStringLiteral(".wmv"), QStringLiteral(".flv"),
-        QStringLiteral(".webm"), QStringLiteral(".m4v"), QStringLiteral(".mts")};
-    return list;
-}
-
-const QStringList& picture_extensions() {
-    static const QStringList list{QStringLiteral(".jpg"),  QStringLiteral(".jpeg"),
-                                  QStringLiteral(".png"),  QStringLiteral(".bmp"),
-                                  QStringLiteral(".tiff"), QStringLiteral(".webp")};
-    return list;
 }
 
 std::optional<QString> convert_start_error(const QString& input_path, const QString& output_path) {
@@ -78,35 +64,35 @@ void make_output_folder(const QString& output_path) {
 
 JobOutcome convert_file(const ConvertJobSettings& s, Reporter& reporter,
                         const CancelToken& cancel) {
-    try {
-        reporter.log(QStringLiteral("🔄 开始格式转换..."));
-        reporter.status(QStringLiteral("🔄 转换中..."), 20);
-        if (video_extensions().contains(s.input_ext)) {
-            _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
-                                reporter, cancel, s.existing_output, s.video);
-        } else if (picture_extensions().contains(s.input_ext)) {
-            _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext, s.quality,
-                                reporter, cancel, s.existing_output);
-        } else {
-            throw Failure(QStringLiteral("不支持的文件格式: %1 (%2)")
-                              .arg(shown_path(file_name(s.input_path)),
-                                   s.input_ext.isEmpty()
-                                       ? QStringLiteral("文件名没有扩展名，无法判断是视频还是图片")
-                                       : QStringLiteral("%1 不在可转换的视频和图片格式之内")
-                                             .arg(s.input_ext)));
-        }
-        return JobOutcome::done();
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (const OutputKept& e) {
-        reporter.log(QStringLiteral("⏭️ ") + e.text());
-        return JobOutcome::skipped(e.text());
-    } catch (...) {
-        const QString error = current_exception_text();
+    const auto failed = [&reporter](const QString& error) {
         reporter.log(QStringLiteral("❌ 转换失败: ") + error);
         reporter.status(QStringLiteral("转换失败"), 0);
-        return JobOutcome::failed(error);
-    }
+    };
+    const auto skipped = [&reporter](const QString& reason) {
+        reporter.log(QStringLiteral("⏭️ ") + reason);
+    };
+    return run_guarded(
+        [&] {
+            reporter.log(QStringLiteral("🔄 开始格式转换..."));
+            reporter.status(QStringLiteral("🔄 转换中..."), 20);
+            if (video_extensions().contains(s.input_ext)) {
+                _convert_video_file(s.input_path, s.output_path, s.input_ext, s.output_ext,
+                                    s.quality, reporter, cancel, s.existing_output, s.video);
+            } else if (picture_extensions().contains(s.input_ext)) {
+                _convert_image_file(s.input_path, s.output_path, s.input_ext, s.output_ext,
+                                    s.quality, reporter, cancel, s.existing_output);
+            } else {
+                throw Failure(
+                    QStringLiteral("不支持的文件格式: %1 (%2)")
+                        .arg(shown_path(file_name(s.input_path)),
+                             s.input_ext.isEmpty()
+                                 ? QStringLiteral("文件名没有扩展名，无法判断是视频还是图片")
+                                 : QStringLiteral("%1 不在可转换的视频和图片格式之内")
+                                       .arg(s.input_ext)));
+            }
+            return JobOutcome::done();
+        },
+        failed, skipped);
 }
 
 }  // namespace corvanta

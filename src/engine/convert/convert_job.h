@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "engine/convert/video_convert.h"
+#include "engine/platform/media_extensions.h"  // the lists the dispatch decides by
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 
@@ -27,10 +28,6 @@ struct ConvertJobSettings {
 // Fills in both extensions, in lower case, from the two paths.
 ConvertJobSettings make_convert_settings(const QString& input_path, const QString& output_path,
                                          const QString& quality);
-
-// The input extensions each converter takes, in lower case.
-const QStringList& video_extensions();
-const QStringList& picture_extensions();
 
 // The checks made before a conversion starts, in the order the user meets them: no input, no
 // output, an input that does not exist or is a folder, the output rules of output_policy.h,

@@ -47,12 +47,8 @@ void _convert_image_file(const QString& input_path, const QString& output_path,
         options.cancel = &cancel;
         options.existing = existing;
         save_picture(picture, output_path, options);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const OutputKept&) {
-        throw;
     } catch (...) {
-        throw Failure(QStringLiteral("图片转换失败: ") + current_exception_text());
+        rethrow_with_prefix(QStringLiteral("图片转换失败: "));
     }
     reporter.log(QStringLiteral("✅ 图片转换完成"));
     reporter.status(QStringLiteral("转换完成"), 100);

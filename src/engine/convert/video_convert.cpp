@@ -10,14 +10,14 @@
 #include "engine/convert/convert_job.h"
 #include "engine/convert/ffmpeg_progress.h"
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/core/time_left.h"
 #include "engine/media/even_size.h"
-#include "engine/media/failure_cause.h"
+#include "engine/platform/failure_cause.h"
 #include "engine/media/media_probe.h"
-#include "engine/media/process.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/process.h"
+#include "engine/platform/temp_files.h"
 #include "engine/media/video_file.h"
 
 namespace corvanta {
@@ -457,12 +457,8 @@ void _convert_video_opencv(const QString& input_path, const QString& output_path
         VideoInputFacts header;
         header.frames = std::max(total_frames, 0);
         short_output = short_of_header(header, frame_count, 0.0);
-    } catch (const Cancelled&) {
-        throw;
-    } catch (const OutputKept&) {
-        throw;
     } catch (...) {
-        throw Failure(QStringLiteral("OpenCV转换失败: ") + current_exception_text());
+        rethrow_with_prefix(QStringLiteral("OpenCV转换失败: "));
     }
     reporter.log(QStringLiteral("✅ OpenCV视频转换完成"));
     reporter.status(QStringLiteral("转换完成"), 100);

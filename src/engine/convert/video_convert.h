@@ -10,7 +10,7 @@
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
 #include "engine/media/media_probe.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/temp_files.h"
 
 namespace corvanta {
 

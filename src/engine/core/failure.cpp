@@ -27,4 +27,16 @@ QString current_exception_text() {
     }
 }
 
+void rethrow_with_prefix(const QString& prefix) {
+    try {
+        throw;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const Skipped&) {
+        throw;
+    } catch (...) {
+        throw Failure(prefix + current_exception_text());
+    }
+}
+
 }  // namespace corvanta

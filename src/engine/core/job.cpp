@@ -66,6 +66,14 @@ bool Job::request_stop() {
     return state_.compare_exchange_strong(expected, JobState::Stopping);
 }
 
+bool Job::stop_before_start() {
+    JobState expected = JobState::Queued;
+    if (!state_.compare_exchange_strong(expected, JobState::Stopped))
+        return false;
+    cancel_.cancel();
+    return true;
+}
+
 JobState Job::finish(const JobOutcome& outcome) {
     const JobState end = outcome.is_done()      ? JobState::Done
                          : outcome.is_stopped() ? JobState::Stopped

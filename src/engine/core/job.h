@@ -47,6 +47,9 @@ public:
     // Stopped, since nothing of it is running. False when the job had already ended or was
     // already stopping.
     bool request_stop();
+    // Queued -> Stopped only: true when the job was stopped before any worker took it up, so
+    // that whoever stopped it tells its end, since no worker will.
+    bool stop_before_start();
     bool stop_requested() const { return cancel_.cancelled(); }
 
     // The end, from the work's own outcome; called once, by the worker.

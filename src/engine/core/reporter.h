@@ -25,6 +25,9 @@ public:
     // A library's own words behind a failure (FFmpeg's English error lines), for whoever asked
     // for the details; the log and the boxes carry our Chinese summary of them instead.
     virtual void detail(const QString& raw) { (void)raw; }
+    // Whether reports are applied later, on another thread (the window posts them to the UI
+    // thread), rather than as they are made; such a receiver decides on late reports itself.
+    virtual bool posts() const { return false; }
 };
 
 // A reporter that drops everything, for callers that only want the result.

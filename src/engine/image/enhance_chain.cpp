@@ -2,11 +2,14 @@
 #include "engine/image/enhance_chain.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
+#include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
 #include "engine/image/enhance_steps.h"
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 
 namespace corvanta {
 
@@ -91,10 +94,10 @@ Picture enhance_stage(const Picture& image, int stage) {
     return run_stage(image, stage, {});
 }
 
-Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel,
-                         const EnhanceProgress& progress) {
-    if (level < 1)
-        return image.clone();
+namespace {
+
+Picture enhance_levels(const Picture& image, int level, const CancelToken* cancel,
+                       const EnhanceProgress& progress) {
     const int last = std::min(level, 4);
     double total = 0.0;
     for (int stage = 1; stage <= last; ++stage)
@@ -120,6 +123,85 @@ Picture ai_image_enhance(const Picture& image, int level, const CancelToken* can
             progress(done / total);
     }
     return result;
+}
+
+// Gives every fully transparent pixel the colour of the nearest visible one. A file may keep
+// anything under alpha 0 (often the loud colours of an earlier edit); the sharpening, the
+// smoothing and the denoise reach across edges, and the contrast and the local contrast count
+// every pixel, so what is hidden would bleed into what shows. The nearest visible colour
+// continues each edge as it is, so the filters find no edge where the picture ends.
+void fill_hidden_colours(cv::Mat& colour, const cv::Mat& alpha) {
+    const cv::Mat hidden = alpha == 0;
+    const int count = cv::countNonZero(hidden);
+    if (count == 0)
+        return;
+    if (count == static_cast<int>(hidden.total())) {
+        colour.setTo(cv::Scalar::all(0));
+        return;
+    }
+    // Each visible pixel gets a label of its own, and every hidden pixel the label of the
+    // visible pixel nearest to it.
+    cv::Mat distance, labels;
+    cv::distanceTransform(hidden, distance, labels, cv::DIST_L2, cv::DIST_MASK_5,
+                          cv::DIST_LABEL_PIXEL);
+    double most = 0;
+    cv::minMaxLoc(labels, nullptr, &most);
+    const auto channels = static_cast<size_t>(colour.channels());
+    std::vector<uchar> by_label((static_cast<size_t>(most) + 1) * channels);
+    for (int y = 0; y < colour.rows; ++y) {
+        const uchar* shown = hidden.ptr<uchar>(y);
+        const int* label = labels.ptr<int>(y);
+        const uchar* p = colour.ptr<uchar>(y);
+        for (int x = 0; x < colour.cols; ++x, p += channels) {
+            if (!shown[x])
+                std::memcpy(&by_label[static_cast<size_t>(label[x]) * channels], p, channels);
+        }
+    }
+    for (int y = 0; y < colour.rows; ++y) {
+        const uchar* shown = hidden.ptr<uchar>(y);
+        const int* label = labels.ptr<int>(y);
+        uchar* p = colour.ptr<uchar>(y);
+        for (int x = 0; x < colour.cols; ++x, p += channels) {
+            if (shown[x])
+                std::memcpy(p, &by_label[static_cast<size_t>(label[x]) * channels], channels);
+        }
+    }
+}
+
+// The chain runs on the colours alone and the source's alpha goes back on afterwards: a
+// transparent picture stays transparent at every level, its edges exactly where they were.
+Picture enhance_with_alpha(const Picture& image, int level, const CancelToken* cancel,
+                           const EnhanceProgress& progress) {
+    const cv::Mat& pixels = image.pixels;
+    const int colour_channels = pixels.channels() - 1;
+    cv::Mat alpha;
+    cv::extractChannel(pixels, alpha, colour_channels);
+    cv::Mat colour(pixels.size(), CV_8UC(colour_channels));
+    if (colour_channels == 3)
+        cv::cvtColor(pixels, colour, cv::COLOR_BGRA2BGR);
+    else
+        cv::extractChannel(pixels, colour, 0);
+    fill_hidden_colours(colour, alpha);
+    const ColorMode colour_mode = colour_channels == 1 ? ColorMode::L : ColorMode::RGB;
+    const Picture enhanced = enhance_levels({colour, colour_mode}, level, cancel, progress);
+
+    const cv::Mat& out = enhanced.pixels;
+    cv::Mat joined(out.size(), CV_8UC(out.channels() + 1));
+    const cv::Mat planes[] = {out, alpha};
+    const int from_to[] = {0, 0, 1, 1, 2, 2, 3, 3};
+    cv::mixChannels(planes, 2, &joined, 1, from_to, static_cast<size_t>(joined.channels()));
+    return {joined, out.channels() == 1 ? ColorMode::LA : ColorMode::RGBA};
+}
+
+}  // namespace
+
+Picture ai_image_enhance(const Picture& image, int level, const CancelToken* cancel,
+                         const EnhanceProgress& progress) {
+    if (level < 1)
+        return image.clone();
+    if (image.has_alpha() && image.mode != ColorMode::HSV && !image.empty())
+        return enhance_with_alpha(image, level, cancel, progress);
+    return enhance_levels(image, level, cancel, progress);
 }
 
 }  // namespace corvanta

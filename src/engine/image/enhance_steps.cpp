@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
 
+#include "engine/image/enhance_bands.h"
 #include "engine/image/enhance_rows.h"
+#include "engine/image/nlm_planes.h"
 
 namespace corvanta::enhance {
 
@@ -19,19 +21,14 @@ namespace {
 // recomputed at each band's edges costs little.
 constexpr int kBandRows = 64;
 
-// Runs `band(first_row, end_row)` over all rows on OpenCV's thread pool.
+// Runs `band(first_row, end_row)` over all rows on the worker pool.
 template <typename BandFn>
 void for_each_band(int rows, BandFn&& band) {
     const int bands = std::max(1, rows / kBandRows);
-    cv::parallel_for_(
-        cv::Range(0, bands),
-        [&](const cv::Range& range) {
-            for (int i = range.start; i < range.end; ++i) {
-                band(static_cast<int>(std::int64_t{rows} * i / bands),
-                     static_cast<int>(std::int64_t{rows} * (i + 1) / bands));
-            }
-        },
-        bands);
+    run_bands(bands, [&](int i) {
+        band(static_cast<int>(std::int64_t{rows} * i / bands),
+             static_cast<int>(std::int64_t{rows} * (i + 1) / bands));
+    });
 }
 
 int colour_channels(int channels) {
@@ -214,40 +211,36 @@ int denoise_band_rows(int rows) {
     return std::max(32, (rows + 47) / 48);
 }
 
-cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size,
-                int search_size, const BandDone& band_done) {
+cv::Mat denoise(const cv::Mat& pixels, float h, float h_colour, int template_size, int search_size,
+                const BandDone& band_done) {
     // The same steps as fastNlMeansDenoisingColored: to Lab, lightness and colour denoised
-    // apart, back. Each band is denoised as a view into the whole plane, so the filter reads
-    // the real neighbours above and below the band where it would otherwise invent a border,
-    // and the bands together give exactly the whole-picture result. The results go to separate
-    // planes: in place, a band would read its neighbour's already denoised rows.
+    // apart, back, with the same result byte for byte. Each band of rows is denoised against
+    // the whole planes, so it reads the real neighbours above and below it, and the bands
+    // together give exactly the whole-picture result; they write rows of their own.
     const cv::Mat colour = drop_alpha(pixels);
     cv::Mat lab;
     cv::cvtColor(colour, lab, cv::COLOR_LBGR2Lab);
-    cv::Mat l(colour.size(), CV_8UC1);
-    cv::Mat ab(colour.size(), CV_8UC2);
-    cv::Mat planes[] = {l, ab};
-    const int from_to[] = {0, 0, 1, 1, 2, 2};
-    cv::mixChannels(&lab, 1, planes, 2, from_to, 3);
+    std::vector<cv::Mat> planes;
+    cv::split(lab, planes);
+    const NlmPlanes lightness({planes[0]}, h, template_size, search_size);
+    const NlmPlanes chroma({planes[1], planes[2]}, h_colour, template_size, search_size);
 
-    cv::Mat l_out(l.size(), l.type());
-    cv::Mat ab_out(ab.size(), ab.type());
+    std::vector<cv::Mat> out_l{cv::Mat(colour.size(), CV_8UC1)};
+    std::vector<cv::Mat> out_ab{cv::Mat(colour.size(), CV_8UC1), cv::Mat(colour.size(), CV_8UC1)};
     const int rows = colour.rows;
     const int step = denoise_band_rows(rows);
-    for (int first = 0; first < rows; first += step) {
-        const int end = std::min(rows, first + step);
-        cv::Mat l_band = l_out.rowRange(first, end);
-        cv::Mat ab_band = ab_out.rowRange(first, end);
-        cv::fastNlMeansDenoising(l.rowRange(first, end), l_band, h, template_size, search_size);
-        cv::fastNlMeansDenoising(ab.rowRange(first, end), ab_band, h_colour, template_size,
-                                 search_size);
-        if (band_done)
-            band_done(static_cast<double>(end) / rows);
-    }
+    run_bands((rows + step - 1) / step,
+              [&](int band) {
+                  const int first = band * step;
+                  const int end = std::min(rows, first + step);
+                  lightness.denoise_rows(first, end, out_l);
+                  chroma.denoise_rows(first, end, out_ab);
+              },
+              band_done);
 
-    cv::Mat denoised[] = {l_out, ab_out};
-    cv::Mat lab_out(colour.size(), CV_8UC3);
-    cv::mixChannels(denoised, 2, &lab_out, 1, from_to, 3);
+    const cv::Mat denoised[] = {out_l[0], out_ab[0], out_ab[1]};
+    cv::Mat lab_out;
+    cv::merge(denoised, 3, lab_out);
     cv::Mat out;
     cv::cvtColor(lab_out, out, cv::COLOR_Lab2LBGR);
     return out;

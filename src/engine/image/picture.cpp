@@ -11,14 +11,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/jpeg_check.h"
 #include "engine/image/picture_header.h"
 #include "engine/image/png_modes.h"
-#include "engine/media/failure_cause.h"
-#include "engine/media/picture_metadata.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/failure_cause.h"
+#include "engine/image/picture_metadata.h"
+#include "engine/platform/temp_files.h"
 
 namespace corvanta {
 

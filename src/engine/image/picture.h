@@ -7,8 +7,8 @@
 #include <opencv2/core.hpp>
 
 #include "engine/core/cancel.h"
-#include "engine/media/picture_formats.h"  // is_known_picture_extension: what save_picture writes
-#include "engine/media/temp_files.h"       // Existing, for SaveOptions
+#include "engine/platform/media_extensions.h"  // is_known_picture_extension: what save_picture writes
+#include "engine/platform/temp_files.h"       // Existing, for SaveOptions
 
 namespace corvanta {
 

@@ -6,8 +6,8 @@
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 
 extern "C" {
 #include <libavutil/error.h>

@@ -5,8 +5,8 @@
 
 #include <QSet>
 
-#include "engine/media/failure_cause.h"
-#include "engine/media/process.h"
+#include "engine/platform/failure_cause.h"
+#include "engine/platform/process.h"
 
 namespace corvanta {
 

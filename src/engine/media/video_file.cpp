@@ -3,8 +3,8 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/media/av_util.h"
 
 namespace corvanta {

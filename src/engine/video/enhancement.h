@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 
 namespace corvanta {
 

@@ -11,10 +11,10 @@
 #include <QJsonObject>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/media/av_util.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/video_job.h"
 
 namespace corvanta {

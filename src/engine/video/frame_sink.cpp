@@ -9,8 +9,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/media/even_size.h"
 
 namespace corvanta {

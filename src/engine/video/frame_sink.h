@@ -8,10 +8,10 @@
 #include <QString>
 
 #include "engine/core/reporter.h"
-#include "engine/media/output_policy.h"
-#include "engine/media/temp_files.h"
-#include "engine/video/frame_io.h"
-#include "engine/video/media_writer.h"
+#include "engine/platform/output_policy.h"
+#include "engine/platform/temp_files.h"
+#include "engine/media/frame_io.h"
+#include "engine/media/media_writer.h"
 
 namespace corvanta {
 

@@ -9,7 +9,7 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
-#include "engine/video/frame_io.h"
+#include "engine/media/frame_io.h"
 #include "engine/video/interpolation.h"
 
 namespace corvanta {

@@ -9,8 +9,8 @@
 #include <opencv2/videoio.hpp>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/video/frame_io.h"
+#include "engine/platform/files.h"
+#include "engine/media/frame_io.h"
 
 namespace corvanta {
 

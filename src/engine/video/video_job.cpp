@@ -9,15 +9,16 @@
 #include <QFileInfo>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/core/job_queue.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/image/picture_header.h"
 #include "engine/media/media_probe.h"
-#include "engine/media/output_policy.h"
-#include "engine/media/temp_files.h"
+#include "engine/platform/output_policy.h"
+#include "engine/platform/temp_files.h"
 #include "engine/video/film_parts.h"
 #include "engine/video/frame_sink.h"
-#include "engine/video/sync_check.h"
+#include "engine/media/sync_check.h"
 #include "engine/video/video_stream.h"
 
 namespace corvanta {
@@ -213,53 +214,54 @@ JobOutcome process_video(const VideoJobSettings& settings, Reporter& reporter,
         return JobOutcome::failed(text);
     }
 
-    try {
-        log_header(settings, reporter);
-        const bool sequence =
-            is_frame_sequence_output(settings.output_path, output_rules(settings));
-        check_input(settings.input_path, reporter, cancel);
-        check_output(settings, sequence);
-        const std::optional<VideoSourceInfo> source = probe_video_source(settings.input_path);
-        if (!source)
-            throw Failure(QStringLiteral("无法打开视频文件: %1").arg(settings.input_path));
-        check_encoder(settings, *source, sequence);
-        StreamCounts counts;
-        if (sequence) {
-            write_sequence(settings, reporter, cancel, counts);
-        } else {
-            write_video(settings, *source, reporter, cancel, counts);
-        }
-        // Said only now that the file is really there.
-        reporter.log(save_done_line(settings.output_path));
-        reporter.status(QStringLiteral("💾 视频保存完成"), 100.0);
-        log_statistics(counts, rate_rise(settings, counts),
-                       static_cast<double>(clock.elapsed()) / 1000.0, reporter);
-        if (counts.ended_early()) {
-            // Done, and the file is right for what could be read, but not what the user
-            // expects from the header: no plain success.
-            reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
-                         QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
-                                        "文件头记载 %2 帧%3!")
-                             .arg(counts.source_frames)
-                             .arg(counts.reported_frames)
-                             .arg(QString()));
-        } else {
-            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
-                         QStringLiteral("视频处理完成!"));
-        }
-        return JobOutcome::done(counts.output_frames);
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (const OutputKept& e) {
-        reporter.log(QStringLiteral("⏭️ ") + e.text());
-        return JobOutcome::skipped(e.text());
-    } catch (...) {
-        const QString error = current_exception_text();
+    // A failure of any step is told in the log and a box; a file that may not be replaced is a
+    // skip, told as one; a stop says nothing here (the tab or the console tells it).
+    const auto failed = [&reporter](const QString& error) {
         reporter.log(QStringLiteral("❌ 处理失败: %1").arg(error));
         reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
                      QStringLiteral("处理失败: %1").arg(error));
-        return JobOutcome::failed(error);
-    }
+    };
+    const auto skipped = [&reporter](const QString& reason) {
+        reporter.log(QStringLiteral("⏭️ ") + reason);
+    };
+    return run_guarded(
+        [&] {
+            log_header(settings, reporter);
+            const bool sequence =
+                is_frame_sequence_output(settings.output_path, output_rules(settings));
+            check_input(settings.input_path, reporter, cancel);
+            check_output(settings, sequence);
+            const std::optional<VideoSourceInfo> source = probe_video_source(settings.input_path);
+            if (!source)
+                throw Failure(QStringLiteral("无法打开视频文件: %1").arg(settings.input_path));
+            check_encoder(settings, *source, sequence);
+            StreamCounts counts;
+            if (sequence) {
+                write_sequence(settings, reporter, cancel, counts);
+            } else {
+                write_video(settings, *source, reporter, cancel, counts);
+            }
+            // Said only now that the file is really there.
+            reporter.log(save_done_line(settings.output_path));
+            reporter.status(QStringLiteral("💾 视频保存完成"), 100.0);
+            log_statistics(counts, rate_rise(settings, counts),
+                           static_cast<double>(clock.elapsed()) / 1000.0, reporter);
+            if (counts.ended_early()) {
+                // Done, and the file is right for what could be read, but not what the user
+                // expects from the header: no plain success.
+                reporter.box(Reporter::BoxKind::Info, QStringLiteral("警告"),
+                             QStringLiteral("视频处理完成，但输出比文件头所说的短: 读到 %1 帧，"
+                                            "文件头记载 %2 帧%3!")
+                                 .arg(counts.source_frames)
+                                 .arg(counts.reported_frames)
+                                 .arg(QString()));
+            } else {
+                reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                             QStringLiteral("视频处理完成!"));
+            }
+            return JobOutcome::done(counts.output_frames);
+        },
+        failed, skipped);
 }
 
 }  // namespace corvanta

@@ -6,8 +6,8 @@
 
 #include "engine/core/cancel.h"
 #include "engine/core/reporter.h"
-#include "engine/media/temp_files.h"
-#include "engine/video/encoder_settings.h"
+#include "engine/platform/temp_files.h"
+#include "engine/media/encoder_settings.h"
 #include "engine/video/time_range.h"
 
 namespace corvanta {

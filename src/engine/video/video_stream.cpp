@@ -18,7 +18,7 @@
 #include "engine/core/failure.h"
 #include "engine/core/time_left.h"
 #include "engine/core/worker_pool.h"
-#include "engine/media/reused_memory.h"
+#include "engine/platform/reused_memory.h"
 #include "engine/video/bounded_queue.h"
 #include "engine/video/enhancement.h"
 #include "engine/video/output_timeline.h"

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "gui/app/help_window.h"
 #include "gui/ui/accessible_roles.h"
 #include "gui/ui/palette.h"
@@ -159,20 +159,44 @@ void Corvanta::switch_tab(const QString& tab_name) {
 }
 
 void Corvanta::open_files(const QStringList& paths) {
+    // A file manager hands over everything the user selected at once ("%F"): the videos all
+    // go into the video tab's list, each with its own output beside it; the picture tab shows
+    // one picture, so the first is opened and the others are named.
+    QStringList videos;
+    QStringList pictures;
+    QString last_tab;
     for (const QString& path : paths) {
         const QString ext = extension_of(path).toLower();
         if (!is_file(path)) {
             log_video(QStringLiteral("⚠️ 文件不存在: %1").arg(path));
         } else if (video_extensions().contains(ext)) {
-            switch_tab(QStringLiteral("video"));
-            video_frame->choose_video_input(path);
+            videos << path;
+            last_tab = QStringLiteral("video");
         } else if (picture_extensions().contains(ext)) {
-            switch_tab(QStringLiteral("image"));
-            image_frame->choose_image_input(path);
+            pictures << path;
+            last_tab = QStringLiteral("image");
         } else {
             log_video(QStringLiteral("⚠️ 无法识别的文件类型: %1").arg(path));
         }
     }
+    if (!videos.isEmpty()) {
+        switch_tab(QStringLiteral("video"));
+        video_frame->add_video_files(videos);
+    }
+    if (!pictures.isEmpty()) {
+        switch_tab(QStringLiteral("image"));
+        image_frame->choose_image_input(pictures.front());
+        if (pictures.size() > 1) {
+            QStringList rest;
+            for (qsizetype i = 1; i < pictures.size(); ++i)
+                rest << file_name(pictures[i]);
+            log_image(QStringLiteral("⚠️ 一次只能打开一张图片，未打开: %1")
+                          .arg(rest.join(QStringLiteral(", "))));
+        }
+    }
+    // The tab of the last file given is the one shown, as when they are opened one by one.
+    if (!last_tab.isEmpty())
+        switch_tab(last_tab);
 }
 
 void Corvanta::_on_mousewheel(int button, int delta) {
@@ -188,7 +212,6 @@ bool Corvanta::on_closing() {
                                      QStringLiteral("正在处理中，确定要退出吗？"))) {
             return false;
         }
-        video_frame->set_is_processing(false);
     }
     // Everything under way is told to stop now, all at once, so that the tabs' workers have
     // mostly ended by the time the tabs go and wait for them.

@@ -29,9 +29,10 @@ public:
     ~Corvanta() override;
 
     void switch_tab(const QString& tab_name);
-    // Files named on the command line (a file manager's "Open with"): a video goes to the video
-    // tab, a picture to the picture tab, each as if chosen with "浏览"; the tab of the last one
-    // is shown. Anything else is named in the video tab's log and left alone.
+    // Files named on the command line (a file manager's "Open with"): the videos go to the
+    // video tab's list (one alone as if chosen with "浏览"), the first picture to the picture
+    // tab, whose log names the others; the tab of the last one is shown. Anything else is
+    // named in the video tab's log and left alone.
     void open_files(const QStringList& paths);
     void _on_mousewheel(int button, int delta);
     // The close request: true when the window may close. While a video job, an enhancement, a

@@ -12,9 +12,9 @@
 #include <QTranslator>
 
 #include "corvanta_version.h"
-#include "engine/core/paths.h"
-#include "engine/core/stop_signals.h"
-#include "engine/media/leftovers.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/stop_signals.h"
+#include "engine/platform/leftovers.h"
 #include "engine/media/video_file.h"
 #include "gui/app/corvanta.h"
 

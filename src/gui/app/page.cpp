@@ -6,12 +6,6 @@
 
 namespace corvanta {
 
-int wheel_direction(int button, int delta) {
-    if (button == 4 || delta > 0) return -1;
-    if (button == 5 || delta < 0) return 1;
-    return 0;
-}
-
 Page::Page(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

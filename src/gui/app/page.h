@@ -5,11 +5,9 @@
 
 #include <QScrollArea>
 
-namespace corvanta {
+#include "gui/ui/wheel.h"
 
-// Which way one wheel event scrolls: -1 up, +1 down, 0 not at all. Pointer button 4 or a
-// positive delta is up, button 5 or a negative delta is down, whatever the delta's size.
-int wheel_direction(int button, int delta);
+namespace corvanta {
 
 // The scrolling page. Its content keeps its natural size at the top left; every wheel turn
 // that no widget on the page takes for itself arrives here and scrolls by two units.

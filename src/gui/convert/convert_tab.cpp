@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/palette.h"
 

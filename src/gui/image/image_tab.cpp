@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/image/image_tab.h"
 
+#include <utility>
+
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPointer>
 
 #include "engine/core/failure.h"
-#include "engine/core/files.h"
+#include "engine/platform/files.h"
 #include "engine/core/job_queue.h"
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 #include "engine/image/enhance_chain.h"
-#include "engine/image/preview_fit.h"
-#include "engine/media/output_policy.h"
+#include "gui/image/preview_fit.h"
+#include "engine/platform/output_policy.h"
 #include "gui/image/comparison_canvas.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
@@ -51,6 +53,8 @@ void ImageTab::create_image_file_section(QWidget* parent) {
     image_input_path_edit_ = input_row_.entry;
     image_output_path_edit_ = output_row_.entry;
     connect(input_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_input);
+    // A typed path is a chosen one, once the typing is done (Enter, Tab or a click elsewhere).
+    connect(image_input_path_edit_, &QLineEdit::editingFinished, this, &ImageTab::take_typed_input);
     connect(output_row_.browse, &QPushButton::clicked, this, &ImageTab::browse_image_output);
 }
 
@@ -62,6 +66,17 @@ void ImageTab::create_image_preview_section(QWidget* parent) {
     layout->addSpacing(10);
     layout->addWidget(image_preview_canvas_, 0, Qt::AlignHCenter);
     layout->addSpacing(10);
+    // As under the video preview: the wheel, a drag and the keys change the view, this puts it
+    // back.
+    image_reset_view_button_ = new QPushButton(QStringLiteral("↺ 重置视图"), section);
+    kit::style_button(image_reset_view_button_, palette::kNeutral, palette::kWhite,
+                      palette::arial(10), 15, 3);
+    image_reset_view_button_->setToolTip(
+        QStringLiteral("滚轮缩放，拖动平移 (键盘: + − 缩放，方向键平移，0 复原)"));
+    connect(image_reset_view_button_, &QPushButton::clicked, image_preview_canvas_,
+            &ComparisonCanvas::reset_view);
+    layout->addWidget(image_reset_view_button_, 0, Qt::AlignHCenter);
+    layout->addSpacing(5);
 }
 
 void ImageTab::create_image_params_section(QWidget* parent) {
@@ -120,12 +135,49 @@ void ImageTab::browse_image_input() {
     choose_image_input(path);
 }
 
+namespace {
+
+QString default_output_for(const QString& input) {
+    return sibling_path(input, QStringLiteral("_enhanced"), extension_of(input));
+}
+
+}  // namespace
+
 void ImageTab::choose_image_input(const QString& path) {
+    const QString previous = taken_input_;
+    taken_input_ = path;
     abandon_picture_work();
     set_image_input_path(path);
-    if (image_output_path().isEmpty()) {
-        set_image_output_path(sibling_path(path, QStringLiteral("_enhanced"), extension_of(path)));
-    }
+    // A name the tab made for the previous picture follows the new one; a name the user chose
+    // stays.
+    const QString output = image_output_path();
+    if (output.isEmpty() || (!previous.isEmpty() && output == default_output_for(previous)))
+        set_image_output_path(default_output_for(path));
+    if (!previous.isEmpty() && !same_file(previous, path))
+        forget_pictures();
+}
+
+void ImageTab::take_typed_input() {
+    const QString path = image_input_path();
+    if (!path.isEmpty() && path != taken_input_)
+        choose_image_input(path);
+}
+
+void ImageTab::forget_pictures() {
+    if (!original_image_ && !enhanced_image_)
+        return;
+    // What the tab shows and may save is always of the picture the input names: the old
+    // pictures go at once, and the save waits for a result of the new one.
+    original_image_.reset();
+    enhanced_image_.reset();
+    original_image_path_.clear();
+    enhanced_image_source_.clear();
+    current_image_preview_ = QImage();
+    current_enhanced_preview_ = QImage();
+    image_preview_canvas_->clear();
+    image_process_button_->setEnabled(false);
+    image_save_button_->setEnabled(false);
+    update_image_status(QStringLiteral("就绪"), 0);
 }
 
 void ImageTab::browse_image_output() {
@@ -139,6 +191,7 @@ void ImageTab::browse_image_output() {
 // ---- preview ----------------------------------------------------------------------------------
 
 void ImageTab::generate_ai_preview() {
+    take_typed_input();
     const QString path = image_input_path();
     if (path.isEmpty() || !file_exists(path)) {
         context_.dialogs->show_error(QStringLiteral("错误"),
@@ -244,7 +297,17 @@ void ImageTab::_update_preview_display() {
             .arg(size_text(*original_image_),
                  enhanced_image_ ? QStringLiteral("AI增强后 %1").arg(size_text(*enhanced_image_))
                                  : QStringLiteral("尚未处理"));
-    image_preview_canvas_->show_comparison(current_image_preview_, right, description);
+    // Zoomed in, the halves are drawn from the pictures at full size, made displayable only
+    // then.
+    ComparisonCanvas::Details details = [source = *original_image_, enhanced = enhanced_image_] {
+        const auto full = [](const Picture& p) {
+            return qimage_from_bgr(fit_for_display(p, p.pixels.size()));
+        };
+        return std::pair(full(source), enhanced ? full(*enhanced) : QImage());
+    };
+    image_preview_canvas_->show_comparison(
+        current_image_preview_, right, description, std::move(details),
+        QSize(original_image_->width(), original_image_->height()));
 
     log_image(QStringLiteral("✅ 预览生成完成，请查看效果"));
     update_image_status(QStringLiteral("预览完成"), 100);
@@ -254,6 +317,7 @@ void ImageTab::_update_preview_display() {
 // ---- processing -------------------------------------------------------------------------------
 
 void ImageTab::process_ai_image() {
+    take_typed_input();
     if (!original_image_) {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请先生成预览"));
         return;
@@ -294,8 +358,9 @@ JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
                 // The bar follows the chain from 30 to 95; the long denoise of level 4 moves it
                 // band by band.
                 result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
-                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(fraction * 100)),
-                                  30.0 + 65.0 * fraction);
+                    // The text tells the bar's own number.
+                    const double bar = 30.0 + 65.0 * fraction;
+                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(bar)), bar);
                 });
             } else {
                 result = image.clone();
@@ -335,6 +400,7 @@ void ImageTab::_show_processed_result() {
 // ---- save -------------------------------------------------------------------------------------
 
 void ImageTab::save_processed_image() {
+    take_typed_input();
     if (!enhanced_image_) {
         context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("没有处理完成的图片"));
         return;
@@ -355,6 +421,7 @@ void ImageTab::save_processed_image() {
                     .arg(path),
                 Dialogs::Default::Cancel)) {
             log_image(QStringLiteral("⚠️ 已取消保存，原图没有改动"));
+            update_image_status(QStringLiteral("未保存: 已取消，原图没有改动"), 0);
             return;
         }
         rules.may_replace_input = true;
@@ -416,6 +483,7 @@ void ImageTab::reset_all_image() {
     enhanced_image_.reset();
     original_image_path_.clear();
     enhanced_image_source_.clear();
+    taken_input_.clear();
     current_image_preview_ = QImage();
     current_enhanced_preview_ = QImage();
     image_preview_canvas_->clear();

@@ -48,7 +48,10 @@ public:
 
     // Handlers, by the buttons that run them.
     void browse_image_input();
-    // What choosing a file with "浏览" does after the dialog; dropping a file on the tab too.
+    // What choosing a file with "浏览" does after the dialog; dropping a file on the tab and
+    // typing its path too. The output follows when it was the name made for the previous
+    // input (or empty), and the pictures of another file go: no result is ever saved as the
+    // output of an input it was not made from.
     void choose_image_input(const QString& path);
     void browse_image_output();
     void generate_ai_preview();
@@ -72,6 +75,7 @@ public:
     QPushButton* image_save_button() const { return image_save_button_; }
     QPushButton* image_stop_button() const { return image_stop_button_; }
     QPushButton* image_reset_button() const { return image_reset_button_; }
+    QPushButton* image_reset_view_button() const { return image_reset_view_button_; }
     // Tests wait on this; the window never needs to.
     Workers& workers() { return workers_; }
     // The current preview load, enhancement and save: running, stopping, or the last to end.
@@ -100,6 +104,10 @@ private:
     JobOutcome _save_image_thread(const Picture& image, const QString& path,
                                   const QString& source_path, GuiReporter& report,
                                   const CancelToken& cancel);
+    // The typed input path, when it is not the one the tab took last, is taken as chosen.
+    void take_typed_input();
+    // Another file is the input now: the pictures shown and held are of no use any more.
+    void forget_pictures();
     // A new picture or a reset: the load and the enhancement under way are of no use any more.
     void abandon_picture_work();
     // The end of a preview load or an enhancement, on the UI thread: the stop goes off (its
@@ -122,6 +130,7 @@ private:
     QPushButton* image_save_button_ = nullptr;
     QPushButton* image_stop_button_ = nullptr;
     QPushButton* image_reset_button_ = nullptr;
+    QPushButton* image_reset_view_button_ = nullptr;
 
     std::optional<Picture> original_image_;
     std::optional<Picture> enhanced_image_;
@@ -129,6 +138,8 @@ private:
     // profile and EXIF data.
     QString original_image_path_;
     QString enhanced_image_source_;
+    // The input the tab last took (chosen, dropped or typed), for telling a new one.
+    QString taken_input_;
     QImage current_image_preview_;
     QImage current_enhanced_preview_;
 

@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 #include <opencv2/imgproc.hpp>
 
 #include "gui/ui/accessible_roles.h"
@@ -15,12 +12,9 @@
 
 namespace corvanta {
 
-PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) {
+PreviewCanvas::PreviewCanvas(QWidget* parent) : ViewCanvas(kRing, parent) {
     setFixedSize(kWidth + 2 * kRing, kHeight + 2 * kRing);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Reachable with Tab, so the zoom and the pan work from the keyboard too: + and − zoom,
-    // the arrows move the picture.
-    setFocusPolicy(Qt::StrongFocus);
     // The looping frame samples: an animation to a screen reader, never a filler it skips.
     set_accessible_role(this, QAccessible::Animation);
     setAccessibleName(QStringLiteral("视频预览"));
@@ -104,89 +98,6 @@ void PreviewCanvas::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), QColor(hasFocus() ? palette::kText : palette::kBorder));
     painter.translate(kRing, kRing);
     draw_contents(painter);
-}
-
-QPoint PreviewCanvas::to_canvas(QPointF widget_pos) const {
-    return widget_pos.toPoint() - QPoint(kRing, kRing);
-}
-
-void PreviewCanvas::wheelEvent(QWheelEvent* event) {
-    // Taken here, so the page behind never scrolls while the preview zooms.
-    event->accept();
-    if (on_wheel)
-        on_wheel(0, event->angleDelta().y());
-}
-
-void PreviewCanvas::keyPressEvent(QKeyEvent* event) {
-    constexpr int kStep = 20;  // pixels an arrow moves the picture
-    QPoint move;
-    switch (event->key()) {
-        case Qt::Key_Plus:
-        case Qt::Key_Equal:
-            if (on_wheel)
-                on_wheel(4, 0);
-            return;
-        case Qt::Key_Minus:
-            if (on_wheel)
-                on_wheel(5, 0);
-            return;
-        case Qt::Key_Left:
-            move = {-kStep, 0};
-            break;
-        case Qt::Key_Right:
-            move = {kStep, 0};
-            break;
-        case Qt::Key_Up:
-            move = {0, -kStep};
-            break;
-        case Qt::Key_Down:
-            move = {0, kStep};
-            break;
-        default:
-            return QWidget::keyPressEvent(event);
-    }
-    // A pan by keyboard is a short drag from the centre.
-    const QPoint centre(kWidth / 2, kHeight / 2);
-    if (on_press)
-        on_press(centre);
-    if (on_drag)
-        on_drag(centre + move);
-    if (on_release)
-        on_release();
-}
-
-void PreviewCanvas::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    update();
-}
-
-void PreviewCanvas::focusOutEvent(QFocusEvent* event) {
-    QWidget::focusOutEvent(event);
-    update();
-}
-
-void PreviewCanvas::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mousePressEvent(event);
-    event->accept();
-    if (on_press)
-        on_press(to_canvas(event->position()));
-}
-
-void PreviewCanvas::mouseMoveEvent(QMouseEvent* event) {
-    if (!(event->buttons() & Qt::LeftButton))
-        return QWidget::mouseMoveEvent(event);
-    event->accept();
-    if (on_drag)
-        on_drag(to_canvas(event->position()));
-}
-
-void PreviewCanvas::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton)
-        return QWidget::mouseReleaseEvent(event);
-    event->accept();
-    if (on_release)
-        on_release();
 }
 
 }  // namespace corvanta

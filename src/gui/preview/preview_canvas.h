@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <functional>
-
 #include <QImage>
 #include <QRect>
-#include <QWidget>
+
+#include "gui/ui/view_canvas.h"
 
 namespace corvanta {
 
@@ -14,7 +13,7 @@ namespace corvanta {
 // pan costs one scaled draw of the visible part and never a resized copy of the whole frame:
 // bicubic when enlarging, smooth (bilinear) when shrinking.
 // Positions are in canvas pixels: (0, 0) is the top-left of the black area.
-class PreviewCanvas : public QWidget {
+class PreviewCanvas : public ViewCanvas {
     Q_OBJECT
 public:
     static constexpr int kWidth = 800;
@@ -35,26 +34,10 @@ public:
     // the origin: what the paint event does, reachable from benchmarks and tests.
     void draw_contents(QPainter& painter) const;
 
-    // The input handlers the player installs: wheel (button number, delta), left press,
-    // motion with the left button held, left release.
-    std::function<void(int, int)> on_wheel;
-    std::function<void(QPoint)> on_press;
-    std::function<void(QPoint)> on_drag;
-    std::function<void()> on_release;
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    QPoint to_canvas(QPointF widget_pos) const;
-
     QImage image_;
     QRect target_;
 };

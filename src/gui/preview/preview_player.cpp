@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <opencv2/core.hpp>
 
-#include "gui/app/page.h"
+#include "gui/ui/wheel.h"
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/mat_image.h"
 #include "gui/ui/palette.h"

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QObject>
 
+#include "gui/ui/view_canvas.h"
+
 class QGroupBox;
 class QPushButton;
 class QTimer;
@@ -36,11 +38,11 @@ int preview_delay_ms(double fps);
 class PreviewPlayer : public QObject {
     Q_OBJECT
 public:
-    static constexpr double kZoomStep = 1.2;
-    static constexpr double kMinZoom = 0.1;
+    static constexpr double kZoomStep = ViewCanvas::kZoomStep;
+    static constexpr double kMinZoom = ViewCanvas::kMinZoom;
     // Zooming in stops here. Drawing only touches the visible canvas, so the bound is about
     // usefulness (a 64 px source fills the canvas at 10x), not memory.
-    static constexpr double kMaxZoom = 10.0;
+    static constexpr double kMaxZoom = ViewCanvas::kMaxZoom;
 
     // `video_fps` reads the analysed rate that paces playback.
     explicit PreviewPlayer(std::function<double()> video_fps, QObject* parent = nullptr);

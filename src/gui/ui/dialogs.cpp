@@ -4,7 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "engine/core/files.h"
+#include "engine/platform/files.h"
 
 namespace corvanta {
 

@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "engine/core/files.h"
-#include "engine/core/paths.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 

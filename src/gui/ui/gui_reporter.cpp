@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ui/gui_reporter.h"
 
-#include "engine/core/paths.h"
+#include "engine/platform/paths.h"
 
 namespace corvanta {
 
@@ -26,6 +26,8 @@ void GuiReporter::log(const QString& given) {
 }
 
 void GuiReporter::status(const QString& given, std::optional<double> progress) {
+    if (progress && on_progress_)
+        on_progress_(*progress);
     post_through(deliver_status_ ? deliver_status_ : deliver_,
                  [panel = panel_, message = shown_path(given), progress] {
                      if (panel)

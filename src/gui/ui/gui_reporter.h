@@ -41,6 +41,12 @@ public:
     // Anything else the job's owner wants done on the UI thread, in the same order and under
     // the same condition.
     void post(std::function<void()> action);
+    bool posts() const override { return true; }
+    // Run on the job's worker with each progress it reports, before the status is posted. Set
+    // before the job starts.
+    void set_on_progress(std::function<void(double percent)> hook) {
+        on_progress_ = std::move(hook);
+    }
 
 private:
     void post_through(const Deliver& deliver, std::function<void()> action);
@@ -50,6 +56,7 @@ private:
     Dialogs* dialogs_;  // owned by the window, which closes the queue before it goes
     Deliver deliver_;
     Deliver deliver_status_;
+    std::function<void(double)> on_progress_;
 };
 
 }  // namespace corvanta

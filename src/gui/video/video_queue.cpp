@@ -7,6 +7,7 @@
 #include <set>
 
 #include <QAbstractButton>
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -16,13 +17,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTimer>
 
-#include "engine/core/batch_inputs.h"
-#include "engine/core/paths.h"
+#include "engine/platform/batch_inputs.h"
+#include "engine/platform/paths.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/palette.h"
 #include "gui/ui/panel_kit.h"
@@ -61,8 +60,9 @@ public:
 // shows the whole run. Its boxes are left out: the run ends with one summary, not a box a file.
 class FileReporter final : public Reporter {
 public:
-    FileReporter(std::shared_ptr<GuiReporter> to, int index, int total)
+    FileReporter(std::unique_ptr<GuiReporter> to, int index, int total)
         : to_(std::move(to)), index_(index), total_(total) {}
+    bool posts() const override { return true; }
     void log(const QString& message) override { to_->log(message); }
     void status(const QString& message, std::optional<double> progress) override {
         std::optional<double> whole;
@@ -73,7 +73,7 @@ public:
     void box(BoxKind, const QString&, const QString&) override {}
 
 private:
-    std::shared_ptr<GuiReporter> to_;
+    std::unique_ptr<GuiReporter> to_;
     int index_;
     int total_;
 };
@@ -84,15 +84,85 @@ QString percent_text(double percent) {
 
 }  // namespace
 
-struct VideoQueue::RunState {
-    quint64 serial = 0;
+// The table over the list's rows: it holds nothing of its own, and says which rows changed as
+// the rows, the jobs' events and the tab's choices change them.
+class VideoListModel final : public QAbstractTableModel {
+public:
+    explicit VideoListModel(VideoQueue& list) : QAbstractTableModel(&list), list_(list) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : list_.size();
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : kColumns;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return QAbstractTableModel::headerData(section, orientation, role);
+        static const QString captions[kColumns] = {QStringLiteral("文件"), QStringLiteral("状态"),
+                                                   QStringLiteral("进度"), QStringLiteral("输出")};
+        return section >= 0 && section < kColumns ? captions[section] : QVariant();
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= list_.size())
+            return {};
+        const VideoQueue::Row& r = list_.row(index.row());
+        const bool shown = role == Qt::DisplayRole || role == Qt::ToolTipRole;
+        switch (index.column()) {
+            case kFile:
+                if (shown)
+                    return role == Qt::DisplayRole ? file_name(r.input) : r.input;
+                break;
+            case kStatus:
+                if (shown)
+                    return list_.status_text(index.row());
+                break;
+            case kProgress: {
+                const std::optional<double> p = list_.progress(index.row());
+                if (role == Qt::DisplayRole)
+                    return p ? percent_text(*p) : QString();
+                if (role == kProgressRole)
+                    return p ? QVariant(*p) : QVariant();
+                break;
+            }
+            case kOutput:
+                if (shown) {
+                    const QString output = list_.output_shown(index.row());
+                    return role == Qt::DisplayRole ? file_name(output) : output;
+                }
+                break;
+            default:
+                break;
+        }
+        return {};
+    }
+
+    void row_changed(int row) { Q_EMIT dataChanged(index(row, 0), index(row, kColumns - 1)); }
+    void all_changed() {
+        if (list_.size() > 0)
+            Q_EMIT dataChanged(index(0, 0), index(list_.size() - 1, kColumns - 1));
+    }
+    void insert(int count, const std::function<void()>& change) {
+        beginInsertRows({}, list_.size(), list_.size() + count - 1);
+        change();
+        endInsertRows();
+    }
+    // The rows as a whole changed (added, removed, moved, replaced): only while nothing runs.
+    void reset(const std::function<void()>& change) {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+private:
+    VideoQueue& list_;
 };
 
 VideoQueue::VideoQueue(TabContext context, TaskPanel* panel, QObject* parent)
-    : QObject(parent),
-      context_(std::move(context)),
-      panel_(panel),
-      state_(std::make_shared<RunState>()) {}
+    : QObject(parent), context_(std::move(context)), panel_(panel) {}
 
 VideoQueue::~VideoQueue() {
     // Stops and waits for what runs, before the reporters' panel goes.
@@ -109,9 +179,7 @@ void VideoQueue::create_queue_rows(QGroupBox* section) {
     caption->setFont(palette::arial(11));
     layout->addWidget(caption);
 
-    model_ = new QStandardItemModel(0, kColumns, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("文件"), QStringLiteral("状态"),
-                                       QStringLiteral("进度"), QStringLiteral("输出")});
+    model_ = new VideoListModel(*this);
     view_ = new QTableView(box);
     view_->setModel(model_);
     view_->setItemDelegateForColumn(kProgress, new ProgressDelegate(view_));
@@ -184,19 +252,7 @@ void VideoQueue::create_queue_rows(QGroupBox* section) {
         if (index.isValid())
             Q_EMIT row_activated(rows_.at(static_cast<size_t>(index.row())).input);
     });
-
-    poll_ = new QTimer(this);
-    poll_->setInterval(250);
-    connect(poll_, &QTimer::timeout, this, [this] {
-        refresh();
-        finish_if_over();
-        const bool followed_running = std::any_of(rows_.begin(), rows_.end(), [](const Row& r) {
-            return r.job && !is_final(r.job->state()) && r.job->state() != JobState::Queued;
-        });
-        if (!running_ && !followed_running)
-            poll_->stop();
-    });
-    rebuild();
+    rows_reset();
 }
 
 void VideoQueue::set_output_namer(std::function<QString(const QString&)> namer) {
@@ -226,33 +282,52 @@ bool VideoQueue::eventFilter(QObject* watched, QEvent* event) {
 int VideoQueue::add(const QStringList& paths) {
     if (running_)
         return 0;
-    int added = 0;
+    QStringList fresh;
     for (const QString& path : paths) {
-        const bool listed =
-            std::any_of(rows_.begin(), rows_.end(), [&](const Row& r) { return r.input == path; });
-        if (path.isEmpty() || listed)
-            continue;
-        rows_.push_back({path, {}, {}});
-        ++added;
+        const bool listed = std::any_of(rows_.begin(), rows_.end(),
+                                        [&](const Row& r) { return r.input == path; }) ||
+                            fresh.contains(path);
+        if (!path.isEmpty() && !listed)
+            fresh << path;
     }
-    if (added > 0)
-        rebuild();
-    return added;
+    if (fresh.isEmpty())
+        return 0;
+    const auto append = [&] {
+        for (const QString& path : fresh)
+            rows_.push_back({path, {}, {}});
+    };
+    if (model_)
+        model_->insert(static_cast<int>(fresh.size()), append);
+    else
+        append();
+    rows_reset();
+    return static_cast<int>(fresh.size());
+}
+
+void VideoQueue::let_go(const Row& r) {
+    // Only a job of the list's own: a one-file job the row follows belongs to the tab.
+    if (r.job && queue_->job(r.job->id()) == r.job)
+        queue_->forget(r.job->id());
 }
 
 void VideoQueue::set_single(const QString& path) {
     if (running_)
         return;
-    rows_.clear();
-    rows_.push_back({path, {}, {}});
-    rebuild();
+    change_rows([&] {
+        for (const Row& r : rows_)
+            let_go(r);
+        rows_.clear();
+        rows_.push_back({path, {}, {}});
+    });
 }
 
 bool VideoQueue::remove(int index) {
     if (running_ || index < 0 || index >= size())
         return false;
-    rows_.erase(rows_.begin() + index);
-    rebuild();
+    change_rows([&] {
+        let_go(rows_[static_cast<size_t>(index)]);
+        rows_.erase(rows_.begin() + index);
+    });
     select_row(std::min(index, size() - 1));
     return true;
 }
@@ -260,10 +335,11 @@ bool VideoQueue::remove(int index) {
 bool VideoQueue::move(int index, int to) {
     if (running_ || index < 0 || index >= size() || to < 0 || to >= size() || to == index)
         return false;
-    Row row = std::move(rows_[static_cast<size_t>(index)]);
-    rows_.erase(rows_.begin() + index);
-    rows_.insert(rows_.begin() + to, std::move(row));
-    rebuild();
+    change_rows([&] {
+        Row row = std::move(rows_[static_cast<size_t>(index)]);
+        rows_.erase(rows_.begin() + index);
+        rows_.insert(rows_.begin() + to, std::move(row));
+    });
     select_row(to);
     return true;
 }
@@ -271,8 +347,19 @@ bool VideoQueue::move(int index, int to) {
 void VideoQueue::clear() {
     if (running_)
         return;
-    rows_.clear();
-    rebuild();
+    change_rows([&] {
+        for (const Row& r : rows_)
+            let_go(r);
+        rows_.clear();
+    });
+}
+
+void VideoQueue::change_rows(const std::function<void()>& change) {
+    if (model_)
+        model_->reset(change);
+    else
+        change();
+    rows_reset();
 }
 
 QStringList VideoQueue::inputs() const {
@@ -294,6 +381,13 @@ void VideoQueue::select_row(int index) {
         return;
     view_->selectRow(index);
     view_->setCurrentIndex(model_->index(index, kFile));
+}
+
+QString VideoQueue::output_shown(int index) const {
+    const Row& r = row(index);
+    // A row not yet made says where it would go with the choices as they stand now.
+    const bool named = r.job && r.job->state() != JobState::Queued;
+    return named || !namer_ ? r.output : namer_(r.input);
 }
 
 QString VideoQueue::status_text(int index) const {
@@ -326,38 +420,29 @@ std::optional<double> VideoQueue::progress(int index) const {
         return std::nullopt;
     if (r.job->state() == JobState::Done)
         return 100.0;
-    if (followed_progress_ && r.input == followed_input_ && !is_final(r.job->state()))
-        return followed_progress_();
     return r.job->progress();
 }
 
-void VideoQueue::follow(const QString& input, JobPtr job, std::function<double()> progress) {
-    for (Row& r : rows_) {
-        if (r.input != input)
+void VideoQueue::follow(const QString& input, JobPtr job) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].input != input)
             continue;
-        r.job = std::move(job);
-        followed_input_ = input;
-        followed_progress_ = std::move(progress);
-        if (poll_)
-            poll_->start();
-        refresh();
+        let_go(rows_[i]);
+        rows_[i].job = std::move(job);
+        if (model_)
+            model_->row_changed(static_cast<int>(i));
         return;
     }
 }
 
-void VideoQueue::rebuild() {
-    if (!model_)
-        return;
-    model_->setRowCount(size());
-    for (int i = 0; i < size(); ++i) {
-        for (int c = 0; c < kColumns; ++c) {
-            if (!model_->item(i, c)) {
-                auto* item = new QStandardItem;
-                item->setEditable(false);
-                model_->setItem(i, c, item);
-            }
-        }
+void VideoQueue::job_changed(quint64 id) {
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (model_ && rows_[i].job && rows_[i].job->id() == id)
+            model_->row_changed(static_cast<int>(i));
     }
+}
+
+void VideoQueue::rows_reset() {
     refresh();
     Q_EMIT rows_changed();
 }
@@ -365,21 +450,7 @@ void VideoQueue::rebuild() {
 void VideoQueue::refresh() {
     if (!model_)
         return;
-    for (int i = 0; i < size(); ++i) {
-        const Row& r = row(i);
-        model_->item(i, kFile)->setText(file_name(r.input));
-        model_->item(i, kFile)->setToolTip(r.input);
-        model_->item(i, kStatus)->setText(status_text(i));
-        model_->item(i, kStatus)->setToolTip(status_text(i));
-        const std::optional<double> p = progress(i);
-        model_->item(i, kProgress)->setText(p ? percent_text(*p) : QString());
-        model_->item(i, kProgress)->setData(p ? QVariant(*p) : QVariant(), kProgressRole);
-        // A row not yet made says where it would go with the choices as they stand now.
-        const bool named = r.job && r.job->state() != JobState::Queued;
-        const QString output = named || !namer_ ? r.output : namer_(r.input);
-        model_->item(i, kOutput)->setText(file_name(output));
-        model_->item(i, kOutput)->setToolTip(output);
-    }
+    model_->all_changed();
     if (hint_ && namer_) {
         hint_->setText(QStringLiteral("多个文件时依次处理，输出在各自源文件旁: %1")
                            .arg(file_name(namer_(QStringLiteral("名称.mp4")))));
@@ -400,14 +471,10 @@ void VideoQueue::update_buttons() {
 
 // ---- the run ----
 
-bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
+bool VideoQueue::start(const VideoJobFunction& job, const SettingsFor& settings_for,
                        std::function<void()> on_end) {
     if (running_)
         return false;
-    // The previous run is over; its queue lets go of its last runner here.
-    queue_.reset();
-    followed_input_.clear();
-    followed_progress_ = nullptr;
     std::vector<size_t> to_run;
     for (size_t i = 0; i < rows_.size(); ++i) {
         const JobPtr& j = rows_[i].job;
@@ -418,41 +485,37 @@ bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
     if (to_run.empty())
         return false;
 
-    queue_ = std::make_unique<JobQueue>();
-    const quint64 serial = ++state_->serial;
-    const auto deliver = [weak = std::weak_ptr<RunState>(state_),
-                          serial](std::function<void()> action) {
-        const auto state = weak.lock();
-        if (state && state->serial == serial)
-            action();
-    };
-    auto to_panel = std::make_shared<GuiReporter>(context_.ui, panel_, context_.dialogs, deliver);
-    auto reporters = std::make_shared<std::map<quint64, std::unique_ptr<Reporter>>>();
     std::set<QString> claimed;
+    std::map<quint64, std::shared_ptr<FileReporter>> reporters;
     run_ids_.clear();
     ended_ids_.clear();
     const int total = static_cast<int>(to_run.size());
     for (size_t i : to_run) {
         Row& r = rows_[i];
+        // A file run again is a new job; the stopped one is let go of.
+        let_go(r);
         const VideoJobSettings settings = settings_for(r.input);
         r.output = settings.output_path;
         // Decided for the whole run before any file starts, so two files never race for one
         // name; an output already there is never replaced.
         const JobOutcome before =
             check_before_start(r.input, r.output, claimed, /*overwrite=*/false, /*named=*/false);
-        const quint64 id = queue_->add(
-            r.input, r.output, [job, settings, before](const Job& j, Reporter& reporter) {
-                if (!before.is_done())
-                    return before;
-                // Something may have put a file there while the earlier files ran.
-                if (const JobOutcome now = check_at_turn(settings.output_path, false);
-                    !now.is_done())
-                    return now;
-                return job(settings, reporter, j.cancel_token());
-            });
+        const quint64 id = queue_->next_id();
+        auto to_panel = std::make_unique<GuiReporter>(context_.ui, panel_, context_.dialogs,
+                                                      filter_.deliver(id, ReportKind::Other),
+                                                      filter_.deliver(id, ReportKind::Status));
+        auto reporter = std::make_shared<FileReporter>(std::move(to_panel),
+                                                       static_cast<int>(run_ids_.size()), total);
+        queue_->add(r.input, r.output, [job, settings, before](const Job& j, Reporter& to) {
+            if (!before.is_done())
+                return before;
+            // Something may have put a file there while the earlier files ran.
+            if (const JobOutcome now = check_at_turn(settings.output_path, false); !now.is_done())
+                return now;
+            return job(settings, to, j.cancel_token());
+        });
         r.job = queue_->job(id);
-        (*reporters)[id] =
-            std::make_unique<FileReporter>(to_panel, static_cast<int>(run_ids_.size()), total);
+        reporters[id] = reporter;
         run_ids_.push_back(id);
     }
 
@@ -461,31 +524,27 @@ bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
     on_end_ = std::move(on_end);
     last_summary_.clear();
     clock_.start();
-    JobQueue::Events events;
+    // Each event reaches the list on the UI thread, and only while the list still follows
+    // the file's job.
     const QPointer<VideoQueue> self(this);
     UiQueuePtr ui = context_.ui;
-    events.started = [ui, self, deliver](const JobQueue::Entry& e) {
-        ui->post_to_ui([self, deliver, id = e.job->id()] {
-            deliver([self, id] {
-                if (self)
-                    self->on_file_started(id);
+    const auto posted = [ui, self](void (VideoQueue::*apply)(quint64)) {
+        return [ui, self, apply](const JobQueue::Entry& e) {
+            ui->post_to_ui([self, apply, id = e.job->id()] {
+                if (self && self->queue_->job(id))
+                    (self.data()->*apply)(id);
             });
-        });
+        };
     };
-    events.ended = [ui, self, deliver](const JobQueue::Entry& e) {
-        ui->post_to_ui([self, deliver, id = e.job->id()] {
-            deliver([self, id] {
-                if (self)
-                    self->on_file_ended(id);
-            });
-        });
-    };
-    events.reporter = [reporters](const JobQueue::Entry& e) -> Reporter& {
-        return *reporters->at(e.job->id());
+    JobQueue::Events events;
+    events.started = posted(&VideoQueue::on_file_started);
+    events.progressed = posted(&VideoQueue::job_changed);
+    events.ended = posted(&VideoQueue::on_file_ended);
+    events.reporter = [reporters = std::move(reporters)](const JobQueue::Entry& e) -> Reporter& {
+        return *reporters.at(e.job->id());
     };
     panel_->log(QStringLiteral("📋 开始处理队列: %1 个文件").arg(total));
-    queue_->start(1, std::move(events));
-    poll_->start();
+    queue_->start(1, events);
     refresh();
     return true;
 }
@@ -502,8 +561,6 @@ bool VideoQueue::stop() {
 }
 
 void VideoQueue::stop_all() {
-    if (!queue_)
-        return;
     // A window going away shows no summary box.
     stop_asked_ = running_;
     queue_->stop_all(true);
@@ -521,9 +578,7 @@ int VideoQueue::run_index(quint64 id) const {
 }
 
 void VideoQueue::on_file_started(quint64 id) {
-    const JobPtr job = queue_ ? queue_->job(id) : nullptr;
-    if (!job)
-        return;
+    const JobPtr job = queue_->job(id);
     const auto entry =
         std::find_if(rows_.begin(), rows_.end(), [&](const Row& r) { return r.job == job; });
     if (entry != rows_.end()) {
@@ -532,28 +587,29 @@ void VideoQueue::on_file_started(quint64 id) {
                         .arg(run_ids_.size())
                         .arg(file_name(entry->input)));
     }
-    refresh();
+    job_changed(id);
 }
 
 void VideoQueue::on_file_ended(quint64 id) {
-    const JobPtr job = queue_ ? queue_->job(id) : nullptr;
-    if (!job)
-        return;
+    const JobPtr job = queue_->job(id);
     ended_ids_.insert(id);
+    filter_.release(*job);
     for (const Row& r : rows_) {
         if (r.job == job)
             panel_->log(JobQueue::end_line(file_name(r.input), *job, r.output));
     }
-    refresh();
+    job_changed(id);
     finish_if_over();
 }
 
 void VideoQueue::finish_if_over() {
-    if (!running_ || !queue_)
+    if (!running_)
         return;
     bool queued = false;
     for (quint64 id : run_ids_) {
         const JobPtr job = queue_->job(id);
+        if (!job)
+            continue;
         const JobState state = job->state();
         if (state == JobState::Running || state == JobState::Stopping)
             return;
@@ -571,9 +627,8 @@ void VideoQueue::finish_if_over() {
 
 void VideoQueue::finish() {
     running_ = false;
-    poll_->stop();
     refresh();
-    const JobQueue::Summary summary = queue_->summary();
+    const JobQueue::Summary summary = queue_->summary(run_ids_);
     const double seconds = static_cast<double>(clock_.elapsed()) / 1000.0;
     last_summary_ << JobQueue::summary_line(summary, seconds);
     for (const Row& r : rows_) {

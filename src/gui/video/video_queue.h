@@ -13,23 +13,25 @@
 
 #include "engine/core/job_queue.h"
 #include "engine/video/video_job.h"
+#include "gui/ui/job_slot.h"
 #include "gui/ui/tab_context.h"
 #include "gui/ui/task_panel.h"
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QStandardItemModel;
 class QTableView;
-class QTimer;
 
 namespace corvanta {
 
+class VideoListModel;
+
 // The video tab's list of files: one row each, with its name, its status, its progress and the
 // output it gets. Rows are added, removed and moved while nothing runs; start runs the rows not
-// yet made, one after the other, on the engine's JobQueue, and a failure ends only its own row.
+// yet made, one after the other, on the list's JobQueue, and a failure ends only its own row.
 // A stop ends the file under way and leaves the rest queued for the next start. At the end the
-// log says what became of each file. Used from the UI thread only.
+// log says what became of each file. The table is a model over the rows, told of each change
+// by the queue's events as they arrive on the UI thread. Used from the UI thread only.
 class VideoQueue : public QObject {
     Q_OBJECT
 public:
@@ -67,16 +69,19 @@ public:
     // The row's status column, and its progress (none before it runs).
     QString status_text(int index) const;
     std::optional<double> progress(int index) const;
-    // The list's row shows this job of the tab's own (the one-file start), its progress read from
-    // `progress` while it runs.
-    void follow(const QString& input, JobPtr job, std::function<double()> progress);
+    // The list's row shows this job of the tab's own (the one-file start); the tab passes on its
+    // changes with job_changed().
+    void follow(const QString& input, JobPtr job);
+    // A job of a row has changed (started, moved its progress, ended): its row is redrawn.
+    void job_changed(quint64 id);
 
     bool running() const { return running_; }
     // Rows a start would run: never run, or stopped.
     int pending() const;
     // Runs the rows that are queued or were stopped; `on_end` on the UI thread once the run is
     // over. False, and nothing started, when there is nothing to run or a run is under way.
-    bool start(VideoJobFunction job, SettingsFor settings_for, std::function<void()> on_end);
+    bool start(const VideoJobFunction& job, const SettingsFor& settings_for,
+               std::function<void()> on_end);
     // Ends the file under way; the rest stay queued. False when nothing runs.
     bool stop();
     // The window is closing: everything is told to stop.
@@ -84,7 +89,7 @@ public:
 
     // The lines the last run ended with: its counts, then one line for each of its files.
     QStringList last_summary() const { return last_summary_; }
-    // Re-reads every row's status and progress.
+    // Every row's output names follow the tab's choices as they stand now.
     void refresh();
 
     QTableView* view() const { return view_; }
@@ -107,8 +112,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct RunState;
-    void rebuild();
+    friend class VideoListModel;
+    // What the output column shows: where a row that ran went, or where it would go now.
+    QString output_shown(int index) const;
+    // A structural change of the rows, which the table is told of as a whole.
+    void change_rows(const std::function<void()>& change);
+    // A row's job of the list's own goes: removed, cleared, replaced or run again.
+    void let_go(const Row& row);
+    void rows_reset();
     void update_buttons();
     void on_file_started(quint64 id);
     void on_file_ended(quint64 id);
@@ -120,19 +131,14 @@ private:
     TaskPanel* panel_;
     std::vector<Row> rows_;
     std::function<QString(const QString&)> namer_;
-    // The one-file start the list follows.
-    QString followed_input_;
-    std::function<double()> followed_progress_;
-
     QTableView* view_ = nullptr;
-    QStandardItemModel* model_ = nullptr;
+    VideoListModel* model_ = nullptr;
     QLabel* hint_ = nullptr;
     QPushButton* add_button_ = nullptr;
     QPushButton* remove_button_ = nullptr;
     QPushButton* up_button_ = nullptr;
     QPushButton* down_button_ = nullptr;
     QPushButton* clear_button_ = nullptr;
-    QTimer* poll_ = nullptr;
 
     bool running_ = false;
     bool stop_asked_ = false;
@@ -141,9 +147,10 @@ private:
     QElapsedTimer clock_;
     std::function<void()> on_end_;
     QStringList last_summary_;
-    // Which run is current: reports of an earlier one are dropped.
-    std::shared_ptr<RunState> state_;
-    std::unique_ptr<JobQueue> queue_;
+    // Every file's job runs here; a row removed, cleared or run again lets go of its old job,
+    // whose late reports the filter then drops.
+    std::unique_ptr<JobQueue> queue_ = std::make_unique<JobQueue>();
+    ReportFilter filter_{[this](quint64 id) { return queue_ ? queue_->job(id) : nullptr; }};
 };
 
 }  // namespace corvanta

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
-#include "engine/core/batch_inputs.h"
+#include "engine/platform/batch_inputs.h"
 #include "engine/core/failure.h"
-#include "engine/core/paths.h"
-#include "engine/video/media_writer.h"
+#include "engine/platform/paths.h"
+#include "engine/media/media_writer.h"
 #include "engine/video/output_names.h"
 #include "gui/preview/preview_canvas.h"
 #include "gui/ui/file_drop.h"
@@ -60,6 +60,8 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
     for (kit::RadioRow* row : {interpolation_row_, target_rate_row_, slow_motion_row_, codec_row_})
         connect(row, &kit::RadioRow::value_changed, queue_.get(), &VideoQueue::refresh);
     connect(codec_row_, &kit::RadioRow::value_changed, this, &VideoTab::fit_output_to_codec);
+    // The one-file job's row hears of its changes as the job's events arrive.
+    job_.set_on_change([list = queue_.get()](quint64 id) { list->job_changed(id); });
 }
 
 VideoTab::~VideoTab() = default;
@@ -330,7 +332,6 @@ VideoJobSettings VideoTab::queue_settings(const QString& input) const {
 }
 
 void VideoTab::set_controls_running(bool running) {
-    is_processing_ = running;
     // The button that has just become useful takes the focus from the one going off.
     if (running)
         kit::hand_over(video_start_button_, video_stop_button_);
@@ -376,7 +377,7 @@ void VideoTab::start_video_processing() {
         },
         true);
     // A lone file in the list shows this job's state in its row.
-    queue_->follow(input_path(), started, [this] { return task_.progress_var(); });
+    queue_->follow(input_path(), started);
 }
 
 void VideoTab::start_queue() {

@@ -52,9 +52,9 @@ public:
     void set_input_path(const QString& path) { input_path_edit_->setText(path); }
     QString output_path() const { return output_path_edit_->text(); }
     void set_output_path(const QString& path) { output_path_edit_->setText(path); }
-    // A video job is running or winding down: the close handler asks before quitting.
-    bool is_processing() const { return is_processing_; }
-    void set_is_processing(bool processing) { is_processing_ = processing; }
+    // A video job or the list is running or winding down, as the driver says: the close
+    // handler asks before quitting.
+    bool is_processing() const { return job_.busy() || queue_->running(); }
     // The current video job and analysis: running, stopping, or the last to have ended.
     const JobSlot& video_job() const { return job_; }
     const JobSlot& analysis() const { return analysis_; }
@@ -144,7 +144,6 @@ private:
     TaskPanel task_;
     QLineEdit* input_path_edit_ = nullptr;
     QLineEdit* output_path_edit_ = nullptr;
-    bool is_processing_ = false;
     double video_fps_ = 30.0;
     double video_duration_ = 0.0;
     int video_frames_ = 0;
