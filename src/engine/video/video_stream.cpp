@@ -248,8 +248,13 @@ public:
             next_m_ = static_cast<int64_t>(
                 std::ceil((seconds_of(*first) - 1e-9) / av_q2d(out_time_base_)));
         mark_range(*first);
-        header_duration_ =
-            settings_.range ? 0.0 : info.duration * (settings_.slow_motion && !by_rate ? k : 1);
+        // A range's progress runs over its own length, up to the film's end for the last one.
+        header_duration_ = settings_.range
+                               ? std::max(0.0, settings_.range->end.value_or(info.duration) -
+                                                   settings_.range->start)
+                               : info.duration * (settings_.slow_motion && !by_rate ? k : 1);
+        if (settings_.range)
+            expected_output_ = static_cast<int>(std::lround(header_duration_ * counts_.output_fps));
         std::optional<DecodedFrame> next = ahead.next();
         if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
@@ -615,7 +620,8 @@ private:
     void put(const Frame& frame, const Slot& slot, const AVFrame* original) {
         cancel_.throw_if_cancelled();
         const int i = counts_.output_frames;
-        written_seconds_ = static_cast<double>(slot.pts + slot.duration) * av_q2d(out_time_base_);
+        written_seconds_ = static_cast<double>(slot.pts + slot.duration) * av_q2d(out_time_base_) -
+                           range_begin_.value_or(0.0);
         if (sink_.write({frame, slot.pts, slot.duration, original}) && !resized_) {
             resized_ = true;
             reporter_.log(size_mismatch_line());
