@@ -11,10 +11,10 @@
 #include <QJsonObject>
 
 #include "engine/core/failure.h"
-#include "engine/platform/files.h"
-#include "engine/platform/paths.h"
 #include "engine/media/av_util.h"
 #include "engine/media/frame_io.h"
+#include "engine/platform/files.h"
+#include "engine/platform/paths.h"
 #include "engine/video/video_job.h"
 
 namespace corvanta {
@@ -127,11 +127,13 @@ public:
             }
             if (!takes_as_it_is(output->oformat, in)) {
                 in->discard = AVDISCARD_ALL;
-                reporter.log(QStringLiteral("⚠️ 源视频的 %1 流 (%2) 无法原样放入 %3 文件，已略去 "
-                                            "(MKV 可以保留)")
-                                 .arg(QString::fromLatin1(av_get_media_type_string(type)),
-                                      QString::fromLatin1(avcodec_get_name(in->codecpar->codec_id)),
-                                      QString::fromLatin1(output->oformat->name)));
+                reporter.log(
+                    QStringLiteral(
+                        "⚠️ 源视频的 %1 流 (%2) 无法原样放入 %3 文件，已略去 "
+                        "(MKV 可以保留)")
+                        .arg(QString::fromLatin1(av_get_media_type_string(type)),
+                             QString::fromLatin1(avcodec_get_name(in->codecpar->codec_id)),
+                             QString::fromLatin1(output->oformat->name)));
                 continue;
             }
             AVStream* out = avformat_new_stream(output, nullptr);
