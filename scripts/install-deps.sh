@@ -31,6 +31,8 @@ packages=(
     appstream desktop-file-utils lintian
     # a virtual display and the tools to look at a real window
     xvfb xauth xdotool x11-utils imagemagick libx11-dev
+    # the one-node Slurm cluster the cluster recipes are tested on
+    munge slurmctld slurmd slurm-client
 )
 
 missing=()

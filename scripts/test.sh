@@ -25,7 +25,12 @@ echo "== engine tests and the lifecycle stress under AddressSanitizer and Undefi
     ctest -L 'engine|stress' --output-on-failure --timeout 1500 -j 2
 )
 
-echo "== all tests =="
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --timeout 900 -j 2
+# Alone, since it starts a Slurm cluster of its own (scripts/slurm-cluster.sh) that takes
+# the machine's cores.
+echo "== the cluster recipes on a one-node Slurm cluster =="
+ctest -L cluster --output-on-failure --timeout 900
+
+echo "== all tests =="
+ctest -LE cluster --output-on-failure --timeout 900 -j 2

@@ -42,12 +42,15 @@ struct Command {
     std::function<JobOutcome(const QString& input, const QString& output, bool single,
                              Existing existing, Reporter& reporter, const CancelToken& cancel)>
         run;
+    // All the inputs make the one output given with -o (a join's parts): one job, run once.
+    bool many_to_one = false;
 };
 
 // Each command reads its own options (throwing UsageError) into what it runs.
 Command video_command(const QCommandLineParser& options);
 Command image_command(const QCommandLineParser& options);
 Command convert_command(const QCommandLineParser& options);
+Command join_command(const QCommandLineParser& options);
 
 // INPUT -o OUTPUT, or the two paths INPUT OUTPUT without options that ask for a batch.
 bool is_single_form(const QCommandLineParser& options);

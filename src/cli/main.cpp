@@ -45,6 +45,13 @@ int main(int argc, char** argv) {
                           main_help());
         return kExitUsage;
     }
+    // "--range START END": the parser takes one value an option, so the two go as one.
+    for (qsizetype i = 1; i + 2 < args.size(); ++i) {
+        if (args[i] == QStringLiteral("--range")) {
+            args[i + 1] += u' ' + args[i + 2];
+            args.removeAt(i + 2);
+        }
+    }
     QCommandLineParser options;
     add_options(options, *doc);
     args[0] = QStringLiteral("corvanta-cli ") + first;  // the parser skips the program's name
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
         }
         const Command command = first == QStringLiteral("video")   ? video_command(options)
                                 : first == QStringLiteral("image") ? image_command(options)
+                                : first == QStringLiteral("join")  ? join_command(options)
                                                                    : convert_command(options);
         return run_command(options, command);
     } catch (const UsageError& error) {

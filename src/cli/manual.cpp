@@ -85,9 +85,25 @@ const std::vector<CommandDoc>& commands() {
           option("codec", video_codec_names().join(u'|'), "视频编码器"),
           option("crf", QStringLiteral("N"), "编码质量, 数值越小越好"),
           option("preset", QStringLiteral("NAME"), "编码器预设 (ProRes 为其档次)"),
-          option("audio", audio_mode_names().join(u'|'), "音频: 原样复制 (默认) 或转为 AAC")},
+          option("audio", audio_mode_names().join(u'|'),
+                 "音频: 原样复制 (默认)、转为 AAC 或不要声音"),
+          option("range", QStringLiteral("START END"),
+                 "只输出影片的这一段 (秒数或 时:分:秒.毫秒, END 可为 end), "
+                 "帧和时间与整片处理完全相同, "
+                 "不含声音; 用 join 合并")},
          {q("默认输出名: <名称>_x2 (倍数)、<名称>_60fps (目标帧率)、<名称>_slowmo4 (慢动作)。"),
-          q("OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列。")}},
+          q("OUTPUT 为文件夹或 frames/%06d.png 这样的模式时输出 PNG 图片序列。"),
+          q("--range 的两端取最近的源帧: 从 START 处的源帧起, 到 END 处的源帧为止 (不含); 相接的段 "
+            "(前一段的 END 等于后一段的 START) 每帧恰好出现一次。前面几帧也会读入, 以便镜头切换的"
+            "判断与整片相同。")}},
+        {QStringLiteral("join"),
+         q("把 video --range 做出的各段无损拼接成整部影片, 加入源视频的声音、字幕、章节和标签"),
+         {QStringLiteral("PART... -o OUTPUT --source INPUT [选项]")},
+         {option("source", QStringLiteral("INPUT"), "各段所来自的源视频 (必需)")},
+         {q("各段按时间排序后直接复制, 不重新编码; 结果与用同样设置处理整片相同 "
+            "(无损编码时逐位相同)。"),
+          q("缺少某段、两段重叠、或各段来自别的视频或用了不同设置时, 不写输出, 说明原因并以 1 "
+            "退出。")}},
         {QStringLiteral("image"),
          q("增强图片"),
          forms.split(u'|'),

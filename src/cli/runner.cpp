@@ -209,13 +209,16 @@ int run_command(const QCommandLineParser& options, const Command& command) {
         paths << read_paths(options.value(QStringLiteral("files-from")), set("null"));
     if (paths.isEmpty())
         throw UsageError{QStringLiteral("需要输入路径")};
-    if (set("output") && (paths.size() != 1 || set("out-dir") || set("name")))
+    if (command.many_to_one && (!set("output") || set("out-dir") || set("name")))
+        throw UsageError{QStringLiteral("需要 -o 输出文件, 且不与 --out-dir、--name 同用")};
+    if (set("output") && !command.many_to_one &&
+        (paths.size() != 1 || set("out-dir") || set("name")))
         throw UsageError{QStringLiteral("-o 只用于单个输入, 且不与 --out-dir、--name 同用")};
     if (set("out-dir") && out_dir.isEmpty())
         throw UsageError{QStringLiteral("--out-dir 需要一个文件夹")};
 
     Console console(set("json"), set("quiet"));
-    const bool single = is_single_form(options);
+    const bool single = command.many_to_one || is_single_form(options);
     struct Planned {
         QString input, output;
     };

@@ -81,6 +81,16 @@ Command video_command(const QCommandLineParser& options) {
                                        audio_mode_names(), AudioMode::Copy);
     if (const QString error = check_encoder_settings(settings.encoder); !error.isEmpty())
         throw UsageError{error};
+    if (set("range")) {
+        if (settings.slow_motion)
+            throw UsageError{QStringLiteral("--range 不能与 --slowmo 同用")};
+        // main() hands START and END over as one value, a blank between them.
+        const QStringList ends = options.value(QStringLiteral("range")).split(u' ');
+        const ParsedRange parsed = parse_time_range(ends.value(0), ends.value(1));
+        if (!parsed.range)
+            throw UsageError{parsed.error};
+        settings.range = parsed.range;
+    }
 
     Command command;
     command.extensions = video_extensions();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -43,12 +44,18 @@ protected:
     // A run of ours in a child process: its folder, a temporary file in it, and a ".part" beside
     // an output, noted in its journal. The child then dies without any clean-up (as under
     // kill -9), or waits until it is killed; returns the child's id and its folder.
-    std::pair<pid_t, QString> start_run(const QString& part, bool stay_alive) {
+    // With `host`, the child runs as that machine (a name of its own, which needs root).
+    std::pair<pid_t, QString> start_run(const QString& part, bool stay_alive,
+                                        const QByteArray& host = {}) {
         int pipe_fds[2];
         EXPECT_EQ(::pipe(pipe_fds), 0);
         const pid_t child = ::fork();
         if (child == 0) {
             ::close(pipe_fds[0]);
+            if (!host.isEmpty() &&
+                (::unshare(CLONE_NEWUTS) != 0 ||
+                 ::sethostname(host.constData(), static_cast<size_t>(host.size())) != 0))
+                ::_exit(5);
             RunFolder run;
             if (!run.valid())
                 ::_exit(2);
@@ -134,6 +141,32 @@ TEST_F(LeftoversTest, RemovesWhatDeadRunsRecordedAndNothingOfTheUsers) {
     EXPECT_FALSE(QFileInfo::exists(live_part));
     for (const QString& file : users)
         EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+}
+
+// A cluster's task killed on one node leaves its folder in a temporary folder that every node
+// shares: another node may clear it only where the shared storage's locks hold across machines
+// (said by CORVANTA_SHARED_TEMP), and never while its run still holds the lock.
+TEST_F(LeftoversTest, AnotherMachinesRunIsJudgedByItsLockWhereTheFolderIsShared) {
+    const QString dead_part = output() + QStringLiteral("/.a.part-Nd01Aa.mkv");
+    const auto [dead, dead_folder] = start_run(dead_part, false, "node-a");
+    if (dead_folder.isEmpty())
+        GTEST_SKIP() << "running as another machine needs root";
+    const QString live_part = output() + QStringLiteral("/.b.part-Nd02Bb.mkv");
+    const auto [live, live_folder] = start_run(live_part, true, "node-b");
+    ASSERT_FALSE(live_folder.isEmpty());
+
+    qunsetenv("CORVANTA_SHARED_TEMP");
+    EXPECT_EQ(remove_leftovers(), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(dead_part));
+    qputenv("CORVANTA_SHARED_TEMP", "1");
+    const QStringList removed = remove_leftovers();
+    qunsetenv("CORVANTA_SHARED_TEMP");
+    EXPECT_TRUE(removed.contains(dead_folder));
+    EXPECT_FALSE(QFileInfo::exists(dead_part));
+    EXPECT_TRUE(QFileInfo::exists(live_folder + QStringLiteral("/Ab12Cd.mka")));
+    EXPECT_TRUE(QFileInfo::exists(live_part));
+    ::kill(live, SIGKILL);
+    ::waitpid(live, nullptr, 0);
 }
 
 // A journal names a ".part" file by its name and its inode: a file the user later saved under

@@ -106,7 +106,7 @@ QString default_preset(VideoCodec codec) {
 }
 
 QStringList audio_mode_names() {
-    return {QStringLiteral("copy"), QStringLiteral("aac")};
+    return {QStringLiteral("copy"), QStringLiteral("aac"), QStringLiteral("none")};
 }
 
 std::optional<AudioMode> audio_mode_from_name(const QString& name) {
@@ -114,6 +114,8 @@ std::optional<AudioMode> audio_mode_from_name(const QString& name) {
         return AudioMode::Copy;
     if (name.compare(QLatin1String("aac"), Qt::CaseInsensitive) == 0)
         return AudioMode::Aac;
+    if (name.compare(QLatin1String("none"), Qt::CaseInsensitive) == 0)
+        return AudioMode::None;
     return std::nullopt;
 }
 

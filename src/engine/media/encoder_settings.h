@@ -12,8 +12,8 @@ namespace corvanta {
 enum class VideoCodec { H264, H265, AV1, ProRes, FFV1 };
 
 // What happens to the source's sound streams: copied packet by packet wherever the container
-// takes them, or always re-encoded as AAC.
-enum class AudioMode { Copy, Aac };
+// takes them, always re-encoded as AAC, or left out (with the subtitles, which follow the sound).
+enum class AudioMode { Copy, Aac, None };
 
 // The user's choice of encoder; every field left empty takes the default for the source.
 struct EncoderSettings {
@@ -45,7 +45,7 @@ std::optional<QualityScale> quality_scale(VideoCodec codec);
 QStringList preset_names(VideoCodec codec);
 QString default_preset(VideoCodec codec);
 
-QStringList audio_mode_names();  // "copy", "aac"
+QStringList audio_mode_names();  // "copy", "aac", "none"
 std::optional<AudioMode> audio_mode_from_name(const QString& name);
 
 // The codec the job writes for a source of `source_bits` per sample.

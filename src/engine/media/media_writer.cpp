@@ -15,6 +15,7 @@
 #include "engine/core/error_causes.h"
 #include "engine/core/failure.h"
 #include "engine/media/stream_plan.h"
+#include "engine/media/encoder_threads.h"
 #include "engine/platform/paths.h"
 #include "engine/media/encoder_watchdog.h"
 #include "engine/media/kept_metadata.h"
@@ -922,6 +923,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     if (avformat_alloc_output_context2(&raw, ofmt, nullptr, nullptr) < 0 || !raw)
         throw std::bad_alloc();
     s.output.reset(raw);
+    // No random identifiers or library versions in the file: a job run twice gives one file.
+    s.output->flags |= AVFMT_FLAG_BITEXACT;
 
     s.plan = plan_encoder(settings, format.source_bits);
     const AVCodec* codec = avcodec_find_encoder_by_name(s.plan.encoder.c_str());
@@ -1009,8 +1012,16 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
     AVDictionary* raw_opts = nullptr;
     for (const auto& [key, value] : s.plan.options)
         av_dict_set(&raw_opts, key.c_str(), value.c_str(), 0);
+    // The same bytes on every machine: threads by the picture size, not by the cores.
+    std::string x265_threads;
+    for (const auto& [key, value] : thread_options(s.plan.codec, s.size)) {
+        if (key == "x265-params")
+            x265_threads = ":" + value;
+        else
+            av_dict_set(&raw_opts, key.c_str(), value.c_str(), 0);
+    }
     if (s.plan.codec == VideoCodec::H265) {
-        std::string params = "log-level=error";
+        std::string params = "log-level=error" + x265_threads;
         const std::string hdr = x265_hdr_params(format.side_data);
         if (!hdr.empty())
             params += ":" + hdr;
@@ -1041,6 +1052,8 @@ MediaWriter::MediaWriter(const QString& path, const QString& named_path,
 
     if (copy) {
         s.open_other(*copy);
+        for (const auto& [key, value] : copy->tags)
+            av_dict_set(&s.output->metadata, key.c_str(), value.c_str(), 0);
         // The video stream keeps the source's language and title.
         if (s.other && copy->video_stream_index >= 0 &&
             static_cast<unsigned>(copy->video_stream_index) < s.other->nb_streams) {

@@ -38,6 +38,8 @@ struct StreamCopyPlan {
     bool sound = true;       // slow motion goes without: it would be out of step
     int stretch = 1;         // slow motion: the other streams' times, this many times as long
     AudioMode audio = AudioMode::Copy;
+    // Set on the file after the source's own tags (a film part's record of how it was made).
+    std::vector<std::pair<std::string, std::string>> tags;
 };
 
 // The encoder and its options for a choice, as data.

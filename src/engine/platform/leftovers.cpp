@@ -100,10 +100,20 @@ bool process_alive(qint64 pid) {
     return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
 }
 
+// Whether the temporary folder is on storage that several machines share and whose locks hold
+// across them (NFSv4, Lustre mounted with flock, GPFS, BeeGFS, CephFS), as the user says with
+// CORVANTA_SHARED_TEMP=1: the cluster recipes put it beside the outputs, so that what a task
+// killed on one node left is cleared by the next task on any node.
+bool temp_folder_shared() {
+    return qEnvironmentVariableIntValue("CORVANTA_SHARED_TEMP") == 1;
+}
+
 // Whether the lock is one a run of ours wrote, on this machine, for a process that is gone, and
 // nobody holds it any more; it is then removed. A file that is no such lock (the user's), a
 // run on another machine sharing the folder, or a process that lives (or whose id was taken
-// by another since: we cannot tell) leaves the folder alone.
+// by another since: we cannot tell) leaves the folder alone. Another machine's run, whose id
+// means nothing here, is judged by its lock alone where the folder's locks are shared: a lock
+// nobody holds is a run that has ended, wherever it ran.
 bool lock_of_dead_run(const QString& lock_path) {
     QLockFile lock(lock_path);
     qint64 pid = 0;
@@ -111,7 +121,7 @@ bool lock_of_dead_run(const QString& lock_path) {
     if (!lock.getLockInfo(&pid, &host, &app) || pid <= 0)
         return false;
     if (!host.isEmpty() && host != QSysInfo::machineHostName())
-        return false;
+        return temp_folder_shared() && lock.removeStaleLockFile();
     if (process_alive(pid))
         return false;
     // Refused while the lock is held: a run that is still writing keeps its folder whatever

@@ -19,6 +19,8 @@ namespace corvanta {
 // name is not taken for it).
 // The next start removes the folders whose lock it can take, with what is inside them, and the
 // ".part" files their journals name; a folder without our lock is not ours, whatever its name.
+// A folder another machine made is left alone, unless CORVANTA_SHARED_TEMP=1 says that the
+// temporary folder is shared storage whose locks every machine sees: then its lock decides.
 class RunFolder {
 public:
     // Makes the folder and takes its lock; valid() says whether that worked.

@@ -17,6 +17,7 @@
 #include "engine/platform/output_policy.h"
 #include "engine/platform/temp_files.h"
 #include "engine/media/encoder_limits.h"
+#include "engine/video/film_parts.h"
 #include "engine/video/frame_sink.h"
 #include "engine/media/sync_check.h"
 #include "engine/video/video_stream.h"
@@ -121,6 +122,7 @@ StreamSettings stream_settings(const VideoJobSettings& s) {
     out.parallel_pairs = s.parallel_pairs;
     out.target_fps = s.target_fps;
     out.slow_motion = slows_down(s);
+    out.range = s.range;
     return out;
 }
 
@@ -165,8 +167,15 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
                  const CancelToken& cancel, StreamCounts& counts, QString& caveat) {
     // Sound stretched K times is no longer the sound; the slowed clip goes without.
     const bool slow_motion = slows_down(s);
+    // A part's sound would be cut at packets, not at its frames: the join takes the film's
+    // sound whole, once.
+    const bool sound = !slow_motion && s.audio != AudioMode::None && !s.range;
     if (slow_motion)
         reporter.log(QStringLiteral("🎵 慢动作视频不保留音频"));
+    else if (s.range)
+        reporter.log(QStringLiteral("🎵 时间范围只输出视频, 声音在合并 (join) 时从源视频加入"));
+    else if (s.audio == AudioMode::None)
+        reporter.log(QStringLiteral("🎵 按要求不保留音频"));
     else if (source.audio_streams == 0)
         reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
 
@@ -174,9 +183,11 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     copy.source_path = s.input_path;
     copy.video_stream_index = source.stream_index;
     copy.start_time = source.start_time;
-    copy.sound = !slow_motion;
+    copy.sound = sound;
     copy.stretch = slow_motion ? s.interpolation_factor : 1;
     copy.audio = s.audio;
+    if (s.range)
+        copy.tags.emplace_back(kPartTagKey, part_record_text(part_record_for(s)).toStdString());
 
     AtomicOutput output(s.output_path, QStringLiteral(".mp4"));
     VideoFileSink sink(output.temp_path(), &reporter, s.output_path, s.encoder, copy);
@@ -185,9 +196,9 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
     // A file cut short ends inside a packet of each stream: that one is the cut, not damage.
     caveat = settle_read(s, counts, sink.damaged_streams(counts.ended_early() ? 2 : 1), reporter);
     output.commit(&cancel, s.existing_output);
-    if (!slow_motion && source.audio_streams > 0 && caveat.isEmpty())
+    if (sound && source.audio_streams > 0 && caveat.isEmpty())
         reporter.log(QStringLiteral("🎵 音频已成功合并到视频中"));
-    if (!slow_motion && source.audio_streams > 0)
+    if (sound && source.audio_streams > 0)
         check_merged_sync(s.output_path, counts.source_fps, reporter);
 }
 

@@ -9,6 +9,7 @@
 #include "engine/media/partial_input.h"
 #include "engine/platform/temp_files.h"
 #include "engine/media/encoder_settings.h"
+#include "engine/video/time_range.h"
 
 namespace corvanta {
 
@@ -39,6 +40,9 @@ struct VideoJobSettings {
     // A source read only in part (cut short, still downloading, damaged) fails the job and
     // keeps the old output, unless the user keeps what was readable (--salvage) or is asked.
     PartialInput partial = PartialInput::Refuse;
+    // A part of a film: only these frames, as a run over the whole film makes them, without
+    // the sound, and with a record of how they were made (film_parts.h) for the join.
+    std::optional<TimeRange> range;
 };
 
 // The whole video job: reports its log lines, statuses and its closing box ("成功" or "错误")

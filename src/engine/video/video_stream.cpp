@@ -236,8 +236,22 @@ public:
 
         // Unchanged source frames go to the encoder as they were decoded, so only then is the
         // decoder's own picture worth keeping.
-        ReadAhead ahead(reader, !settings_.enhance && sink_.wants_originals());
-        std::optional<DecodedFrame> first = ahead.next();
+        const bool originals = !settings_.enhance && sink_.wants_originals();
+        // A range sets its clock by the film's own first frame and then reads from just before
+        // the range.
+        std::optional<DecodedFrame> film_first;
+        bool sought = false;
+        if (settings_.range) {
+            reported_frames_ = 0;  // the film's count says nothing of the range's
+            film_first.emplace();
+            if (!reader.read(*film_first, originals))
+                film_first.reset();
+            else
+                sought = seek_lead_in(reader, *film_first);
+        }
+        ReadAhead ahead(reader, originals);
+        std::optional<DecodedFrame> first =
+            film_first && !sought ? std::move(film_first) : ahead.next();
         if (!first) {
             end_reading();
             throw Failure(QStringLiteral("无法提取视频帧"));
@@ -248,9 +262,19 @@ public:
             depth_ = pairs_within_budget(pair_memory(first->image), depth_);
         source_read();
         const VideoSourceInfo& info = reader.info();
-        set_clock(info, *first);
+        set_clock(info, film_first ? *film_first : *first);
         *first = on_grid(std::move(*first));
-        header_duration_ = info.duration * (settings_.slow_motion && !by_rate ? k : 1);
+        if (sought && by_rate)
+            next_m_ = static_cast<int64_t>(
+                std::ceil((seconds_of(*first) - 1e-9) / av_q2d(out_time_base_)));
+        mark_range(*first);
+        // A range's progress runs over its own length, up to the film's end for the last one.
+        header_duration_ = settings_.range
+                               ? std::max(0.0, settings_.range->end.value_or(info.duration) -
+                                                   settings_.range->start)
+                               : info.duration * (settings_.slow_motion && !by_rate ? k : 1);
+        if (settings_.range)
+            expected_output_ = static_cast<int>(std::lround(header_duration_ * counts_.output_fps));
         std::optional<DecodedFrame> next = ahead.next();
         if (next)
             reporter_.log(by_rate ? rate_start_line(settings_.target_fps)
@@ -299,7 +323,8 @@ public:
             auto work = std::make_unique<PairWork>();
             PairWork& w = *work;
             const bool cut = cut_finder.next(next->image);
-            std::vector<Slot> places = pair_places(pair_index++, previous, *next);
+            mark_range(*next);
+            std::vector<Slot> places = in_range(pair_places(pair_index++, previous, *next));
             w.task = std::packaged_task<void()>(
                 [this, &w, a = previous.image, b = next->image, cut, original = previous.original,
                  places = std::move(places)] { make_pair(w, a, b, cut, original, places); });
@@ -310,18 +335,31 @@ public:
             previous = std::move(*next);
             while (pending.size() >= depth_)
                 put_pair(pending);
+            if (range_end_)
+                break;  // the frame that closes the range's last pair: nothing after it is ours
         }
         while (!pending.empty())
             put_pair(pending);
         cancel_.throw_if_cancelled();
         // The last source frame, and at a rate of its own the frames that still fall after it,
         // so that the video lasts as long as the source's sound.
-        const Frame last = settings_.enhance ? enhance_frame(previous.image) : previous.image;
-        for (const Slot& slot : tail_places(previous))
-            put(last, slot, previous.original.get());
+        if (!range_end_) {
+            const Frame last = settings_.enhance ? enhance_frame(previous.image) : previous.image;
+            for (const Slot& slot : in_range(tail_places(previous)))
+                put(last, slot, previous.original.get());
+        }
+        if (settings_.range && counts_.output_frames == 0)
+            throw Failure(QStringLiteral("时间范围 %1 起没有视频帧 (视频只有 %2 秒)")
+                              .arg(time_point_text(settings_.range->start))
+                              .arg(seconds_of(previous), 0, 'f', 3));
         sink_.close();
         const double span =
-            static_cast<double>(previous.pts + previous.duration - first_pts_) * av_q2d(source_tb_);
+            range_begin_
+                ? range_end_.value_or(seconds_of(previous) +
+                                      static_cast<double>(previous.duration) * av_q2d(source_tb_)) -
+                      *range_begin_
+                : static_cast<double>(previous.pts + previous.duration - first_pts_) *
+                      av_q2d(source_tb_);
         counts_.source_duration = settings_.slow_motion && !by_rate ? span * k : span;
 
         end_reading();
@@ -438,6 +476,59 @@ private:
             out_time_base_ =
                 fine_scale_ ? AVRational{source_tb_.num, source_tb_.den * k} : source_tb_;
         }
+    }
+
+    // A source frame's time on the film's clock, in seconds.
+    double seconds_of(const DecodedFrame& f) const {
+        return static_cast<double>(f.pts - offset_) * av_q2d(source_tb_);
+    }
+
+    double source_period() const {
+        const double fps = counts_.source_fps > 0.0 ? counts_.source_fps : 30.0;
+        return 1.0 / fps;
+    }
+
+    // Reads from a few frames before the range: the cut finder judges the range's first pair
+    // against the kRecentPairs pairs before it, and one more frame covers a seek that lands a
+    // frame late. Returns whether the reader moved; it stays after the film's first frame when
+    // the range starts within those frames.
+    bool seek_lead_in(FrameReader& reader, const DecodedFrame& film_first) {
+        const double period = source_period();
+        const double target = settings_.range->start - (kRecentPairs + 2) * period;
+        const double first = static_cast<double>(film_first.pts) * av_q2d(reader.info().time_base) -
+                             static_cast<double>(reader.info().start_time) / AV_TIME_BASE;
+        if (target <= first + period / 2)
+            return false;
+        if (!reader.seek(target))
+            throw Failure(QStringLiteral("无法定位到视频的 %1").arg(time_point_text(target)));
+        return true;
+    }
+
+    // The range's ends are the first source frames at or after its times, to within half a
+    // frame; found as the frames come.
+    void mark_range(const DecodedFrame& f) {
+        if (!settings_.range)
+            return;
+        const double t = seconds_of(f);
+        const double half = source_period() / 2;
+        if (!range_begin_ && t >= settings_.range->start - half)
+            range_begin_ = t;
+        if (range_begin_ && !range_end_ && settings_.range->end && t > *range_begin_ &&
+            t >= *settings_.range->end - half)
+            range_end_ = t;
+    }
+
+    // The places that fall within the range, all of them without one. The same tolerance as
+    // pair_places gives a time on a source frame to the pair that starts there.
+    std::vector<Slot> in_range(std::vector<Slot> places) const {
+        if (!settings_.range)
+            return places;
+        std::erase_if(places, [this](const Slot& slot) {
+            const double at = static_cast<double>(slot.pts) * av_q2d(out_time_base_);
+            return !range_begin_ || at < *range_begin_ - 1e-9 ||
+                   (range_end_ && at >= *range_end_ - 1e-9);
+        });
+        return places;
     }
 
     // A constant-rate source's frame moved to its slot on the grid, its time and length in
@@ -560,7 +651,8 @@ private:
     void put(const Frame& frame, const Slot& slot, const AVFrame* original) {
         cancel_.throw_if_cancelled();
         const int i = counts_.output_frames;
-        written_seconds_ = static_cast<double>(slot.pts + slot.duration) * av_q2d(out_time_base_);
+        written_seconds_ = static_cast<double>(slot.pts + slot.duration) * av_q2d(out_time_base_) -
+                           range_begin_.value_or(0.0);
         if (sink_.write({frame, slot.pts, slot.duration, original}) && !resized_) {
             resized_ = true;
             reporter_.log(size_mismatch_line());
@@ -618,6 +710,8 @@ private:
     int64_t grid_first_ = 0;       // the first frame's own pts
     int64_t grid_start_ = 0;       // its place, in grid ticks from the file's start
     int64_t grid_last_slot_ = -1;  // whether the output time base is exactly the source's / k
+    std::optional<double> range_begin_;  // the range's first and end source frames' times
+    std::optional<double> range_end_;
     InterpolationMethod method_;   // the settings' own, unless the frames are too small for it
     size_t depth_;                 // pairs under way at once
     std::counting_semaphore<> flow_slots_;

@@ -8,6 +8,7 @@
 #include "engine/media/partial_input.h"
 #include "engine/video/frame_sink.h"
 #include "engine/video/interpolation.h"
+#include "engine/video/time_range.h"
 
 namespace corvanta {
 
@@ -23,6 +24,9 @@ struct StreamSettings {
     bool enhance = true;
     // Pairs worked on side by side; 0 means one per core (at least two).
     int parallel_pairs = 0;
+    // Only this stretch is written, each frame as a run over the whole film makes it, with the
+    // film's own times; the few frames before it are read for the cut finder's recent motion.
+    std::optional<TimeRange> range;
 };
 
 struct StreamCounts {
