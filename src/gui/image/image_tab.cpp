@@ -13,6 +13,7 @@
 #include "engine/image/preview_fit.h"
 #include "engine/media/output_policy.h"
 #include "gui/image/comparison_canvas.h"
+#include "gui/ui/existing_outputs.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/mat_image.h"
@@ -358,6 +359,8 @@ void ImageTab::save_processed_image() {
             return;
         }
         rules.may_replace_input = true;
+    } else if (!settle_existing_output(*context_.dialogs, path, task_)) {
+        return;
     }
     try {
         prepare_output(enhanced_image_source_, path, rules);

@@ -336,6 +336,9 @@ void VideoQueue::follow(const QString& input, JobPtr job, std::function<double()
         if (r.input != input)
             continue;
         r.job = std::move(job);
+        // The row says where this job writes, also once it has ended.
+        if (namer_)
+            r.output = namer_(input);
         followed_input_ = input;
         followed_progress_ = std::move(progress);
         if (poll_)
@@ -437,15 +440,19 @@ bool VideoQueue::start(VideoJobFunction job, SettingsFor settings_for,
         const VideoJobSettings settings = settings_for(r.input);
         r.output = settings.output_path;
         // Decided for the whole run before any file starts, so two files never race for one
-        // name; an output already there is never replaced.
-        const JobOutcome before =
-            check_before_start(r.input, r.output, claimed, /*overwrite=*/false, /*named=*/false);
+        // name; an output already there is replaced only when the tab's question said so.
+        const ExistingAnswer answer = settings.existing_output == Existing::Replace
+                                          ? ExistingAnswer::Replace
+                                          : ExistingAnswer::Skip;
+        const JobOutcome before = check_before_start(r.input, r.output, claimed, answer,
+                                                     AnswerFrom::Window, /*named=*/false);
         const quint64 id = queue_->add(
-            r.input, r.output, [job, settings, before](const Job& j, Reporter& reporter) {
+            r.input, r.output, [job, settings, before, answer](const Job& j, Reporter& reporter) {
                 if (!before.is_done())
                     return before;
                 // Something may have put a file there while the earlier files ran.
-                if (const JobOutcome now = check_at_turn(settings.output_path, false);
+                if (const JobOutcome now =
+                        check_at_turn(settings.output_path, answer, AnswerFrom::Window);
                     !now.is_done())
                     return now;
                 return job(settings, reporter, j.cancel_token());
