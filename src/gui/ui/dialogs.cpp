@@ -27,8 +27,9 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message,
 
 ExistingAnswer QtDialogs::ask_replace_skip_cancel(const QString& title, const QString& message) {
     QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent_);
-    QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::DestructiveRole);
-    QPushButton* skip = box.addButton(QStringLiteral("跳过"), QMessageBox::AcceptRole);
+    // Yes and No, so the buttons stand in the order the question reads: 替换, 跳过, 取消.
+    QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::YesRole);
+    QPushButton* skip = box.addButton(QStringLiteral("跳过"), QMessageBox::NoRole);
     QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
     box.setDefaultButton(cancel);
     box.setEscapeButton(cancel);
