@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         for (const int keyint : {250, 30}) {
             const QString clip = dir.filePath(QStringLiteral("1080p_keyint%1.mp4").arg(keyint));
             if (!ffmpeg({"-v", "error", "-y", "-f", "lavfi", "-i",
-                         "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264",
-                         "-g", QString::number(keyint), "-pix_fmt", "yuv420p", clip})) {
+                         "testsrc2=size=1920x1080:rate=30", "-t", "10", "-c:v", "libx264", "-g",
+                         QString::number(keyint), "-pix_fmt", "yuv420p", clip})) {
                 std::fprintf(stderr, "ffmpeg could not make the clips\n");
                 return 1;
             }
@@ -85,8 +85,8 @@ int main(int argc, char** argv) {
         const double keys = best_of_three([&] {
             ffmpeg({"-v", "error", "-skip_frame", "nokey", "-i", clip, "-f", "null", "-"});
         });
-        std::printf("| %s | %zu | %.2f | %.2f | %.2f |\n",
-                    qPrintable(clip.section(u'/', -1)), samples, ours, all, keys);
+        std::printf("| %s | %zu | %.2f | %.2f | %.2f |\n", qPrintable(clip.section(u'/', -1)),
+                    samples, ours, all, keys);
     }
     return 0;
 }

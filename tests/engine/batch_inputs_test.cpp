@@ -122,9 +122,9 @@ TEST(BatchInputs, EachFileIsCheckedBeforeAnyStarts) {
         EXPECT_EQ(before.kind, a.before);
         EXPECT_FALSE(before.error.contains(QStringLiteral("--overwrite")));
         EXPECT_EQ(check_at_turn(taken, a.answer, AnswerFrom::Window).kind, a.at_turn);
-        EXPECT_TRUE(check_at_turn(dir.file(QStringLiteral("free.mp4")), a.answer,
-                                  AnswerFrom::Window)
-                        .is_done());
+        EXPECT_TRUE(
+            check_at_turn(dir.file(QStringLiteral("free.mp4")), a.answer, AnswerFrom::Window)
+                .is_done());
     }
 }
 

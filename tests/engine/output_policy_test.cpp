@@ -221,8 +221,8 @@ TEST(OutputPolicy, AnExistingOutputIsReplacedOnlyAfterAReplace) {
     EXPECT_FALSE(list.text.contains(many[5]));  // a long list is cut, and says how much is left
     EXPECT_TRUE(list.text.contains(QStringLiteral("另有 2 个")));
     for (const QString& text : {one.text, list.text}) {
-        for (const QString& word : {QStringLiteral("替换"), QStringLiteral("跳过"),
-                                    QStringLiteral("取消")})
+        for (const QString& word :
+             {QStringLiteral("替换"), QStringLiteral("跳过"), QStringLiteral("取消")})
             EXPECT_TRUE(text.contains(word)) << word.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("--")));
     }

@@ -96,7 +96,8 @@ TEST_F(BadInputTabsTest, VideoTabEndsEveryBadInputInAnErrorBox) {
         ASSERT_EQ(w_.dialogs->of_kind(QStringLiteral("error")).size(), 1u);
         EXPECT_EQ(w_.dialogs->of_kind(QStringLiteral("existing")).size(),
                   output.endsWith(QStringLiteral(".mp4")) ? 1u : 0u);
-        ASSERT_EQ(w_.dialogs->shown.size(), w_.dialogs->of_kind(QStringLiteral("existing")).size() + 1);
+        ASSERT_EQ(w_.dialogs->shown.size(),
+                  w_.dialogs->of_kind(QStringLiteral("existing")).size() + 1);
         expect_error_box(QStringLiteral("处理失败: "));
         EXPECT_TRUE(tab.video_start_button()->isEnabled());
         expect_folder_unchanged();

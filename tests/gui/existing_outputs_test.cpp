@@ -65,7 +65,9 @@ QString picture(const ScratchDir& dir, const QString& name) {
 class ExistingOutputsTest : public ::testing::Test {
 protected:
     VideoTab& video() { return *w_.app->video_frame; }
-    bool video_idle() { return !video().is_processing() && video().video_start_button()->isEnabled(); }
+    bool video_idle() {
+        return !video().is_processing() && video().video_start_button()->isEnabled();
+    }
     void TearDown() override {
         video().workers().cancel_all();
         video().workers().join_all();
@@ -140,7 +142,8 @@ TEST_F(ExistingOutputsTest, TheListAsksOnceForAllItsFiles) {
     } cases[] = {
         {ExistingAnswer::Cancel, "取消", {}},
         {ExistingAnswer::Skip, "跳过", {QStringLiteral("b.mp4")}},
-        {ExistingAnswer::Replace, "替换",
+        {ExistingAnswer::Replace,
+         "替换",
          {QStringLiteral("a.mp4"), QStringLiteral("b.mp4"), QStringLiteral("c.mp4")}},
     };
     size_t before = 0;
@@ -170,7 +173,8 @@ TEST_F(ExistingOutputsTest, TheListAsksOnceForAllItsFiles) {
         before = runs.size();
         EXPECT_EQ(ran, c.ran);
         if (c.answer == ExistingAnswer::Skip) {
-            EXPECT_TRUE(video().queue().status_text(0).startsWith(QStringLiteral("⏭️ 跳过: ")));
+            EXPECT_TRUE(
+                video().queue().status_text(0).startsWith(QStringLiteral("⏭️ 跳过: ")));
             EXPECT_EQ(video().queue().status_text(1), QStringLiteral("✅ 完成"));
         }
         if (c.answer == ExistingAnswer::Cancel) {
@@ -245,10 +249,12 @@ TEST_F(ExistingOutputsTest, TheRealQuestionDefaultsToCancel) {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
             QApplication::sendEvent(box, &press);
         });
-        EXPECT_EQ(dialogs.ask_replace_skip_cancel(QStringLiteral("输出文件已存在"), QStringLiteral("x")),
-                  ExistingAnswer::Cancel);
+        EXPECT_EQ(
+            dialogs.ask_replace_skip_cancel(QStringLiteral("输出文件已存在"), QStringLiteral("x")),
+            ExistingAnswer::Cancel);
         buttons.sort();
-        QStringList expected{QStringLiteral("替换"), QStringLiteral("跳过"), QStringLiteral("取消")};
+        QStringList expected{QStringLiteral("替换"), QStringLiteral("跳过"),
+                             QStringLiteral("取消")};
         expected.sort();
         EXPECT_EQ(buttons, expected);
         EXPECT_EQ(default_text, QStringLiteral("取消"));

@@ -39,20 +39,20 @@ TEST(LaptopScreen, TheWindowOpensWithinTheScreenAndEveryControlIsReachable) {
     EXPECT_LE(w.root.height(), available.height());
     w.root.show();
     drain_events();
-    EXPECT_TRUE(available.contains(w.root.frameGeometry())) << w.root.frameGeometry().width()
-                                                            << "x" << w.root.frameGeometry().height();
+    EXPECT_TRUE(available.contains(w.root.frameGeometry()))
+        << w.root.frameGeometry().width() << "x" << w.root.frameGeometry().height();
 
     // Each tab's last control and its start button can be scrolled into the view.
     Page* page = w.app->canvas;
-    for (const QString& tab : {QStringLiteral("video"), QStringLiteral("image"),
-                               QStringLiteral("convert")}) {
+    for (const QString& tab :
+         {QStringLiteral("video"), QStringLiteral("image"), QStringLiteral("convert")}) {
         SCOPED_TRACE(tab.toStdString());
         w.app->switch_tab(tab);
         drain_events();
         std::vector<QWidget*> targets;
         if (tab == QStringLiteral("video")) {
-            targets = {w.app->video_frame->video_start_button(),
-                       w.app->video_frame->reset_button(), w.app->video_frame->task().log_text()};
+            targets = {w.app->video_frame->video_start_button(), w.app->video_frame->reset_button(),
+                       w.app->video_frame->task().log_text()};
         } else if (tab == QStringLiteral("image")) {
             targets = {w.app->image_frame->image_save_button(),
                        w.app->image_frame->task().log_text()};

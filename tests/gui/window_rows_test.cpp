@@ -105,7 +105,7 @@ TEST_F(WindowRowsTest, ATypedPathConfirmedWithEnterOrTabIsTakenAsAPickedOne) {
         tab().reset_all_video();
         QLineEdit* entry = tab().input_path_edit();
         entry->setFocus();
-        entry->insert(clip);  // typed, or pasted
+        entry->insert(clip);                         // typed, or pasted
         EXPECT_TRUE(tab().output_path().isEmpty());  // nothing until it is confirmed
         QTest::keyClick(entry, key);
         EXPECT_EQ(tab().output_path(), dir_.file(QStringLiteral("typed_enhanced.mp4")));
@@ -196,16 +196,18 @@ TEST_F(WindowRowsTest, TheConversionsBarAndTextShowOneNumber) {
     convert.start_format_conversion();
     const QRegularExpression percent(QStringLiteral("(\\d+)%"));
     int seen = 0;
-    ASSERT_TRUE(wait_until([&] {
-        const QRegularExpressionMatch m = percent.match(convert.task().status_text());
-        if (m.hasMatch()) {
-            ++seen;
-            const double bar = convert.task().progress_bar()->value() / 10.0;
-            EXPECT_EQ(m.captured(1).toInt(), static_cast<int>(std::floor(bar)))
-                << convert.task().status_text().toStdString() << " against " << bar;
-        }
-        return !convert.busy();
-    }, 120000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const QRegularExpressionMatch m = percent.match(convert.task().status_text());
+            if (m.hasMatch()) {
+                ++seen;
+                const double bar = convert.task().progress_bar()->value() / 10.0;
+                EXPECT_EQ(m.captured(1).toInt(), static_cast<int>(std::floor(bar)))
+                    << convert.task().status_text().toStdString() << " against " << bar;
+            }
+            return !convert.busy();
+        },
+        120000));
     EXPECT_GT(seen, 0);
 }
 

@@ -359,8 +359,6 @@ void ImageTab::save_processed_image() {
             return;
         }
         rules.may_replace_input = true;
-    } else if (!settle_existing_output(*context_.dialogs, path, task_)) {
-        return;
     }
     try {
         prepare_output(enhanced_image_source_, path, rules);
@@ -372,6 +370,9 @@ void ImageTab::save_processed_image() {
                                      QStringLiteral("保存失败: %1").arg(e.text()));
         return;
     }
+    // Another file at the path is replaced only after the question (the source has its own).
+    if (!rules.may_replace_input && !settle_existing_output(*context_.dialogs, path, task_))
+        return;
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the
     // outcome arrives as the same lines and box, in the same order.
     const Picture image = *enhanced_image_;

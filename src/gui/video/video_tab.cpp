@@ -232,7 +232,9 @@ void VideoTab::add_video_files(const QStringList& paths) {
 void VideoTab::choose_video_input(const QString& path) {
     // The tab shows the file a job takes: while one runs, its file stays the one shown.
     if (is_processing_) {
-        log_video(QStringLiteral("⚠️ 正在处理中，完成或停止后再选择新的视频: %1").arg(path));
+        log_video(
+            QStringLiteral("⚠️ 正在处理中，完成或停止后再选择新的视频: %1")
+                .arg(path));
         set_input_path(shown_input_);
         return;
     }
@@ -302,17 +304,17 @@ void VideoTab::load_video_info_and_preview() {
     const QString path = input_path();
     // A newer choice replaces the analysis under way: the old one stops at its next frame and
     // lets go of its samples, and nothing it found reaches the tab.
-    analysis_.start(context_, &task_,
-                    [path, open = open_source_, tab = QPointer<VideoTab>(this)](
-                        const Job& job, GuiReporter& reporter) {
-                        return _load_video_thread(path, open, reporter, tab, job.cancel_token());
-                    },
-                    [this](const Job& job) {
-                        // No facts came: the line says so rather than "analysing" for ever.
-                        if (job.state() != JobState::Done &&
-                            video_info_label_->text() == kAnalysing)
-                            show_info_line(QStringLiteral("⚠️ 无法读取视频信息"), palette::kRed);
-                    });
+    analysis_.start(
+        context_, &task_,
+        [path, open = open_source_, tab = QPointer<VideoTab>(this)](const Job& job,
+                                                                    GuiReporter& reporter) {
+            return _load_video_thread(path, open, reporter, tab, job.cancel_token());
+        },
+        [this](const Job& job) {
+            // No facts came: the line says so rather than "analysing" for ever.
+            if (job.state() != JobState::Done && video_info_label_->text() == kAnalysing)
+                show_info_line(QStringLiteral("⚠️ 无法读取视频信息"), palette::kRed);
+        });
 }
 
 JobOutcome VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
@@ -460,7 +462,8 @@ void VideoTab::start_video_processing() {
                 log_video(QStringLiteral("✅ 停止前处理已完成: %1").arg(output));
             } else if (job.state() == JobState::Skipped) {
                 // A file appeared at the output while the job ran; nobody said to replace it.
-                update_video_status(QStringLiteral("⏭️ 已跳过，原文件没有改动"), 0.0);
+                update_video_status(QStringLiteral("⏭️ 已跳过，原文件没有改动"),
+                                    0.0);
             }
         },
         true);
