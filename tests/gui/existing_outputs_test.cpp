@@ -196,12 +196,15 @@ TEST_F(ExistingOutputsTest, TheConversionTabReplacesOnlyAfterReplace) {
         w_.dialogs->existing_answer = c.answer;
         tab.set_convert_input_path(input);
         tab.set_convert_output_path(output);
+        const JobPtr last_run = tab.conversion().current();
         tab.start_format_conversion();
         ASSERT_TRUE(wait_until([&] { return tab.running_workers() == 0 && !tab.busy(); }));
         drain_events();
         expect_one_question(output);
         EXPECT_EQ(read_file(output) != QByteArray("the user's picture"), c.replaced);
         if (!c.replaced) {
+            // Not started at all, rather than started and then kept off the file.
+            EXPECT_EQ(tab.conversion().current(), last_run);
             EXPECT_FALSE(tab.task().status_text().contains(QStringLiteral("失败")));
             EXPECT_TRUE(w_.dialogs->of_kind(QStringLiteral("info")).empty());
         }

@@ -16,6 +16,7 @@
 #include "engine/core/paths.h"
 #include "gui/preview/preview_canvas.h"
 #include "support/fake_dialogs.h"
+#include "support/fake_program.h"
 #include "support/media_fixtures.h"
 
 namespace corvanta {
@@ -170,6 +171,11 @@ TEST_F(WindowRowsTest, AfterAStopTheFocusIsBackOnTheStartAndQuittingDefaultsToCa
     ASSERT_TRUE(wait_until([&] { return job_.started.load(); }));
     EXPECT_TRUE(tab().video_stop_button()->hasFocus());
     EXPECT_FALSE(tab().reset_button()->isEnabled());
+    // The file being made stays the one shown: no other can be chosen meanwhile.
+    EXPECT_TRUE(tab().input_path_edit()->isReadOnly());
+    tab().choose_video_input(dir_.file(QStringLiteral("other.mp4")));
+    EXPECT_EQ(tab().input_path(), dir_.file(QStringLiteral("in.mp4")));
+    EXPECT_EQ(tab().queue().row(0).input, dir_.file(QStringLiteral("in.mp4")));
 
     // Quitting would drop the job: Enter on the question keeps it.
     w_.dialogs->answer_ok = false;
@@ -209,6 +215,42 @@ TEST_F(WindowRowsTest, TheConversionsBarAndTextShowOneNumber) {
         },
         120000));
     EXPECT_GT(seen, 0);
+}
+
+// The conversion tab: a typed path is a picked one; while a conversion runs its reset waits,
+// and after a stop the focus comes back to the start.
+TEST_F(WindowRowsTest, TheConversionTabTakesATypedPathAndGivesTheFocusBackAfterAStop) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed for the clip";
+    ConvertTab& convert = *w_.app->convert_frame;
+    const QString clip = testing::make_test_clip(dir_, QStringLiteral("in.mp4"), 64, 48, 25, 5);
+    // An ffmpeg that reports progress until it is stopped.
+    const testing::FakeFfmpeg endless(
+        dir_,
+        "out=''; for a in \"$@\"; do case \"$a\" in file:*) out=\"${a#file:}\";; esac; done\n"
+        "i=0; while true; do i=$((i+1)); echo out_time_us=${i}000; echo progress=continue;"
+        " /usr/bin/sleep 0.05; done",
+        true, testing::FakeProgram::SearchPath::FakesFirst);
+    w_.app->switch_tab(QStringLiteral("convert"));
+    w_.root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w_.root));
+    QLineEdit* entry = convert.convert_input_path_edit();
+    entry->setFocus();
+    entry->insert(clip);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(convert.convert_output_path(), dir_.file(QStringLiteral("in_converted.mp4")));
+
+    convert.convert_start_button->setFocus();
+    QTest::keyClick(convert.convert_start_button, Qt::Key_Space);
+    ASSERT_TRUE(wait_until([&] { return convert.busy(); }));
+    EXPECT_TRUE(convert.convert_stop_button->hasFocus());
+    EXPECT_FALSE(convert.convert_reset_button->isEnabled());
+    QTest::keyClick(convert.convert_stop_button, Qt::Key_Space);
+    ASSERT_TRUE(wait_until([&] { return !convert.busy(); }));
+    drain_events();
+    EXPECT_EQ(convert.task().status_text(), QStringLiteral("转换已停止"));
+    EXPECT_EQ(QApplication::focusWidget(), convert.convert_start_button);
+    EXPECT_TRUE(convert.convert_reset_button->isEnabled());
 }
 
 }  // namespace
