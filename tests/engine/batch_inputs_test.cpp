@@ -104,6 +104,28 @@ TEST(BatchInputs, EachFileIsCheckedBeforeAnyStarts) {
     }
     EXPECT_TRUE(check_at_turn(taken, false).is_skipped());
     EXPECT_TRUE(check_at_turn(taken, true).is_done());
+
+    // The window's answers take the same road; its reasons name no command-line flag.
+    const struct {
+        ExistingAnswer answer;
+        JobOutcome::Kind before, at_turn;
+    } answers[] = {
+        {ExistingAnswer::Replace, JobOutcome::Kind::Done, JobOutcome::Kind::Done},
+        {ExistingAnswer::Skip, JobOutcome::Kind::Skipped, JobOutcome::Kind::Skipped},
+        {ExistingAnswer::Cancel, JobOutcome::Kind::Skipped, JobOutcome::Kind::Skipped},
+    };
+    for (const auto& a : answers) {
+        SCOPED_TRACE(static_cast<int>(a.answer));
+        std::set<QString> fresh;
+        const JobOutcome before =
+            check_before_start(in, taken, fresh, a.answer, AnswerFrom::Window, false);
+        EXPECT_EQ(before.kind, a.before);
+        EXPECT_FALSE(before.error.contains(QStringLiteral("--overwrite")));
+        EXPECT_EQ(check_at_turn(taken, a.answer, AnswerFrom::Window).kind, a.at_turn);
+        EXPECT_TRUE(
+            check_at_turn(dir.file(QStringLiteral("free.mp4")), a.answer, AnswerFrom::Window)
+                .is_done());
+    }
 }
 
 }  // namespace

@@ -180,3 +180,55 @@ TEST(OutputPolicy, ASequenceFindsEveryNameItCouldTake) {
     EXPECT_EQ(first_taken_sequence_file(frame_sequence_pattern(dir.path())),
               dir.file(QStringLiteral("000010.png")));
 }
+
+// The one rule for outputs already there: every tab, the video list and the command line come
+// to the same fate for the same answer; only the words of a skip differ (the window has no
+// flag to point to).
+TEST(OutputPolicy, AnExistingOutputIsReplacedOnlyAfterAReplace) {
+    ScratchDir dir;
+    const QString taken = touch(dir.file(QStringLiteral("已有 clip_x2.mp4")));
+    const QString free = dir.file(QStringLiteral("clip_x4.mp4"));
+    const QString folder = dir.file(QStringLiteral("folder.mp4"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const struct {
+        ExistingAnswer answer;
+        OutputFate taken_fate;
+        Existing commit;
+    } cases[] = {
+        {ExistingAnswer::Replace, OutputFate::Replace, Existing::Replace},
+        {ExistingAnswer::Skip, OutputFate::Skip, Existing::Keep},
+        {ExistingAnswer::Cancel, OutputFate::Cancel, Existing::Keep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        EXPECT_EQ(output_fate(taken, c.answer), c.taken_fate);
+        // Nothing there is nothing to ask about, whatever the answer.
+        EXPECT_EQ(output_fate(free, c.answer), OutputFate::Write);
+        EXPECT_EQ(commit_rule(c.answer), c.commit);
+    }
+    // Only files count; each named once, in the order given.
+    EXPECT_EQ(existing_outputs({free, taken, folder, taken, QString()}), QStringList{taken});
+
+    const ExistingQuestion one = existing_output_question({taken}, 1);
+    EXPECT_EQ(one.title, QStringLiteral("输出文件已存在"));
+    EXPECT_TRUE(one.text.contains(taken));
+    QStringList many;
+    for (int i = 0; i < 7; ++i)
+        many << touch(dir.file(QStringLiteral("f%1_x4.mp4").arg(i)));
+    const ExistingQuestion list = existing_output_question(many, 9);
+    EXPECT_TRUE(list.text.startsWith(QStringLiteral("9 个文件中有 7 个的输出已存在")));
+    EXPECT_TRUE(list.text.contains(many[4]));
+    EXPECT_FALSE(list.text.contains(many[5]));  // a long list is cut, and says how much is left
+    EXPECT_TRUE(list.text.contains(QStringLiteral("另有 2 个")));
+    for (const QString& text : {one.text, list.text}) {
+        for (const QString& word :
+             {QStringLiteral("替换"), QStringLiteral("跳过"), QStringLiteral("取消")})
+            EXPECT_TRUE(text.contains(word)) << word.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("--")));
+    }
+
+    EXPECT_EQ(existing_output_reason(taken, AnswerFrom::CommandLine),
+              QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(taken));
+    EXPECT_FALSE(existing_output_reason(taken, AnswerFrom::Window).contains(QStringLiteral("--")));
+    EXPECT_TRUE(existing_output_reason(taken, AnswerFrom::Window).contains(taken));
+}

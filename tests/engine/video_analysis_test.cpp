@@ -6,6 +6,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "engine/media/frame_io.h"
 #include "support/media_fixtures.h"
 #include "support/recording_reporter.h"
 
@@ -226,6 +227,52 @@ TEST(FormatDurationTest, Cases) {
     }
     EXPECT_EQ(video_info_text(30.0, 0, 0.0),
               QStringLiteral("帧率: 30.00 FPS | 总帧数: 0 | 时长: 00:00"));
+}
+
+// The samples are the frames they stand for: decoded on when they are close together; far
+// apart, a key frame between the previous sample and the target (the exact frame when there is
+// none), never one picture twice and never one after its target, whatever the distance between
+// key frames (x264's 250 and a camera's 10 are both common).
+TEST(VideoAnalysisTest, SamplesAreTheRightFramesNearAndFarApart) {
+    if (!testing::have_ffmpeg())
+        GTEST_SKIP() << "ffmpeg is needed to make the clips";
+    ScratchDir dir;
+    const struct {
+        int frames, keyint;
+        int most_before;  // how far before its target a sample may be
+    } cases[] = {{300, 250, 0}, {1600, 10, 9}, {1600, 250, 52}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, key frame every " << c.keyint);
+        const QString clip = dir.file(QStringLiteral("c%1_%2.mp4").arg(c.frames).arg(c.keyint));
+        testing::run_ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-frames:v",
+                             QString::number(c.frames), "-c:v", "libx264", "-g",
+                             QString::number(c.keyint), "-pix_fmt", "yuv420p", clip});
+        std::vector<cv::Mat> every;
+        FrameReader reader(clip);
+        for (Frame f; reader.read(f);)
+            every.push_back(f.clone());
+        ASSERT_EQ(static_cast<int>(every.size()), c.frames);
+        RecordingReporter reporter;
+        const std::optional<VideoAnalysis> analysis = analyze_video(clip, reporter, {});
+        ASSERT_TRUE(analysis);
+        ASSERT_EQ(analysis->samples.size(), 30u);
+        const int step = sample_plan(c.frames).step;
+        int previous = -1;
+        for (size_t i = 0; i < analysis->samples.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int index = static_cast<int>(i) * step;
+            // testsrc counts its frames on the picture, so each is unlike every other.
+            int found = -1;
+            for (int j = index; j > previous && found < 0; --j) {
+                if (cv::norm(analysis->samples[i], every[static_cast<size_t>(j)], cv::NORM_INF) ==
+                    0.0)
+                    found = j;
+            }
+            ASSERT_GE(found, 0) << "no frame after the previous sample and up to " << index;
+            EXPECT_LE(index - found, c.most_before) << found << " for " << index;
+            previous = found;
+        }
+    }
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ TEST_F(BadInputTabsTest, VideoTabEndsEveryBadInputInAnErrorBox) {
     const QString clip =
         make_test_clip(dir_, QStringLiteral("good.mp4"), 64, 48, 25, 4, QStringLiteral("aac"));
     runs.emplace_back(clip, out_ + QStringLiteral("/frames"));
+    // The user's file is there and the user said to replace it: a bad input still leaves it.
+    w_.dialogs->existing_answer = ExistingAnswer::Replace;
     for (const auto& [input, output] : runs) {
         SCOPED_TRACE(input.toStdString());
         w_.dialogs->shown.clear();
@@ -90,7 +92,12 @@ TEST_F(BadInputTabsTest, VideoTabEndsEveryBadInputInAnErrorBox) {
         tab.start_video_processing();
         ASSERT_TRUE(wait_until([&] { return tab.workers().running() == 0; }, 10000)) << "hung";
         drain_events();
-        ASSERT_EQ(w_.dialogs->shown.size(), 1u);
+        // One box, after the question about the existing file (a folder is no file to replace).
+        ASSERT_EQ(w_.dialogs->of_kind(QStringLiteral("error")).size(), 1u);
+        EXPECT_EQ(w_.dialogs->of_kind(QStringLiteral("existing")).size(),
+                  output.endsWith(QStringLiteral(".mp4")) ? 1u : 0u);
+        ASSERT_EQ(w_.dialogs->shown.size(),
+                  w_.dialogs->of_kind(QStringLiteral("existing")).size() + 1);
         expect_error_box(QStringLiteral("处理失败: "));
         EXPECT_TRUE(tab.video_start_button()->isEnabled());
         expect_folder_unchanged();
@@ -99,6 +106,7 @@ TEST_F(BadInputTabsTest, VideoTabEndsEveryBadInputInAnErrorBox) {
 
 TEST_F(BadInputTabsTest, ConvertTabEndsEveryBadInputWithAReason) {
     ConvertTab& tab = *w_.app->convert_frame;
+    w_.dialogs->existing_answer = ExistingAnswer::Replace;
     for (const BadInput& input : corpus_) {
         SCOPED_TRACE(input.what.toStdString());
         w_.dialogs->shown.clear();
@@ -109,6 +117,10 @@ TEST_F(BadInputTabsTest, ConvertTabEndsEveryBadInputWithAReason) {
         tab.start_format_conversion();
         ASSERT_TRUE(wait_until([&] { return tab.running_workers() == 0; }, 10000)) << "hung";
         drain_events();
+        // The user's file is there: the question comes first, and was answered 替换.
+        std::erase_if(w_.dialogs->shown, [](const FakeDialogs::Shown& box) {
+            return box.kind == QStringLiteral("existing");
+        });
         if (!w_.dialogs->shown.empty()) {
             expect_error_box({});  // refused at the start
         } else {

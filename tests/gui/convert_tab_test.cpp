@@ -201,9 +201,12 @@ TEST_F(ConvertTabTest, StopShowsStoppingUntilTheWorkerEndsAndANewerRunIsLeftAlon
     corvanta::testing::FakeFfmpeg fake(dir, kEndlessFfmpeg, true,
                                        corvanta::testing::FakeProgram::SearchPath::FakesFirst);
     const QString output = write_file(dir.file(QStringLiteral("out.mp4")), "old");
+    w.dialogs->existing_answer = ExistingAnswer::Replace;  // the user said to replace it
     tab()->set_convert_input_path(input);
     tab()->set_convert_output_path(output);
     tab()->start_format_conversion();
+    ASSERT_EQ(w.dialogs->of_kind(QStringLiteral("existing")).size(), 1u);
+    w.dialogs->shown.clear();
     ASSERT_TRUE(wait_until(
         [&] { return tab()->task().status_text().startsWith(QStringLiteral("🎬 视频转换中...")); }));
     tab()->stop_format_conversion();
@@ -221,9 +224,13 @@ TEST_F(ConvertTabTest, StopShowsStoppingUntilTheWorkerEndsAndANewerRunIsLeftAlon
     // Stopped again, and a second start at once, while the first worker may still be killing
     // its ffmpeg: the first one's end must not touch the second.
     tab()->start_format_conversion();
+    ASSERT_EQ(w.dialogs->of_kind(QStringLiteral("existing")).size(), 1u);
+    w.dialogs->shown.clear();
     ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 1; }));
     tab()->stop_format_conversion();
     tab()->start_format_conversion();
+    ASSERT_EQ(w.dialogs->of_kind(QStringLiteral("existing")).size(), 1u);
+    w.dialogs->shown.clear();
     ASSERT_TRUE(wait_until([&] { return tab()->running_workers() == 1; }, 10000));
     drain_events();
     EXPECT_FALSE(tab()->convert_start_button->isEnabled()) << "the stopped run re-enabled start";
@@ -246,9 +253,12 @@ TEST_F(ConvertTabTest, StopDuringTheEncodeLeavesTheOldFileAndSaysStopped) {
     const QString input = dir.file(QStringLiteral("big.bmp"));
     ASSERT_TRUE(cv::imwrite(QFile::encodeName(input).toStdString(), noise));
     const QString keep = write_file(dir.file(QStringLiteral("keep.png")), "the user's picture");
+    w.dialogs->existing_answer = ExistingAnswer::Replace;  // the user said to replace it
     tab()->set_convert_input_path(input);
     tab()->set_convert_output_path(keep);
     tab()->start_format_conversion();
+    ASSERT_EQ(w.dialogs->of_kind(QStringLiteral("existing")).size(), 1u);
+    w.dialogs->shown.clear();
     ASSERT_TRUE(wait_until(
         [&] { return tab()->task().status_text() == QStringLiteral("🖼️ 图片转换中..."); }));
     // Past the read: the slow part of a noisy picture is the compression of its PNG.

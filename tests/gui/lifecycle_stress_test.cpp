@@ -63,6 +63,14 @@ protected:
         return from[std::uniform_int_distribution<size_t>(0, from.size() - 1)(rng_)];
     }
 
+    // The answer to the question about a file already at the output: mostly 替换, so that
+    // real jobs run, sometimes 跳过 or 取消.
+    void answer_existing() {
+        w_.dialogs->existing_answer = pick(std::vector<ExistingAnswer>{
+            ExistingAnswer::Replace, ExistingAnswer::Replace, ExistingAnswer::Replace,
+            ExistingAnswer::Skip, ExistingAnswer::Cancel});
+    }
+
     // Remembers every job that may write a file, with the file it would write.
     void remember(const JobSlot& slot, const QString& output) {
         if (slot.current())
@@ -77,6 +85,7 @@ protected:
                 video().interpolation_row()->set_value(2);
                 video().enhancement_row()->set_value(0);
                 if (video().video_start_button()->isEnabled()) {
+                    answer_existing();
                     video().start_video_processing();
                     remember(video().video_job(), video().output_path());
                 }
@@ -100,6 +109,7 @@ protected:
             [&] {
                 image().set_image_output_path(out() + QStringLiteral("/图片.png"));
                 if (image().image_save_button()->isEnabled()) {
+                    answer_existing();
                     image().save_processed_image();
                     remember(image().saving(), image().image_output_path());
                 }
@@ -112,6 +122,7 @@ protected:
                                                                ? QStringLiteral("/转换.mkv")
                                                                : QStringLiteral("/转换.webp")));
                 if (convert().convert_start_button->isEnabled()) {
+                    answer_existing();
                     convert().start_format_conversion();
                     remember(convert().conversion(), convert().convert_output_path());
                 }

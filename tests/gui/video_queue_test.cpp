@@ -221,7 +221,12 @@ TEST_F(VideoQueueTest, AFailureEndsOnlyItsOwnFileAndTheSummaryNamesEach) {
     ASSERT_TRUE(wait_until([&] { return tab().workers().running() == 0; }));
     drain_events();
     tab().target_rate_row()->option(2)->click();  // 60 FPS
+    // One question for the list, answered 跳过.
+    w_.dialogs->existing_answer = ExistingAnswer::Skip;
     tab().start_video_processing();
+    ASSERT_EQ(w_.dialogs->of_kind("existing").size(), 1u);
+    EXPECT_TRUE(w_.dialogs->of_kind("existing")[0].message.contains(dir_.file("three_60fps.mp4")));
+    w_.dialogs->shown.clear();
     EXPECT_TRUE(tab().is_processing());
     ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     drain_events();
@@ -439,6 +444,8 @@ TEST_F(VideoQueueTest, RealClipsAtATargetRateAndAStopThatLeavesNothingBehind) {
     const QString d = testing::make_test_clip(dir_, "d.mp4", 640, 360, 25, 250);
     queue().clear();
     tab().add_video_files({a, d, c});
+    // a's and c's outputs are there from the first run: the list leaves them (跳过).
+    w_.dialogs->existing_answer = ExistingAnswer::Skip;
     tab().start_video_processing();
     ASSERT_TRUE(wait_until(
         [&] {

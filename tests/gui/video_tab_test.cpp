@@ -466,37 +466,37 @@ TEST_F(VideoTabTest, AStoppedJobsEndDoesNotDisturbANewerJob) {
     EXPECT_EQ(w_.dialogs->of_kind("info").size(), 1u);
 }
 
-TEST_F(VideoTabTest, ResetDuringAJobClearsTheTabButNotTheJob) {
+// A reset during a job would clear what the job is making while it goes on writing: the reset
+// waits, disabled, until the job has ended, and the focus never lands on it.
+TEST_F(VideoTabTest, ResetWaitsUntilTheJobHasEnded) {
     tab().set_video_job(job_.function());
     show_fake_video();
-    player().zoom_in();
     tab().set_input_path("/in.mp4");
     tab().set_output_path("/out.mp4");
     tab().interpolation_row()->option(0)->click();
+    tab().reset_button()->setFocus();
     tab().start_video_processing();
     ASSERT_TRUE(wait_until([&] { return job_.started.load(); }));
     drain_events();
 
-    tab().reset_button()->click();
-    EXPECT_TRUE(tab().input_path().isEmpty());
-    EXPECT_TRUE(tab().output_path().isEmpty());
-    EXPECT_EQ(tab().interpolation_factor(), 4);
-    EXPECT_EQ(tab().video_info_label()->text(), QStringLiteral("请先选择视频文件"));
-    EXPECT_EQ(tab().video_info_label()->property("colour").toString(), QStringLiteral("#6c757d"));
-    EXPECT_TRUE(player().preview_frames().empty());
-    EXPECT_FALSE(player().preview_canvas()->has_image());
-    EXPECT_EQ(player().zoom_factor(), 1.0);
-    EXPECT_EQ(tab().task().status_text(), QStringLiteral("就绪"));
-    EXPECT_EQ(log_lines().size(), 1);
-    EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("🔄 已重置所有视频设置")));
+    EXPECT_FALSE(tab().reset_button()->isEnabled());
+    tab().reset_button()->click();  // a disabled button takes no click
+    EXPECT_EQ(tab().input_path(), QStringLiteral("/in.mp4"));
+    EXPECT_EQ(tab().output_path(), QStringLiteral("/out.mp4"));
+    EXPECT_EQ(tab().interpolation_factor(), 2);
     EXPECT_TRUE(running_look());
-    EXPECT_EQ(tab().video_fps(), 25.0);  // figures stay until the next analysis
 
-    // The job goes on with its own settings; its later lines land in the cleared log.
+    // The job goes on with its own settings; afterwards the reset is back and clears.
     job_.release = true;
     ASSERT_TRUE(wait_until([&] { return idle_look(); }));
     EXPECT_EQ(job_.settings.interpolation_factor, 2);
     EXPECT_TRUE(last_log_line().endsWith(QStringLiteral("🎉 处理完成!")));
+    ASSERT_TRUE(tab().reset_button()->isEnabled());
+    tab().reset_button()->click();
+    EXPECT_TRUE(tab().input_path().isEmpty());
+    EXPECT_EQ(tab().interpolation_factor(), 4);
+    EXPECT_EQ(tab().video_info_label()->text(), QStringLiteral("请先选择视频文件"));
+    EXPECT_EQ(tab().task().status_text(), QStringLiteral("就绪"));
 }
 
 TEST_F(VideoTabTest, CloseDuringAJobAsksAndAfterStopDoesNot) {

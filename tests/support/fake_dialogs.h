@@ -25,7 +25,7 @@ namespace corvanta::testing {
 class FakeDialogs final : public Dialogs {
 public:
     struct Shown {
-        QString kind;  // "error", "info", "question", "open", "save"
+        QString kind;  // "error", "info", "question", "existing", "open", "save"
         QString title;
         QString message;  // box text; for file dialogs the filters joined by ";;"
         QString suffix;   // save dialogs only
@@ -42,6 +42,15 @@ public:
         shown.push_back({QStringLiteral("question"), title, message, {}});
         question_defaults.push_back(default_button);
         return answer_ok;
+    }
+    // Answered from `existing_answers` in order, then with `existing_answer`.
+    ExistingAnswer ask_replace_skip_cancel(const QString& title, const QString& message) override {
+        shown.push_back({QStringLiteral("existing"), title, message, {}});
+        if (existing_answers.empty())
+            return existing_answer;
+        const ExistingAnswer answer = existing_answers.front();
+        existing_answers.pop_front();
+        return answer;
     }
     QString open_file(const QString& title, const QStringList& filters) override {
         shown.push_back({QStringLiteral("open"), title, filters.join(QStringLiteral(";;")), {}});
@@ -72,6 +81,9 @@ public:
     }
 
     bool answer_ok = true;
+    // The question about existing outputs; Cancel, as Enter on the real one answers.
+    ExistingAnswer existing_answer = ExistingAnswer::Cancel;
+    std::deque<ExistingAnswer> existing_answers;
     std::deque<QString> paths;           // answers for file dialogs; empty string = cancelled
     std::deque<QStringList> path_lists;  // answers for dialogs that pick several files
     std::vector<Shown> shown;

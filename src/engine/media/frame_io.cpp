@@ -294,7 +294,7 @@ void FrameReader::deinterlace(FieldOrder order) {
     state_->deinterlacer = std::make_unique<Deinterlacer>(order, state_->stream->time_base);
 }
 
-bool FrameReader::seek(double seconds) {
+bool FrameReader::seek(double seconds, bool exact) {
     State& s = *state_;
     const AVRational tb = s.stream->time_base;
     const int64_t start = s.stream->start_time != AV_NOPTS_VALUE ? s.stream->start_time : 0;
@@ -314,13 +314,27 @@ bool FrameReader::seek(double seconds) {
         if (!f)
             return false;
         const int64_t pts = f->best_effort_timestamp;
-        if (pts == AV_NOPTS_VALUE || pts + half >= target) {
+        if (!exact || pts == AV_NOPTS_VALUE || pts + half >= target) {
             s.pending = share_frame(f);
             av_frame_unref(f);
             return true;
         }
         av_frame_unref(f);
     }
+}
+
+bool FrameReader::skip() {
+    State& s = *state_;
+    if (s.pending) {
+        s.pending.reset();
+        return true;
+    }
+    AVFrame* f = s.next();
+    if (!f)
+        return false;
+    s.last_pts = f->best_effort_timestamp;
+    av_frame_unref(f);
+    return true;
 }
 
 std::optional<VideoSourceInfo> probe_video_source(const QString& path) {

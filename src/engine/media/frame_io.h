@@ -98,8 +98,11 @@ public:
     // From now on every frame read is deinterlaced (deinterlace.h), as shot in `order`.
     void deinterlace(FieldOrder order);
     // Moves so that the next read is the first frame at or after `seconds` (from the stream's
-    // start); false when the file cannot seek there.
-    bool seek(double seconds);
+    // start); false when the file cannot seek there. Not `exact`: the next read is the key
+    // frame at or before `seconds`, the one frame decoded, for a preview near a time.
+    bool seek(double seconds, bool exact = true);
+    // Decodes the next frame and lets it go unconverted; false at the end of the stream.
+    bool skip();
 
 private:
     struct State;

@@ -93,26 +93,40 @@ QString output_path(const FoundInput& input, const QString& out_dir, const QStri
 }
 
 namespace {
-QString exists_text(const QString& output) {
-    return QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(output);
+ExistingAnswer command_line_answer(bool overwrite) {
+    return overwrite ? ExistingAnswer::Replace : ExistingAnswer::Skip;
 }
 }  // namespace
 
 JobOutcome check_before_start(const QString& input, const QString& output,
                               std::set<QString>& claimed, bool overwrite, bool named) {
+    return check_before_start(input, output, claimed, command_line_answer(overwrite),
+                              AnswerFrom::CommandLine, named);
+}
+
+JobOutcome check_at_turn(const QString& output, bool overwrite) {
+    return check_at_turn(output, command_line_answer(overwrite), AnswerFrom::CommandLine);
+}
+
+JobOutcome check_before_start(const QString& input, const QString& output,
+                              std::set<QString>& claimed, ExistingAnswer answer, AnswerFrom from,
+                              bool named) {
     if (!file_exists(input))
         return JobOutcome::failed(QStringLiteral("文件不存在: %1").arg(input));
     if (!claimed.insert(absolute_path(output)).second)
         return JobOutcome::failed(QStringLiteral("与另一个文件输出同名: %1").arg(output));
-    if (is_file(output) && !overwrite)
-        return named ? JobOutcome::failed(exists_text(output))
-                     : JobOutcome::skipped(exists_text(output));
+    const OutputFate fate = output_fate(output, answer);
+    if (fate == OutputFate::Skip || fate == OutputFate::Cancel) {
+        // An output the user named and may not replace is a failure: nothing else was asked for.
+        const QString reason = existing_output_reason(output, from);
+        return named ? JobOutcome::failed(reason) : JobOutcome::skipped(reason);
+    }
     return JobOutcome::done();
 }
 
-JobOutcome check_at_turn(const QString& output, bool overwrite) {
-    if (!overwrite && is_file(output))
-        return JobOutcome::skipped(exists_text(output));
+JobOutcome check_at_turn(const QString& output, ExistingAnswer answer, AnswerFrom from) {
+    if (output_fate(output, answer) != OutputFate::Write && answer != ExistingAnswer::Replace)
+        return JobOutcome::skipped(existing_output_reason(output, from));
     return JobOutcome::done();
 }
 

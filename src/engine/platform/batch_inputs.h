@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "engine/core/reporter.h"
+#include "engine/platform/output_policy.h"
 
 namespace corvanta {
 
@@ -51,5 +52,11 @@ JobOutcome check_before_start(const QString& input, const QString& output,
 // Looked at again as the file's turn comes: with a long batch, something else may have put a
 // file there since the start. A skipped outcome, or done() when the output is free.
 JobOutcome check_at_turn(const QString& output, bool overwrite);
+// The same two checks for an answer given in the window (output_policy.h has the rule; the
+// two above are the command line's answer, --overwrite or not).
+JobOutcome check_before_start(const QString& input, const QString& output,
+                              std::set<QString>& claimed, ExistingAnswer answer, AnswerFrom from,
+                              bool named);
+JobOutcome check_at_turn(const QString& output, ExistingAnswer answer, AnswerFrom from);
 
 }  // namespace corvanta

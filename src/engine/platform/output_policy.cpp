@@ -154,4 +154,58 @@ QString prepare_output(const QString& input, const QString& output, const Output
     return folder;
 }
 
+QStringList existing_outputs(const QStringList& outputs) {
+    QStringList existing;
+    for (const QString& output : outputs) {
+        // A folder or a device is no file to replace; check_output names what is wrong there.
+        if (!output.isEmpty() && is_file(output) && !existing.contains(output))
+            existing << output;
+    }
+    return existing;
+}
+
+ExistingQuestion existing_output_question(const QStringList& existing, int total) {
+    constexpr int kNamed = 5;
+    QStringList named = existing.mid(0, kNamed);
+    if (existing.size() > kNamed)
+        named << QStringLiteral("…… 另有 %1 个").arg(existing.size() - kNamed);
+    const QString list = named.join(u'\n');
+    if (total <= 1) {
+        return {QStringLiteral("输出文件已存在"),
+                QStringLiteral("输出文件已存在:\n%1\n\n替换: 用新结果替换它\n跳过: 保留原文件，"
+                               "不处理\n取消: 什么也不做")
+                    .arg(list)};
+    }
+    return {QStringLiteral("输出文件已存在"),
+            QStringLiteral("%1 个文件中有 %2 个的输出已存在:\n%3\n\n替换: 全部替换\n跳过: "
+                           "保留这些文件，只处理其余的\n取消: 什么也不做")
+                .arg(total)
+                .arg(existing.size())
+                .arg(list)};
+}
+
+OutputFate output_fate(const QString& output, ExistingAnswer answer) {
+    if (!is_file(output))
+        return OutputFate::Write;
+    switch (answer) {
+        case ExistingAnswer::Replace:
+            return OutputFate::Replace;
+        case ExistingAnswer::Skip:
+            return OutputFate::Skip;
+        case ExistingAnswer::Cancel:
+            break;
+    }
+    return OutputFate::Cancel;
+}
+
+Existing commit_rule(ExistingAnswer answer) {
+    return answer == ExistingAnswer::Replace ? Existing::Replace : Existing::Keep;
+}
+
+QString existing_output_reason(const QString& output, AnswerFrom from) {
+    if (from == AnswerFrom::CommandLine)
+        return QStringLiteral("输出已存在 %1 (用 --overwrite 覆盖)").arg(output);
+    return QStringLiteral("输出已存在，已保留原文件: %1").arg(output);
+}
+
 }  // namespace corvanta

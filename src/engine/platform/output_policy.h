@@ -4,6 +4,9 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
+
+#include "engine/platform/temp_files.h"
 
 namespace corvanta {
 
@@ -58,5 +61,42 @@ QString prepare_output(const QString& input, const QString& output, const Output
 
 // The longest file name, in bytes, that the folder's file system takes (255 where unknown).
 qint64 name_limit(const QString& folder);
+
+// ---- an output that is already there ----
+//
+// One rule for every tab, the video list and the command line: a file already at an output is
+// replaced only when the user said so. The window asks once a start (for one file, or once for
+// a whole list); the command line has its answer before it starts (--overwrite replaces,
+// otherwise such a file is skipped). Nothing is there: the output is written, and a file that
+// appears there while the job runs is kept, since nobody was asked about it.
+
+enum class ExistingAnswer {
+    Replace,  // every existing output of this start is replaced
+    Skip,     // files whose output exists are left out; the others run
+    Cancel,   // nothing starts
+};
+
+// Who answered: only the command line has a flag the reason of a skip may point to.
+enum class AnswerFrom { Window, CommandLine };
+
+// The outputs among `outputs` that are there already, in their order, each once.
+QStringList existing_outputs(const QStringList& outputs);
+
+// The window's question about `existing`, the outputs of one start (of `total`) that are there.
+struct ExistingQuestion {
+    QString title;
+    QString text;
+};
+ExistingQuestion existing_output_question(const QStringList& existing, int total);
+
+enum class OutputFate { Write, Replace, Skip, Cancel };
+// What becomes of `output` under `answer`: written when nothing is there, otherwise the answer.
+OutputFate output_fate(const QString& output, ExistingAnswer answer);
+
+// How the commit treats a file it finds at the target: replaced only after a Replace.
+Existing commit_rule(ExistingAnswer answer);
+
+// Why `output` was left out. The window's words name no command-line flag.
+QString existing_output_reason(const QString& output, AnswerFrom from);
 
 }  // namespace corvanta

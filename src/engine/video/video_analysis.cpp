@@ -29,22 +29,48 @@ public:
     bool is_opened() const override { return reader_.has_value(); }
     double fps() const override { return reader_->fps(); }
     double frame_count() const override { return reader_->reported_frame_count(); }
+    // Samples are asked for in rising order. One a little ahead is reached by decoding on,
+    // which costs less than a seek that decodes again from the key frame before it; one far
+    // ahead is the key frame before it, a single decode, unless that is a picture already
+    // taken (key frames further apart than the samples), when the exact frame is decoded.
     bool read_at(int index, cv::Mat& frame) override {
         const double rate = reader_->fps() > 0.0 ? reader_->fps() : 30.0;
-        if (index > 0 && !reader_->seek(index / rate))
+        const long long ahead = next_ ? index - *next_ : -1;
+        bool exact_position = true;
+        if (ahead >= 0 && static_cast<double>(ahead) <= kReadAheadSeconds * rate) {
+            for (; *next_ < index; ++*next_) {
+                if (!reader_->skip())
+                    return false;
+            }
+        } else if (!reader_->seek(index / rate, false)) {
             return false;
-        Frame image;
-        if (!reader_->read(image) || image.empty())
+        } else {
+            exact_position = false;
+        }
+        DecodedFrame decoded;
+        if (!reader_->read(decoded, false) || decoded.image.empty())
             return false;
-        if (image.depth() != CV_8U)
-            image.convertTo(frame, CV_8U, 1.0 / 257.0);
+        if (!exact_position && last_pts_ && decoded.pts <= *last_pts_) {
+            if (!reader_->seek(index / rate) || !reader_->read(decoded, false) ||
+                decoded.image.empty())
+                return false;
+            exact_position = true;
+        }
+        last_pts_ = decoded.pts;
+        next_ = exact_position ? std::optional<long long>(index + 1) : std::nullopt;
+        if (decoded.image.depth() != CV_8U)
+            decoded.image.convertTo(frame, CV_8U, 1.0 / 257.0);
         else
-            frame = image;
+            frame = decoded.image;
         return true;
     }
 
 private:
+    // How far ahead decoding on is cheaper than a seek, for the usual key frame distances.
+    static constexpr double kReadAheadSeconds = 2.0;
     std::optional<FrameReader> reader_;
+    std::optional<long long> next_ = 0;  // the frame the next read gives; none after a seek
+    std::optional<int64_t> last_pts_;    // the time of the last sample taken
 };
 
 // The count property is a double; drop its fraction, keeping absurd values inside an int.

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/app/corvanta.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "engine/convert/convert_job.h"
@@ -15,13 +17,29 @@
 
 namespace corvanta {
 
+QSize bounded_window_size(QSize wanted, QSize available) {
+    // Room for the window manager's title bar and borders, which are not part of our size.
+    const QSize frame(16, 48);
+    return wanted.boundedTo((available - frame).expandedTo(QSize(320, 240)));
+}
+
+void fit_to_screen(QWidget* window, QSize wanted, QSize minimum) {
+    // A laptop's 1366×768 is smaller than the window we would like: there the window takes the
+    // screen's free area and the page scrolls, rather than reaching under the task bar.
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QSize available = screen ? screen->availableGeometry().size() : wanted;
+    window->setMinimumSize(bounded_window_size(minimum, available));
+    window->resize(bounded_window_size(wanted, available));
+    if (screen && (wanted.width() > available.width() || wanted.height() > available.height()))
+        window->move(screen->availableGeometry().topLeft());
+}
+
 Corvanta::Corvanta(MainWindow* root_window, std::unique_ptr<Dialogs> dialogs)
     : root(root_window),
       dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root_window)),
       ui_(UiQueue::create()) {
     root->setWindowTitle(QStringLiteral("🎬 Corvanta"));
-    root->resize(1250, 900);
-    root->setMinimumSize(1100, 800);
+    fit_to_screen(root, QSize(1250, 900), QSize(1100, 800));
     root->setAutoFillBackground(true);
     QPalette pal = root->palette();
     pal.setColor(QPalette::Window, QColor(palette::kPage));
@@ -208,8 +226,10 @@ void Corvanta::_on_mousewheel(int button, int delta) {
 bool Corvanta::on_closing() {
     video_frame->stop_preview();
     if (any_job_running()) {
+        // Quitting drops the work under way: Enter keeps it.
         if (!dialogs_->ask_ok_cancel(QStringLiteral("确认"),
-                                     QStringLiteral("正在处理中，确定要退出吗？"))) {
+                                     QStringLiteral("正在处理中，确定要退出吗？"),
+                                     Dialogs::Default::Cancel)) {
             return false;
         }
     }

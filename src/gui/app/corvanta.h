@@ -19,6 +19,12 @@ namespace corvanta {
 
 class HelpWindow;
 
+// A window size that fits a screen whose free area is `available`, its frame included: the
+// wanted size where it fits, otherwise as much as there is.
+QSize bounded_window_size(QSize wanted, QSize available);
+// Sizes `window` (and its minimum) for the screen it opens on.
+void fit_to_screen(QWidget* window, QSize wanted, QSize minimum);
+
 // The application object: builds the page, header and tab bar, composes the three tabs, and
 // handles tab switching, page scrolling, help and closing. Each tab owns its own state.
 class Corvanta : public QObject {

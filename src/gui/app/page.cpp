@@ -8,7 +8,8 @@ namespace corvanta {
 
 Page::Page(QWidget* parent) : QScrollArea(parent) {
     setWidgetResizable(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A page wider than a small screen can still be reached; where it fits no bar shows.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setFrameShape(QFrame::NoFrame);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -6,6 +6,7 @@
 
 #include "engine/core/failure.h"
 #include "engine/platform/paths.h"
+#include "gui/ui/existing_outputs.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/palette.h"
 
@@ -31,6 +32,12 @@ void ConvertTab::create_convert_file_section(QWidget* parent) {
     convert_input_path_edit_ = input_row_.entry;
     convert_output_path_edit_ = output_row_.entry;
     connect(input_row_.browse, &QPushButton::clicked, this, &ConvertTab::browse_convert_input);
+    // A typed path, confirmed with Enter or by leaving the entry, is taken as a picked one.
+    connect(convert_input_path_edit_, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = convert_input_path().trimmed();
+        if (!typed.isEmpty() && typed != chosen_input_)
+            choose_convert_input(typed);
+    });
     connect(output_row_.browse, &QPushButton::clicked, this, &ConvertTab::browse_convert_output);
 }
 
@@ -106,6 +113,7 @@ void ConvertTab::browse_convert_input() {
 
 void ConvertTab::choose_convert_input(const QString& path) {
     set_convert_input_path(path);
+    chosen_input_ = path;
     if (convert_output_path().isEmpty()) {
         set_convert_output_path(
             sibling_path(path, QStringLiteral("_converted"), extension_of(path)));
@@ -127,8 +135,13 @@ void ConvertTab::start_format_conversion() {
         context_.dialogs->show_error(QStringLiteral("错误"), *error);
         return;
     }
+    const std::optional<Existing> existing =
+        settle_existing_output(*context_.dialogs, output, task_);
+    if (!existing)
+        return;
     ConvertJobSettings settings = make_convert_settings(input, output, convert_quality());
     settings.video.stall_timeout = stall_timeout_;
+    settings.existing_output = *existing;
     try {
         make_output_folder(output);
     } catch (const Failure& e) {
@@ -136,8 +149,10 @@ void ConvertTab::start_format_conversion() {
         return;
     }
 
-    // The stop is what a keyboard user needs next; the focus goes there, not on to the reset.
+    // The stop is what a keyboard user needs next; the focus goes there, not on to the reset,
+    // which waits until the conversion has ended: it would clear what the job still reports to.
     kit::hand_over(convert_start_button, convert_stop_button);
+    kit::disable_keeping_focus(convert_reset_button, convert_stop_button);
     task_.set_progress(0);
     conversion_.start(
         context_, &task_,
@@ -154,7 +169,12 @@ JobOutcome ConvertTab::_convert_file_thread(const ConvertJobSettings& settings,
 }
 
 void ConvertTab::end_conversion(const Job& job, const QString& output) {
+    // After a stop the focus waited on the log; it comes back to the start.
+    const bool parked = task_.log_text()->hasFocus() || convert_stop_button->hasFocus();
     kit::hand_over(convert_stop_button, convert_start_button);
+    convert_reset_button->setEnabled(true);
+    if (parked)
+        convert_start_button->setFocus(Qt::OtherFocusReason);
     if (job.state() == JobState::Stopped) {
         update_convert_status(QStringLiteral("转换已停止"), 0);
         log_convert(QStringLiteral("⚠️ 转换已停止"));
@@ -162,6 +182,9 @@ void ConvertTab::end_conversion(const Job& job, const QString& output) {
         // The stop came after the file was in place: the conversion is done, and says so.
         update_convert_status(QStringLiteral("转换完成"), 100);
         log_convert(QStringLiteral("✅ 停止前转换已完成: %1").arg(output));
+    } else if (job.state() == JobState::Skipped) {
+        // A file appeared at the output while the conversion ran; nobody said to replace it.
+        update_convert_status(QStringLiteral("⏭️ 已跳过，原文件没有改动"), 0);
     }
 }
 
@@ -175,6 +198,7 @@ void ConvertTab::stop_format_conversion() {
 }
 
 void ConvertTab::reset_all_convert() {
+    chosen_input_.clear();
     set_convert_input_path(QString());
     set_convert_output_path(QString());
     output_format_row_->set_value(QStringLiteral("mp4"));

@@ -89,6 +89,8 @@ private:
     QLineEdit* convert_output_path_edit_ = nullptr;
     kit::FileRow input_row_;
     kit::FileRow output_row_;
+    // The input last chosen (with 浏览, a drop, or typed and confirmed).
+    QString chosen_input_;
     kit::RadioRow* output_format_row_ = nullptr;
     kit::RadioRow* image_format_row_ = nullptr;
     kit::RadioRow* quality_row_ = nullptr;

@@ -15,6 +15,7 @@
 #include "gui/image/preview_fit.h"
 #include "engine/platform/output_policy.h"
 #include "gui/image/comparison_canvas.h"
+#include "gui/ui/existing_outputs.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/mat_image.h"
@@ -436,6 +437,9 @@ void ImageTab::save_processed_image() {
                                      QStringLiteral("保存失败: %1").arg(e.text()));
         return;
     }
+    // Another file at the path is replaced only after the question (the source has its own).
+    if (!rules.may_replace_input && !settle_existing_output(*context_.dialogs, path, task_))
+        return;
     // Encoding a large photograph takes a moment; the window stays live meanwhile and the
     // outcome arrives as the same lines and box, in the same order.
     const Picture image = *enhanced_image_;

@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "engine/platform/files.h"
 
@@ -22,6 +23,22 @@ bool QtDialogs::ask_ok_cancel(const QString& title, const QString& message,
         default_button == Default::Cancel ? QMessageBox::Cancel : QMessageBox::Ok;
     return QMessageBox::question(parent_, title, message, QMessageBox::Ok | QMessageBox::Cancel,
                                  chosen) == QMessageBox::Ok;
+}
+
+ExistingAnswer QtDialogs::ask_replace_skip_cancel(const QString& title, const QString& message) {
+    QMessageBox box(QMessageBox::Question, title, message, QMessageBox::NoButton, parent_);
+    // Yes and No, so the buttons stand in the order the question reads: 替换, 跳过, 取消.
+    QPushButton* replace = box.addButton(QStringLiteral("替换"), QMessageBox::YesRole);
+    QPushButton* skip = box.addButton(QStringLiteral("跳过"), QMessageBox::NoRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == replace)
+        return ExistingAnswer::Replace;
+    if (box.clickedButton() == skip)
+        return ExistingAnswer::Skip;
+    return ExistingAnswer::Cancel;
 }
 
 QString QtDialogs::open_file(const QString& title, const QStringList& filters) {

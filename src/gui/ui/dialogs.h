@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "engine/platform/output_policy.h"
+
 class QWidget;
 
 namespace corvanta {
@@ -20,6 +22,10 @@ public:
     // true for OK, false for Cancel.
     virtual bool ask_ok_cancel(const QString& title, const QString& message,
                                Default default_button = Default::Ok) = 0;
+    // The question about outputs that are already there: "替换", "跳过" or "取消", the last
+    // the default and the answer of Escape, so that no key pressed by habit replaces a file.
+    virtual ExistingAnswer ask_replace_skip_cancel(const QString& title,
+                                                   const QString& message) = 0;
     // Filters as shown, e.g. "视频文件 (*.mp4 *.avi)". An empty result means cancelled.
     virtual QString open_file(const QString& title, const QStringList& filters) = 0;
     // Several files picked at once; empty when cancelled. One that picks a file at a time
@@ -41,6 +47,7 @@ public:
     void show_info(const QString& title, const QString& message) override;
     bool ask_ok_cancel(const QString& title, const QString& message,
                        Default default_button = Default::Ok) override;
+    ExistingAnswer ask_replace_skip_cancel(const QString& title, const QString& message) override;
     QString open_file(const QString& title, const QStringList& filters) override;
     QStringList open_files(const QString& title, const QStringList& filters) override;
     QString save_file(const QString& title, const QString& default_suffix,

@@ -429,6 +429,9 @@ void VideoQueue::follow(const QString& input, JobPtr job) {
             continue;
         let_go(rows_[i]);
         rows_[i].job = std::move(job);
+        // The row says where this job writes, also once it has ended.
+        if (namer_)
+            rows_[i].output = namer_(input);
         if (model_)
             model_->row_changed(static_cast<int>(i));
         return;
@@ -497,20 +500,25 @@ bool VideoQueue::start(const VideoJobFunction& job, const SettingsFor& settings_
         const VideoJobSettings settings = settings_for(r.input);
         r.output = settings.output_path;
         // Decided for the whole run before any file starts, so two files never race for one
-        // name; an output already there is never replaced.
-        const JobOutcome before =
-            check_before_start(r.input, r.output, claimed, /*overwrite=*/false, /*named=*/false);
+        // name; an output already there is replaced only when the tab's question said so.
+        const ExistingAnswer answer = settings.existing_output == Existing::Replace
+                                          ? ExistingAnswer::Replace
+                                          : ExistingAnswer::Skip;
+        const JobOutcome before = check_before_start(r.input, r.output, claimed, answer,
+                                                     AnswerFrom::Window, /*named=*/false);
         const quint64 id = queue_->next_id();
         auto to_panel = std::make_unique<GuiReporter>(context_.ui, panel_, context_.dialogs,
                                                       filter_.deliver(id, ReportKind::Other),
                                                       filter_.deliver(id, ReportKind::Status));
         auto reporter = std::make_shared<FileReporter>(std::move(to_panel),
                                                        static_cast<int>(run_ids_.size()), total);
-        queue_->add(r.input, r.output, [job, settings, before](const Job& j, Reporter& to) {
+        queue_->add(r.input, r.output, [job, settings, before, answer](const Job& j, Reporter& to) {
             if (!before.is_done())
                 return before;
             // Something may have put a file there while the earlier files ran.
-            if (const JobOutcome now = check_at_turn(settings.output_path, false); !now.is_done())
+            if (const JobOutcome now =
+                    check_at_turn(settings.output_path, answer, AnswerFrom::Window);
+                !now.is_done())
                 return now;
             return job(settings, to, j.cancel_token());
         });

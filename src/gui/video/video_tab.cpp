@@ -9,8 +9,10 @@
 #include "engine/core/failure.h"
 #include "engine/platform/paths.h"
 #include "engine/media/media_writer.h"
+#include "engine/platform/files.h"
 #include "engine/video/output_names.h"
 #include "gui/preview/preview_canvas.h"
+#include "gui/ui/existing_outputs.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
 #include "gui/ui/palette.h"
@@ -19,6 +21,7 @@ namespace corvanta {
 
 namespace {
 const QString kNoVideoYet = QStringLiteral("请先选择视频文件");
+const QString kAnalysing = QStringLiteral("📊 分析中…");
 
 constexpr int kDefaultFactor = 4;
 constexpr int kDefaultLevel = 2;
@@ -41,8 +44,13 @@ VideoTab::VideoTab(TabContext context, QWidget* parent)
     FileDrop::install(
         this, [this](const QString& path) { choose_video_input(path); },
         [this](const QStringList& paths) { add_video_files(paths); });
-    queue_->set_output_namer(
-        [this](const QString& input) { return queue_settings(input).output_path; });
+    // A lone file goes where the output entry says; in a list each goes beside its input.
+    queue_->set_output_namer([this](const QString& input) {
+        if (queue_->size() <= 1 && input == input_path())
+            return output_path();
+        return queue_settings(input).output_path;
+    });
+    connect(output_path_edit_, &QLineEdit::textChanged, queue_.get(), &VideoQueue::refresh);
     connect(queue_.get(), &VideoQueue::add_requested, this, &VideoTab::browse_queue_files);
     connect(queue_.get(), &VideoQueue::row_activated, this, [this](const QString& path) {
         if (path != input_path())
@@ -73,6 +81,12 @@ void VideoTab::create_video_file_section(QWidget* parent) {
     input_path_edit_ = input_row_.entry;
     output_path_edit_ = output_row_.entry;
     connect(input_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_input);
+    // A typed path, confirmed with Enter or by leaving the entry, is taken as a picked one.
+    connect(input_path_edit_, &QLineEdit::editingFinished, this, [this] {
+        const QString typed = input_path().trimmed();
+        if (!typed.isEmpty() && typed != shown_input_)
+            choose_video_input(typed);
+    });
     connect(output_row_.browse, &QPushButton::clicked, this, &VideoTab::browse_video_output);
     queue_->create_queue_rows(section);
 }
@@ -218,6 +232,14 @@ void VideoTab::add_video_files(const QStringList& paths) {
 }
 
 void VideoTab::choose_video_input(const QString& path) {
+    // The tab shows the file a job takes: while one runs, its file stays the one shown.
+    if (is_processing()) {
+        log_video(
+            QStringLiteral("⚠️ 正在处理中，完成或停止后再选择新的视频: %1")
+                .arg(path));
+        set_input_path(shown_input_);
+        return;
+    }
     // A file chosen on its own replaces a file chosen on its own, as it always did; next to
     // several it joins them.
     if (!queue_->running() && !queue_->inputs().contains(path)) {
@@ -230,7 +252,28 @@ void VideoTab::choose_video_input(const QString& path) {
     if (output_path().isEmpty()) {
         set_output_path(sibling_path(path, QStringLiteral("_enhanced"), QStringLiteral(".mp4")));
     }
-    load_video_info_and_preview();
+    show_new_input(path);
+    // Only a regular file is read: a pipe or a device would hold the analysis forever. A
+    // missing one is looked for all the same, as it always was, and the analysis says no more.
+    if (is_file(path) || !file_exists(path))
+        load_video_info_and_preview();
+}
+
+void VideoTab::show_new_input(const QString& path) {
+    // The previous file's facts and preview go at once, not when the new analysis ends.
+    shown_input_ = path;
+    analysis_.abandon();
+    player_->stop_preview();
+    player_->clear();
+    video_fps_ = 30.0;
+    video_frames_ = 0;
+    video_duration_ = 0.0;
+    if (is_file(path))
+        show_info_line(kAnalysing, palette::kNeutral);
+    else if (file_exists(path))
+        show_info_line(QStringLiteral("⚠️ 不是普通文件: %1").arg(path), palette::kRed);
+    else
+        show_info_line(QStringLiteral("⚠️ 文件不存在: %1").arg(path), palette::kRed);
 }
 
 void VideoTab::browse_video_output() {
@@ -263,12 +306,17 @@ void VideoTab::load_video_info_and_preview() {
     const QString path = input_path();
     // A newer choice replaces the analysis under way: the old one stops at its next frame and
     // lets go of its samples, and nothing it found reaches the tab.
-    analysis_.start(context_, &task_,
-                    [path, open = open_source_, tab = QPointer<VideoTab>(this)](
-                        const Job& job, GuiReporter& reporter) {
-                        return _load_video_thread(path, open, reporter, tab, job.cancel_token());
-                    },
-                    {});
+    analysis_.start(
+        context_, &task_,
+        [path, open = open_source_, tab = QPointer<VideoTab>(this)](const Job& job,
+                                                                    GuiReporter& reporter) {
+            return _load_video_thread(path, open, reporter, tab, job.cancel_token());
+        },
+        [this](const Job& job) {
+            // No facts came: the line says so rather than "analysing" for ever.
+            if (job.state() != JobState::Done && video_info_label_->text() == kAnalysing)
+                show_info_line(QStringLiteral("⚠️ 无法读取视频信息"), palette::kRed);
+        });
 }
 
 JobOutcome VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
@@ -329,18 +377,32 @@ VideoJobSettings VideoTab::queue_settings(const QString& input) const {
     settings.input_path = input;
     settings.output_path = sibling_path(input, video_output_suffix(settings),
                                         video_output_extension(settings.encoder));
-    settings.existing_output = Existing::Keep;
+    settings.existing_output = commit_rule(queue_answer_);
     // A queue runs unattended: a question would hold every file behind it.
     settings.partial = PartialInput::Refuse;
     return settings;
 }
 
 void VideoTab::set_controls_running(bool running) {
-    // The button that has just become useful takes the focus from the one going off.
+    // A reset during a job would clear what the job is doing out of sight while it goes on
+    // writing; the stop beside it is the one way to end the job. Nor does the input change
+    // under a running job: the tab always shows the file being made.
     if (running)
-        kit::hand_over(video_start_button_, video_stop_button_);
+        kit::disable_keeping_focus(reset_button_, video_stop_button_);
     else
+        reset_button_->setEnabled(true);
+    input_path_edit_->setReadOnly(running);
+    input_row_.browse->setEnabled(!running);
+    // The button that has just become useful takes the focus from the one going off; after a
+    // stop the focus waited on the log and comes back to the start, too.
+    if (running) {
+        kit::hand_over(video_start_button_, video_stop_button_);
+    } else {
+        const bool parked = task_.log_text()->hasFocus() || video_stop_button_->hasFocus();
         kit::hand_over(video_stop_button_, video_start_button_);
+        if (parked)
+            video_start_button_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void VideoTab::start_video_processing() {
@@ -348,10 +410,36 @@ void VideoTab::start_video_processing() {
         start_queue();
         return;
     }
+    // A path set but not confirmed (Enter or leaving the entry confirm it) is taken now, so
+    // the row, the facts and the default output are of the file the job makes.
+    if (const QString typed = input_path().trimmed(); !typed.isEmpty() && typed != shown_input_) {
+        if (!queue_->inputs().contains(typed))
+            queue_->set_single(typed);
+        set_input_path(typed);
+        if (output_path().isEmpty())
+            set_output_path(
+                sibling_path(typed, QStringLiteral("_enhanced"), QStringLiteral(".mp4")));
+        show_new_input(typed);
+        if (is_file(typed))
+            load_video_info_and_preview();
+    }
+    // Refusals before the start: a box that says why, and nothing that reads as a failed job.
+    QString refusal;
     if (input_path().isEmpty()) {
-        context_.dialogs->show_error(QStringLiteral("错误"), QStringLiteral("请选择输入视频文件"));
+        refusal = QStringLiteral("请选择输入视频文件");
+    } else if (output_path().isEmpty()) {
+        refusal = QStringLiteral("请选择输出视频文件");
+    }
+    if (!refusal.isEmpty()) {
+        context_.dialogs->show_error(QStringLiteral("错误"), refusal);
         return;
     }
+    const std::optional<Existing> existing =
+        settle_existing_output(*context_.dialogs, output_path(), task_);
+    if (!existing)
+        return;
+    VideoJobSettings settings = job_settings();
+    settings.existing_output = *existing;
     player_->stop_preview();
     set_controls_running(true);
     // The status says what the tab does now, never what the previous job did last.
@@ -361,7 +449,7 @@ void VideoTab::start_video_processing() {
     // no longer moves the status, which says "stopping" until the job's real end.
     const JobPtr started = job_.start(
         context_, &task_,
-        [settings = job_settings(), run = video_job_](const Job& job, GuiReporter& reporter) {
+        [settings, run = video_job_](const Job& job, GuiReporter& reporter) {
             return run(settings, reporter, job.cancel_token());
         },
         [this, output = output_path()](const Job& job) {
@@ -377,6 +465,10 @@ void VideoTab::start_video_processing() {
                 // The stop came after the file was in place: the job is done, and says so.
                 update_video_status(QStringLiteral("处理完成"), 100.0);
                 log_video(QStringLiteral("✅ 停止前处理已完成: %1").arg(output));
+            } else if (job.state() == JobState::Skipped) {
+                // A file appeared at the output while the job ran; nobody said to replace it.
+                update_video_status(QStringLiteral("⏭️ 已跳过，原文件没有改动"),
+                                    0.0);
             }
         },
         true);
@@ -390,6 +482,19 @@ void VideoTab::start_queue() {
                                      QStringLiteral("列表中的文件都已处理过，请添加新的文件"));
         return;
     }
+    // One question for the whole list, before any file runs.
+    QStringList outputs;
+    for (int i = 0; i < queue_->size(); ++i) {
+        const JobPtr& done = queue_->row(i).job;
+        if (!done || done->state() == JobState::Queued || done->state() == JobState::Stopped)
+            outputs << queue_settings(queue_->row(i).input).output_path;
+    }
+    const ExistingAnswer answer = settle_existing_outputs(*context_.dialogs, outputs);
+    if (answer == ExistingAnswer::Cancel) {
+        log_video(QStringLiteral("⚠️ 已取消，列表没有开始"));
+        return;
+    }
+    queue_answer_ = answer;
     player_->stop_preview();
     set_controls_running(true);
     update_video_status(QStringLiteral("🚀 开始视频处理..."), 0.0);
@@ -426,6 +531,10 @@ void VideoTab::reset_all_video() {
     method_row_->set_value(kDefaultMethod);
     codec_row_->set_value(QString());
     queue_->clear();
+    shown_input_.clear();
+    video_fps_ = 30.0;
+    video_frames_ = 0;
+    video_duration_ = 0.0;
     show_info_line(kNoVideoYet, palette::kNeutral);
     player_->clear();
     update_video_status(QStringLiteral("就绪"), 0.0);

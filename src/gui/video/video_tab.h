@@ -84,7 +84,8 @@ public:
     // The settings a job started now would get.
     VideoJobSettings job_settings() const;
     // The settings one file of the list gets: its output beside it, named by what is made
-    // ("clip_x4.mp4", "clip_60fps.mp4", "clip_slowmo4.mp4"), never replacing a file there.
+    // ("clip_x4.mp4", "clip_60fps.mp4", "clip_slowmo4.mp4"), replacing a file there only when
+    // the answer to the list's question said so.
     VideoJobSettings queue_settings(const QString& input) const;
     int interpolation_factor() const { return interpolation_row_->value().toInt(); }
     int enhancement_level() const { return enhancement_row_->value().toInt(); }
@@ -132,6 +133,8 @@ private:
     void create_video_progress_section(QWidget* parent);
     void create_video_log_section(QWidget* parent);
     void show_info_line(const QString& text, const QString& colour);
+    // A new input is on show: the previous one's facts and preview are cleared at once.
+    void show_new_input(const QString& path);
     void set_controls_running(bool running);
     void start_queue();
 
@@ -142,6 +145,10 @@ private:
 
     TabContext context_;
     TaskPanel task_;
+    // The file the information line, the preview and the list's row are of; a job takes it.
+    QString shown_input_;
+    // What the last list start was told to do about outputs already there.
+    ExistingAnswer queue_answer_ = ExistingAnswer::Skip;
     QLineEdit* input_path_edit_ = nullptr;
     QLineEdit* output_path_edit_ = nullptr;
     double video_fps_ = 30.0;
