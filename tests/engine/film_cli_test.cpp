@@ -157,15 +157,8 @@ void FilmCliTest::expect_same_bytes_with_one_job_or_four(const char* codec) {
 }
 
 TEST_F(FilmCliTest, SameBytesWithOneJobOrFourAtOnce) {
-    for (const char* codec : {"h265", "ffv1"})
+    for (const char* codec : {"h264", "h265", "ffv1"})
         expect_same_bytes_with_one_job_or_four(codec);
-}
-
-// Open fault: with several files at once, libx264's threads follow the changed rhythm of the
-// frames and a file now and then gets other bytes (the pictures and times handed to it were
-// checked equal, run for run); one job at a time, on any number of cores, gives the same bytes.
-TEST_F(FilmCliTest, DISABLED_H264SameBytesWithOneJobOrFourAtOnce) {
-    expect_same_bytes_with_one_job_or_four("h264");
 }
 
 TEST_F(FilmCliTest, SameBytesOnTwoCoresAndOnAll) {
