@@ -9,14 +9,6 @@ import re
 import sys
 from pathlib import Path
 
-# Pages the README and the index name that are written with the parts they describe; until a
-# part's page is in the tree, a link to it is expected to wait for it.
-WRITTEN_WITH_THEIR_PART = {
-    "docs/cluster.md", "docs/design/jobs.md", "docs/design/media.md",
-    "docs/design/media-fidelity.md", "docs/design/interpolation.md", "docs/design/window.md",
-    "docs/benchmarks-picture.md", "docs/benchmarks-interpolation.md",
-}
-
 LINK = re.compile(r"\]\(([^)\s]+)\)")
 
 
@@ -44,10 +36,8 @@ def main():
                 continue  # a web address
             path, _, anchor = target.partition("#")
             linked = (page.parent / path).resolve() if path else page
-            name = linked.relative_to(source).as_posix() if linked.is_relative_to(source) else path
             if not linked.exists():
-                if name not in WRITTEN_WITH_THEIR_PART:
-                    problems.append(f"{page.relative_to(source)}: {target}: no such file")
+                problems.append(f"{page.relative_to(source)}: {target}: no such file")
             elif anchor and linked.suffix == ".md" and anchor not in anchors(linked):
                 problems.append(f"{page.relative_to(source)}: {target}: no such heading")
     for problem in problems:

@@ -40,9 +40,9 @@ namespace {
 
 // WebM holds only VP8, VP9 or AV1 pictures and Vorbis or Opus sound, so H.264 and AAC, which
 // every other container we write takes, made ffmpeg refuse every conversion to .webm. VP9 and
-// Opus there, at the same three steps: the rate factors give about the PSNR of x264's 18, 23
-// and 28 (vtest.avi, 150 frames: x264 47.7 / 44.2 / 40.6 dB, VP9 at 15 / 24 / 32 about 47 /
-// 44.0 / 40.8, at similar sizes), and the encoder's speed steps stand for slow, medium, fast.
+// Opus there, at the same three steps: the rate factors are chosen so that each step keeps
+// about the picture quality of x264's 18, 23 and 28 at similar sizes (docs/decisions.md), and
+// the encoder's speed steps stand for slow, medium, fast.
 QStringList webm_codec_arguments(const QString& quality) {
     const char* crf = "32";
     const char* speed = "5";

@@ -85,8 +85,8 @@ Picture run_stage(const Picture& image, int stage, const BandDone& band_done) {
     }
 }
 
-// How much of a level's time each stage takes, roughly (measured on photographs): the denoise
-// of stage 4 dwarfs the rest.
+// How much of a level's time each stage takes, roughly, so that the progress bar moves evenly:
+// the denoise of stage 4 dwarfs the rest.
 constexpr double kStageWeight[] = {1.0, 1.0, 1.0, 20.0};
 
 }  // namespace

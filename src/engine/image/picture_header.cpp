@@ -253,9 +253,9 @@ qint64 picture_working_bytes(const PictureHeader& header, int level, qint64 file
     qint64 per_pixel = qint64(header.channels) * header.bytes_per_sample;
     if (header.bytes_per_sample > 1)
         per_pixel += header.channels;
-    // Full-size colour copies alive at once at each level's busiest moment, measured with
-    // bench/picture_memory.sh (the growth from 2000² to 4000², so the program's own start-up
-    // is left out): saving holds the encoded file twice (the encoder's and ours); the blends,
+    // Full-size colour copies alive at once at each level's busiest moment, taken from the
+    // growth between two picture sizes so that the program's own start-up is left out
+    // (bench/picture_memory.sh): saving holds the encoded file twice (the encoder's and ours); the blends,
     // the bilateral filters, CLAHE's Lab planes and the denoise's bands each keep more. Grey
     // counts as colour, since every level from 2 on spreads it to three channels.
     static constexpr qint64 kColourCopies[] = {2, 3, 5, 7, 10};

@@ -10,7 +10,8 @@ namespace corvanta {
 namespace {
 
 // The first video and the first audio stream's durations as the container states them (an MP4
-// track's header), read in process: an ffprobe run for two numbers cost about 0.3 s of CPU.
+// track's header), read in process: a child process for two numbers would cost more than the
+// check itself.
 // None when the container states no duration per stream (Matroska).
 std::optional<StreamDurations> stated_durations(const QString& path) {
     const AvInput input = open_media_input(path);

@@ -115,12 +115,12 @@ struct PairWork {
 };
 
 // What one pair in flight adds: its two frames, the flow fields both ways at full size and the
-// images warped by them come to about eighteen frames (some 450 MB at 4K).
+// images warped by them come to about eighteen frames.
 qint64 pair_memory(const Frame& frame) {
     return static_cast<qint64>(frame.total() * frame.elemSize()) * 18;
 }
 
-// What a job holds besides its helpers' pairs, measured at 4K: the frames read ahead and
+// What a job holds besides its helpers' pairs: the frames read ahead and
 // waiting, the pair the writer makes itself, the reused buffers: about fifty frames.
 qint64 job_memory(const Frame& frame) {
     return static_cast<qint64>(frame.total() * frame.elemSize()) * 50;
@@ -170,12 +170,10 @@ size_t pairs_at_once(const StreamSettings& settings) {
     return static_cast<size_t>(std::min(cores, WorkerPool::shared().size()));
 }
 
-// A flow's working set is the biggest thing a pair holds, about 150 MB at 1080p. At ×14,
-// making and writing a pair's frames takes longer than the next pair's flow, so a second flow
-// at the same time would finish no sooner and only add its working set (measured with one:
-// 100 MB less at 1080p in the same time, and a fifth faster on a 768×576 clip, where the two
-// flows only competed with the encoder). Below ×14 the flows are most of the work and run side
-// by side.
+// A flow's working set is the biggest thing a pair holds. At ×14, making and writing a pair's
+// frames takes longer than the next pair's flow, so a second flow at the same time would
+// finish no sooner and only add its working set, and it would compete with the encoder
+// (docs/decisions.md). Below ×14 the flows are most of the work and run side by side.
 std::ptrdiff_t flows_at_once(const StreamSettings& settings, size_t pairs) {
     const bool many_frames_a_pair = settings.target_fps <= 0.0 && settings.factor > 8;
     return many_frames_a_pair ? 1 : static_cast<std::ptrdiff_t>(pairs);
