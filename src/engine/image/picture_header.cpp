@@ -255,9 +255,9 @@ qint64 picture_working_bytes(const PictureHeader& header, int level, qint64 file
         per_pixel += header.channels;
     // Full-size colour copies alive at once at each level's busiest moment, taken from the
     // growth between two picture sizes so that the program's own start-up is left out
-    // (bench/picture_memory.sh): saving holds the encoded file twice (the encoder's and ours); the blends,
-    // the bilateral filters, CLAHE's Lab planes and the denoise's bands each keep more. Grey
-    // counts as colour, since every level from 2 on spreads it to three channels.
+    // (bench/picture_memory.sh): saving holds the encoded file twice (the encoder's and ours);
+    // the blends, the bilateral filters, CLAHE's Lab planes and the denoise's bands each keep
+    // more. Grey counts as colour, since every level from 2 on spreads it to three channels.
     static constexpr qint64 kColourCopies[] = {2, 3, 5, 7, 10};
     const int colour = header.channels == 4 || header.channels == 2 ? 4 : 3;
     per_pixel += kColourCopies[std::clamp(level, 0, 4)] * colour;
