@@ -24,13 +24,7 @@ using namespace corvanta::testing;
 namespace {
 
 VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
-    VideoJobSettings s;
-    s.input_path = in;
-    s.output_path = out;
-    s.interpolation_factor = factor;
-    s.enhancement_level = 0;
-    s.parallel_pairs = 2;
-    return s;
+    return small_video_job(in, out, factor);
 }
 
 // FFmpeg's idet over the whole file: frames it judged interlaced (either order) and all it
