@@ -23,6 +23,7 @@
 #include <opencv2/video/tracking.hpp>
 
 #include "cpu_time.h"
+#include "bench_media.h"
 #include "engine/video/interpolation/in_between.h"
 #include "engine/video/interpolation/pair_motion.h"
 
@@ -110,31 +111,9 @@ std::vector<Pair> pairs_of(cv::Size size) {
     };
 }
 
-// The plain reference: DIS both ways at full resolution, warp and blend.
+// The plain reference: DIS both ways at full resolution, warp and blend, halfway.
 Frame plain_dis(const Frame& a, const Frame& b) {
-    const cv::Mat ga = interp::grey_of(a);
-    const cv::Mat gb = interp::grey_of(b);
-    const cv::Ptr<cv::DISOpticalFlow> dis =
-        cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
-    cv::Mat forward;
-    cv::Mat backward;
-    dis->calc(ga, gb, forward);
-    dis->calc(gb, ga, backward);
-    cv::Mat map0(a.size(), CV_32FC2);
-    cv::Mat map1(a.size(), CV_32FC2);
-    for (int y = 0; y < a.rows; ++y)
-        for (int x = 0; x < a.cols; ++x) {
-            const cv::Vec2f p(static_cast<float>(x), static_cast<float>(y));
-            map0.at<cv::Vec2f>(y, x) = p - 0.5f * forward.at<cv::Vec2f>(y, x);
-            map1.at<cv::Vec2f>(y, x) = p - 0.5f * backward.at<cv::Vec2f>(y, x);
-        }
-    Frame w0;
-    Frame w1;
-    cv::remap(a, w0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(b, w1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    Frame out;
-    cv::addWeighted(w0, 0.5, w1, 0.5, 0.0, out);
-    return out;
+    return corvanta::bench::plain_dis(a, b, 0.5);
 }
 
 struct Time {

@@ -40,6 +40,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_media.h"
 #include "cpu_time.h"
 #include "engine/platform/process.h"
 #include "engine/media/frame_io.h"
@@ -48,6 +49,10 @@
 using namespace corvanta;
 
 namespace {
+
+using corvanta::bench::ffmpeg;
+using corvanta::bench::read_all;
+using corvanta::bench::read_raw;
 
 const QString kData = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 
@@ -146,42 +151,6 @@ Timing timed(int who, F&& f) {
     f();
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
             cpu_seconds(who) - cpu};
-}
-
-void ffmpeg(const QStringList& args) {
-    const ProcessResult r = run_process(
-        QStringLiteral("ffmpeg"),
-        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
-    if (!r.succeeded()) {
-        std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(args.join(u' ')),
-                     qPrintable(r.std_err + r.error));
-        std::exit(1);
-    }
-}
-
-FrameSequence read_all(const QString& path) {
-    FrameReader reader(path);
-    FrameSequence frames;
-    Frame f;
-    while (reader.read(f))
-        frames.push_back(f.clone());
-    return frames;
-}
-
-// Raw B, G, R frames of a known size, as ffmpeg writes them with -f rawvideo -pix_fmt bgr24.
-FrameSequence read_raw(const QString& path, cv::Size size) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 bytes = static_cast<qint64>(size.area()) * 3;
-    FrameSequence frames;
-    for (;;) {
-        Frame f(size, CV_8UC3);
-        if (file.read(reinterpret_cast<char*>(f.data), bytes) != bytes)
-            break;
-        frames.push_back(f);
-    }
-    return frames;
 }
 
 double psnr_of(double mse) {

@@ -30,6 +30,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "bench_media.h"
 #include "cpu_time.h"
 #include "engine/platform/process.h"
 #include "engine/media/frame_io.h"
@@ -41,6 +42,11 @@ using namespace corvanta;
 
 namespace {
 
+using corvanta::bench::ffmpeg;
+using corvanta::bench::read_all;
+using corvanta::bench::plain_dis;
+using corvanta::bench::read_raw;
+
 const QString kData = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 
 struct Set {
@@ -48,76 +54,6 @@ struct Set {
     QStringList input;  // ffmpeg's input arguments, filters included
     int step;           // frames between a held-out frame and each neighbour
 };
-
-void ffmpeg(const QStringList& args) {
-    const ProcessResult r = run_process(
-        QStringLiteral("ffmpeg"),
-        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
-    if (!r.succeeded()) {
-        std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(args.join(u' ')),
-                     qPrintable(r.std_err + r.error));
-        std::exit(1);
-    }
-}
-
-FrameSequence read_all(const QString& path) {
-    FrameReader reader(path);
-    FrameSequence frames;
-    Frame f;
-    while (reader.read(f))
-        frames.push_back(f.clone());
-    return frames;
-}
-
-FrameSequence read_raw(const QString& path, cv::Size size) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const qint64 bytes = static_cast<qint64>(size.area()) * 3;
-    FrameSequence frames;
-    for (;;) {
-        Frame f(size, CV_8UC3);
-        if (file.read(reinterpret_cast<char*>(f.data), bytes) != bytes)
-            break;
-        frames.push_back(f);
-    }
-    return frames;
-}
-
-// The baseline: DIS (medium preset, its own defaults) at full resolution both ways, the first
-// frame sampled back along the forward flow by t, the second along the backward flow by 1 − t,
-// blended by t. What a plain flow-based interpolator does, with nothing on top.
-Frame plain_dis(const Frame& a, const Frame& b, double t) {
-    const cv::Mat ga = interp::grey_of(a);
-    const cv::Mat gb = interp::grey_of(b);
-    const cv::Ptr<cv::DISOpticalFlow> dis =
-        cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM);
-    cv::Mat forward;
-    cv::Mat backward;
-    dis->calc(ga, gb, forward);
-    dis->calc(gb, ga, backward);
-    const auto tf = static_cast<float>(t);
-    cv::Mat map0(a.size(), CV_32FC2);
-    cv::Mat map1(a.size(), CV_32FC2);
-    for (int y = 0; y < a.rows; ++y) {
-        const auto* f = forward.ptr<cv::Vec2f>(y);
-        const auto* g = backward.ptr<cv::Vec2f>(y);
-        auto* m0 = map0.ptr<cv::Vec2f>(y);
-        auto* m1 = map1.ptr<cv::Vec2f>(y);
-        for (int x = 0; x < a.cols; ++x) {
-            const cv::Vec2f p(static_cast<float>(x), static_cast<float>(y));
-            m0[x] = p - tf * f[x];
-            m1[x] = p - (1.0f - tf) * g[x];
-        }
-    }
-    Frame w0;
-    Frame w1;
-    cv::remap(a, w0, map0, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    cv::remap(b, w1, map1, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    Frame out;
-    cv::addWeighted(w0, 1.0 - t, w1, t, 0.0, out);
-    return out;
-}
 
 struct Score {
     double mae = 0.0;

@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "bench_media.h"
 #include "engine/platform/process.h"
 #include "engine/media/frame_io.h"
 #include "engine/video/scene_cut.h"
@@ -29,6 +30,8 @@
 using namespace corvanta;
 
 namespace {
+
+using corvanta::bench::ffmpeg;
 
 const QString kData = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 
@@ -81,17 +84,6 @@ const char* rule_name(Rule r) {
             break;
     }
     return "-";
-}
-
-void ffmpeg(const QStringList& args) {
-    const ProcessResult r = run_process(
-        QStringLiteral("ffmpeg"),
-        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} + args);
-    if (!r.succeeded()) {
-        std::fprintf(stderr, "ffmpeg %s failed: %s\n", qPrintable(args.join(u' ')),
-                     qPrintable(r.std_err + r.error));
-        std::exit(1);
-    }
 }
 
 }  // namespace

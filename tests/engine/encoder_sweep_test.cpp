@@ -167,13 +167,7 @@ TEST(EncoderSweep, EveryEncoderAtEverySizeEndsInAFileOrAReason) {
                                              .arg(name.chopped(4), video_codec_name(c.codec),
                                                   QString::fromLatin1(c.extension)));
             SCOPED_TRACE(out.toStdString());
-            VideoJobSettings s;
-            s.input_path = source;
-            s.output_path = out;
-            s.interpolation_factor = 2;
-            s.enhancement_level = 0;
-            s.parallel_pairs = 2;
-            s.encoder.codec = c.codec;
+            VideoJobSettings s = small_video_job(source, out, 2, c.codec);
             RecordingReporter reporter;
             const JobOutcome outcome = process_video(s, reporter, {});
             const int width_out = c.even_width ? size.width & ~1 : size.width;

@@ -37,3 +37,20 @@ TEST(FrameMemory, ReusesLargeBuffersDuringAJobAndReleasesEverythingAfter) {
     outliving.setTo(cv::Scalar(4, 5, 6));
     EXPECT_EQ(outliving.at<cv::Vec3b>(1079, 1919), cv::Vec3b(4, 5, 6));
 }
+
+// The smallest cap of the live users holds: a buffer freed while a job asks for less spare than
+// it is large goes back to the system (a fresh mapping reads as zeros, a kept block keeps what
+// it held), and buffers are kept again once that job is gone.
+TEST(FrameMemory, KeepsNoMoreSpareThanTheSmallestCapAsks) {
+    const ReusedMemory memory;
+    const auto freed_then_taken = [] {
+        { const cv::Mat frame(1080, 1920, CV_8UC3, cv::Scalar(7, 7, 7)); }
+        const cv::Mat taken(1080, 1920, CV_8UC3);
+        return taken.at<cv::Vec3b>(540, 960)[0];
+    };
+    {
+        const ReusedMemory tight(size_t{1} << 20);
+        EXPECT_EQ(freed_then_taken(), 0);
+    }
+    EXPECT_EQ(freed_then_taken(), 7);
+}

@@ -24,13 +24,7 @@ using namespace corvanta::testing;
 namespace {
 
 VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
-    VideoJobSettings s;
-    s.input_path = in;
-    s.output_path = out;
-    s.interpolation_factor = factor;
-    s.enhancement_level = 0;
-    s.parallel_pairs = 2;
-    return s;
+    return small_video_job(in, out, factor);
 }
 
 // FFmpeg's idet over the whole file: frames it judged interlaced (either order) and all it
@@ -292,6 +286,48 @@ TEST(MemoryBudget, PairsInFlightAreCappedByThePictureSize) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pair_bytes);
         EXPECT_EQ(pairs_within_budget(c.pair_bytes, c.cores), c.pairs);
+    }
+}
+
+// The frames read ahead and the spare buffers kept follow the picture's size too: 1080p keeps
+// the full read-ahead and the pool's whole cap, 4K in 16 bits fewer frames queued and less
+// spare, never no frame at all.
+TEST(MemoryBudget, ReadAheadAndSpareBuffersShrinkAt4K) {
+    constexpr int64_t MB = int64_t{1} << 20;
+    const int64_t px_4k = 3840LL * 2160;
+    const int64_t px_1080 = 1920LL * 1080;
+    struct ReadCase {
+        int64_t frame_bytes;
+        size_t frames;
+    };
+    const ReadCase reads[] = {
+        {px_1080 * 3 + px_1080 * 3 / 2, 4},    // 8-bit with the decoder's picture
+        {px_4k * 3, 4},                        // 4K 8-bit picture alone
+        {(px_4k * 3 + px_4k * 3 / 2) * 2, 2},  // 4K 16-bit with the decoder's picture
+        {8192LL * 4320 * 3 * 2, 1},
+        {0, 4},
+    };
+    for (const ReadCase& c : reads) {
+        SCOPED_TRACE(c.frame_bytes);
+        EXPECT_EQ(frames_read_ahead(c.frame_bytes), c.frames);
+    }
+    struct SpareCase {
+        int64_t pair_bytes;
+        size_t spare;
+    };
+    const SpareCase spares[] = {
+        {px_1080 * 3 * 18, 256 * MB},
+        {px_1080 * 3 * 2 * 18, 256 * MB},
+        {768 * MB, 256 * MB},
+        {px_4k * 3 * 18, 256 * MB},
+        {px_4k * 3 * 2 * 18, 1024 * MB - px_4k * 3 * 2 * 18},  // what one 4K 16-bit pair leaves
+        {900 * MB, 128 * MB},
+        {4096 * MB, 128 * MB},
+        {0, 256 * MB},
+    };
+    for (const SpareCase& c : spares) {
+        SCOPED_TRACE(c.pair_bytes);
+        EXPECT_EQ(spare_within_budget(c.pair_bytes), c.spare);
     }
 }
 

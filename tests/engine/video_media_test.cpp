@@ -24,20 +24,12 @@ using namespace corvanta::testing;
 namespace {
 
 VideoJobSettings job(const QString& in, const QString& out, int factor = 2) {
-    VideoJobSettings s;
-    s.input_path = in;
-    s.output_path = out;
-    s.interpolation_factor = factor;
-    s.enhancement_level = 0;
-    s.parallel_pairs = 2;
-    return s;
+    return small_video_job(in, out, factor);
 }
 
 // The same at ×2, written with `codec`.
 VideoJobSettings job(const QString& in, const QString& out, VideoCodec codec) {
-    VideoJobSettings s = job(in, out);
-    s.encoder.codec = codec;
-    return s;
+    return small_video_job(in, out, 2, codec);
 }
 
 struct TimedFrames {

@@ -191,4 +191,16 @@ QString write_file(const QString& path, const QByteArray& bytes) {
     return path;
 }
 
+corvanta::VideoJobSettings small_video_job(const QString& in, const QString& out, int factor,
+                                           std::optional<corvanta::VideoCodec> codec) {
+    corvanta::VideoJobSettings s;
+    s.input_path = in;
+    s.output_path = out;
+    s.interpolation_factor = factor;
+    s.enhancement_level = 0;
+    s.parallel_pairs = 2;
+    s.encoder.codec = codec;
+    return s;
+}
+
 }  // namespace corvanta::testing

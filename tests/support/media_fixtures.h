@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include "engine/core/reporter.h"
+#include "engine/media/encoder_settings.h"
 #include "engine/media/frame_io.h"
+#include "engine/video/video_job.h"
 
 namespace corvanta::testing {
 
@@ -70,6 +74,11 @@ QString make_test_clip(const ScratchDir& dir, const QString& name, int width, in
 
 // Every frame of `clip` streamed at twice its rate without enhancement, kept in memory, in
 // order: the engine's own output, for tests that look at the frames themselves.
+// A small video job: `in` to `out` at `factor` times the rate, without enhancement, two pairs
+// in flight, written with `codec` (none: the default for the source).
+corvanta::VideoJobSettings small_video_job(const QString& in, const QString& out, int factor = 2,
+                                           std::optional<corvanta::VideoCodec> codec = {});
+
 corvanta::FrameSequence stream_doubled(const QString& clip, corvanta::Reporter& reporter);
 
 // What ffprobe says about a file: a stream entry of the first video or audio stream.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/mman.h>
 
 #include <opencv2/core.hpp>
@@ -18,8 +19,6 @@ namespace {
 // planes and coarse flows) went through malloc, whose per-thread heaps gave them back and took
 // them anew for every frame: ×4 on such a clip faulted in 180 000 pages, 50 000 with these pooled.
 constexpr size_t kPooledFrom = size_t{32} << 10;
-// Spare buffers kept at most, so a change of frame size cannot pile them up.
-constexpr size_t kMaxSpareBytes = size_t{256} << 20;
 constexpr size_t kHugePage = size_t{2} << 20;
 
 // FFmpeg's SIMD code reads up to this many bytes past the end of a picture it is handed (its
@@ -109,16 +108,17 @@ public:
         delete u;
     }
 
-    void add_user() const {
+    void add_user(size_t most_spare) const {
         std::lock_guard lock(mutex_);
-        ++users_;
+        caps_.insert(most_spare);
     }
 
-    void remove_user() const {
+    void remove_user(size_t most_spare) const {
         std::multimap<size_t, uchar*> spare;
         {
             std::lock_guard lock(mutex_);
-            if (--users_ > 0)
+            caps_.erase(caps_.find(most_spare));
+            if (!caps_.empty())
                 return;
             spare.swap(spare_);
             spare_bytes_ = 0;
@@ -145,7 +145,8 @@ private:
     void give_back(uchar* block, size_t size) const {
         {
             std::lock_guard lock(mutex_);
-            if (users_ > 0 && spare_bytes_ + size <= kMaxSpareBytes) {
+            // Spare buffers kept at most, so a change of frame size cannot pile them up.
+            if (!caps_.empty() && spare_bytes_ + size <= *caps_.begin()) {
                 spare_.emplace(size, block);
                 spare_bytes_ += size;
                 return;
@@ -157,7 +158,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::multimap<size_t, uchar*> spare_;
     mutable size_t spare_bytes_ = 0;
-    mutable int users_ = 0;
+    mutable std::multiset<size_t> caps_;  // one per live ReusedMemory
 };
 
 PoolingAllocator& pooling_allocator() {
@@ -172,12 +173,12 @@ PoolingAllocator& pooling_allocator() {
 
 }  // namespace
 
-ReusedMemory::ReusedMemory() {
-    pooling_allocator().add_user();
+ReusedMemory::ReusedMemory(size_t most_spare) : most_spare_(most_spare) {
+    pooling_allocator().add_user(most_spare_);
 }
 
 ReusedMemory::~ReusedMemory() {
-    pooling_allocator().remove_user();
+    pooling_allocator().remove_user(most_spare_);
 }
 
 }  // namespace corvanta

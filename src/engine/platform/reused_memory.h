@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
+
 namespace corvanta {
 
 // OpenCV takes fresh memory from the system for every large buffer: the flow alone asks for a
@@ -11,10 +13,19 @@ namespace corvanta {
 // spare buffers back to the system. Contents are never touched, so results are unchanged.
 class ReusedMemory {
 public:
-    ReusedMemory();
+    // The spare buffers kept while nothing asks for less.
+    static constexpr size_t kMostSpare = size_t{256} << 20;
+
+    // `most_spare` caps the spare buffers kept while this one exists; with several, the
+    // smallest cap holds. A job whose live working set already takes most of its budget asks
+    // for less, since what is spare counts against the machine all the same.
+    explicit ReusedMemory(size_t most_spare = kMostSpare);
     ~ReusedMemory();
     ReusedMemory(const ReusedMemory&) = delete;
     ReusedMemory& operator=(const ReusedMemory&) = delete;
+
+private:
+    size_t most_spare_;
 };
 
 }  // namespace corvanta

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include "engine/core/failure.h"
+#include "engine/core/job_queue.h"
 #include "engine/media/av_util.h"
 #include "engine/media/frame_io.h"
 #include "engine/platform/files.h"
@@ -311,142 +312,144 @@ QString order_parts(std::vector<FoundPart>& parts, const QString& source_name, q
 
 JobOutcome join_film_parts(const JoinSettings& settings, Reporter& reporter,
                            const CancelToken& cancel) {
-    try {
-        reporter.log(QStringLiteral("🔗 合并 %1 个部分 → %2")
-                         .arg(settings.parts.size())
-                         .arg(file_name(settings.output)));
-        if (!file_exists(settings.source))
-            throw Failure(QStringLiteral("找不到源视频: %1").arg(settings.source));
-        for (const QString& path : settings.parts)
-            if (!file_exists(path))
-                throw Failure(QStringLiteral("找不到部分: %1").arg(path));
-        std::vector<OpenPart> open;
-        for (const QString& path : settings.parts)
-            open.push_back(open_part(path));
-        const std::optional<VideoSourceInfo> source = probe_video_source(settings.source);
-        if (!source)
-            throw Failure(QStringLiteral("无法打开源视频: %1").arg(settings.source));
-        const double fps = source->frame_rate.num > 0 ? av_q2d(source->frame_rate) : 0.0;
-        std::vector<FoundPart> found;
-        for (const OpenPart& part : open)
-            found.push_back(part.found);
-        if (const QString problem = order_parts(found, file_name(settings.source),
-                                                file_status(settings.source).size, fps);
-            !problem.isEmpty())
-            throw Failure(problem);
-        std::vector<const OpenPart*> ordered;
-        for (const FoundPart& f : found)
-            for (const OpenPart& part : open)
-                if (part.found.path == f.path &&
-                    std::find(ordered.begin(), ordered.end(), &part) == ordered.end()) {
-                    ordered.push_back(&part);
-                    break;
-                }
-        const AVStream* first_video = ordered.front()->input->streams[ordered.front()->video];
-        for (const OpenPart* part : ordered) {
-            if (!same_video(part->input->streams[part->video]->codecpar, first_video->codecpar))
-                throw Failure(
-                    QStringLiteral("部分 %1 的视频编码与 %2 不同")
-                        .arg(file_name(part->found.path), file_name(ordered.front()->found.path)));
-        }
-
-        const QByteArray ext =
-            QFile::encodeName(QStringLiteral("x.") + container_extension(settings.output));
-        const AVOutputFormat* ofmt = av_guess_format(nullptr, ext.constData(), nullptr);
-        if (!ofmt || (ofmt->flags & AVFMT_NOFILE))
-            throw Failure(QStringLiteral("不支持的输出格式: %1").arg(settings.output));
-        if (avformat_query_codec(ofmt, first_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-            throw Failure(
-                QStringLiteral("%1 文件不能装这些部分的 %2 视频")
-                    .arg(container_extension(settings.output).toUpper(),
-                         QString::fromLatin1(avcodec_get_name(first_video->codecpar->codec_id))));
-        AtomicOutput target(settings.output, QStringLiteral(".mkv"));
-        AVFormatContext* raw = nullptr;
-        if (avformat_alloc_output_context2(&raw, ofmt, nullptr, nullptr) < 0 || !raw)
-            throw std::bad_alloc();
-        AvOutput output(raw);
-        output->flags |= AVFMT_FLAG_BITEXACT;
-        AVStream* video = avformat_new_stream(output.get(), nullptr);
-        if (!video || avcodec_parameters_copy(video->codecpar, first_video->codecpar) < 0)
-            throw std::bad_alloc();
-        video->codecpar->codec_tag = 0;
-        video->time_base = first_video->time_base;
-        video->avg_frame_rate = first_video->avg_frame_rate;
-        video->sample_aspect_ratio = first_video->sample_aspect_ratio;
-        SourceStreams others(settings.source, output.get(), reporter);
-        if (const AVStream* v = others.video()) {
-            av_dict_copy(&video->metadata, v->metadata, 0);
-            av_dict_set(&video->metadata, "handler_name", nullptr, 0);
-            av_dict_set(&video->metadata, "encoder", nullptr, 0);
-        }
-        const QByteArray url = QByteArrayLiteral("file:") + media_file_bytes(target.temp_path());
-        int rc = avio_open2(&output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
-        if (rc < 0 || (rc = avformat_write_header(output.get(), nullptr)) < 0)
-            throw Failure(QStringLiteral("无法创建视频文件: %1").arg(av_error_text(rc)));
-
-        AvPacketPtr pkt = make_packet();
-        int64_t frames = 0;
-        int64_t last_pts = std::numeric_limits<int64_t>::min();
-        int64_t previous_last = last_pts;  // the latest frame of the parts before
-        int index = 0;
-        for (const OpenPart* part : ordered) {
-            ++index;
-            reporter.status(QStringLiteral("🔗 合并中... %1/%2").arg(index).arg(ordered.size()),
-                            100.0 * (index - 1) / static_cast<double>(ordered.size()));
-            const AVStream* in = part->input->streams[part->video];
-            int64_t part_first = AV_NOPTS_VALUE;
-            while (av_read_frame(part->input.get(), pkt.get()) >= 0) {
-                cancel.throw_if_cancelled();
-                if (pkt->stream_index != part->video) {
-                    av_packet_unref(pkt.get());
-                    continue;
-                }
-                av_packet_rescale_ts(pkt.get(), in->time_base, video->time_base);
-                if (pkt->pts != AV_NOPTS_VALUE &&
-                    (part_first == AV_NOPTS_VALUE || pkt->pts < part_first))
-                    part_first = pkt->pts;
-                const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-                pkt->stream_index = video->index;
-                pkt->pos = -1;
-                const int64_t at_us = av_rescale_q(dts, video->time_base, AV_TIME_BASE_Q);
-                const int64_t pts = pkt->pts;
-                if ((rc = av_interleaved_write_frame(output.get(), pkt.get())) < 0)
-                    throw Failure(QStringLiteral("写入失败: %1").arg(av_error_text(rc)));
-                last_pts = std::max(last_pts, pts);
-                ++frames;
-                others.pump(at_us + AV_TIME_BASE / 2);
-            }
-            // The records said the parts meet; their frames must say so too (a part renamed
-            // over another, or made from a different cut of the film, would not).
-            if (part_first != AV_NOPTS_VALUE && part_first <= previous_last)
-                throw Failure(QStringLiteral("部分 %1 的帧与前一部分的时间重叠")
-                                  .arg(file_name(part->found.path)));
-            previous_last = last_pts;
-        }
-        others.pump(std::numeric_limits<int64_t>::max());
-        if ((rc = av_write_trailer(output.get())) < 0 ||
-            (output->pb && (rc = output->pb->error) < 0) || (rc = avio_closep(&output->pb)) < 0)
-            throw Failure(QStringLiteral("写入失败: %1").arg(av_error_text(rc)));
-        output.reset();
-        target.commit(&cancel, settings.existing_output);
-        reporter.log(QStringLiteral("✅ 合并完成: %1 帧, 源视频的 %2 路其他流已加入")
-                         .arg(frames)
-                         .arg(others.kept()));
-        reporter.status(QStringLiteral("✅ 合并完成"), 100.0);
-        reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"), QStringLiteral("合并完成!"));
-        return JobOutcome::done(static_cast<int>(frames));
-    } catch (const Cancelled&) {
-        return JobOutcome::stopped();
-    } catch (const OutputKept& e) {
-        reporter.log(QStringLiteral("⏭️ ") + e.text());
-        return JobOutcome::skipped(e.text());
-    } catch (...) {
-        const QString error = current_exception_text();
+    const auto failed = [&](const QString& error) {
         reporter.log(QStringLiteral("❌ 合并失败: %1").arg(error));
         reporter.box(Reporter::BoxKind::Error, QStringLiteral("错误"),
                      QStringLiteral("合并失败: %1").arg(error));
-        return JobOutcome::failed(error);
-    }
+    };
+    const auto skipped = [&](const QString& reason) {
+        reporter.log(QStringLiteral("⏭️ ") + reason);
+    };
+    return run_guarded(
+        [&] {
+            reporter.log(QStringLiteral("🔗 合并 %1 个部分 → %2")
+                             .arg(settings.parts.size())
+                             .arg(file_name(settings.output)));
+            if (!file_exists(settings.source))
+                throw Failure(QStringLiteral("找不到源视频: %1").arg(settings.source));
+            for (const QString& path : settings.parts)
+                if (!file_exists(path))
+                    throw Failure(QStringLiteral("找不到部分: %1").arg(path));
+            std::vector<OpenPart> open;
+            for (const QString& path : settings.parts)
+                open.push_back(open_part(path));
+            const std::optional<VideoSourceInfo> source = probe_video_source(settings.source);
+            if (!source)
+                throw Failure(QStringLiteral("无法打开源视频: %1").arg(settings.source));
+            const double fps = source->frame_rate.num > 0 ? av_q2d(source->frame_rate) : 0.0;
+            std::vector<FoundPart> found;
+            for (const OpenPart& part : open)
+                found.push_back(part.found);
+            if (const QString problem = order_parts(found, file_name(settings.source),
+                                                    file_status(settings.source).size, fps);
+                !problem.isEmpty())
+                throw Failure(problem);
+            std::vector<const OpenPart*> ordered;
+            for (const FoundPart& f : found)
+                for (const OpenPart& part : open)
+                    if (part.found.path == f.path &&
+                        std::find(ordered.begin(), ordered.end(), &part) == ordered.end()) {
+                        ordered.push_back(&part);
+                        break;
+                    }
+            const AVStream* first_video = ordered.front()->input->streams[ordered.front()->video];
+            for (const OpenPart* part : ordered) {
+                if (!same_video(part->input->streams[part->video]->codecpar, first_video->codecpar))
+                    throw Failure(QStringLiteral("部分 %1 的视频编码与 %2 不同")
+                                      .arg(file_name(part->found.path),
+                                           file_name(ordered.front()->found.path)));
+            }
+
+            const QByteArray ext =
+                QFile::encodeName(QStringLiteral("x.") + container_extension(settings.output));
+            const AVOutputFormat* ofmt = av_guess_format(nullptr, ext.constData(), nullptr);
+            if (!ofmt || (ofmt->flags & AVFMT_NOFILE))
+                throw Failure(QStringLiteral("不支持的输出格式: %1").arg(settings.output));
+            if (avformat_query_codec(ofmt, first_video->codecpar->codec_id, FF_COMPLIANCE_NORMAL) ==
+                0)
+                throw Failure(QStringLiteral("%1 文件不能装这些部分的 %2 视频")
+                                  .arg(container_extension(settings.output).toUpper(),
+                                       QString::fromLatin1(
+                                           avcodec_get_name(first_video->codecpar->codec_id))));
+            AtomicOutput target(settings.output, QStringLiteral(".mkv"));
+            AVFormatContext* raw = nullptr;
+            if (avformat_alloc_output_context2(&raw, ofmt, nullptr, nullptr) < 0 || !raw)
+                throw std::bad_alloc();
+            AvOutput output(raw);
+            output->flags |= AVFMT_FLAG_BITEXACT;
+            AVStream* video = avformat_new_stream(output.get(), nullptr);
+            if (!video || avcodec_parameters_copy(video->codecpar, first_video->codecpar) < 0)
+                throw std::bad_alloc();
+            video->codecpar->codec_tag = 0;
+            video->time_base = first_video->time_base;
+            video->avg_frame_rate = first_video->avg_frame_rate;
+            video->sample_aspect_ratio = first_video->sample_aspect_ratio;
+            SourceStreams others(settings.source, output.get(), reporter);
+            if (const AVStream* v = others.video()) {
+                av_dict_copy(&video->metadata, v->metadata, 0);
+                av_dict_set(&video->metadata, "handler_name", nullptr, 0);
+                av_dict_set(&video->metadata, "encoder", nullptr, 0);
+            }
+            const QByteArray url =
+                QByteArrayLiteral("file:") + media_file_bytes(target.temp_path());
+            int rc = avio_open2(&output->pb, url.constData(), AVIO_FLAG_WRITE, nullptr, nullptr);
+            if (rc < 0 || (rc = avformat_write_header(output.get(), nullptr)) < 0)
+                throw Failure(QStringLiteral("无法创建视频文件: %1").arg(av_error_text(rc)));
+
+            AvPacketPtr pkt = make_packet();
+            int64_t frames = 0;
+            int64_t last_pts = std::numeric_limits<int64_t>::min();
+            int64_t previous_last = last_pts;  // the latest frame of the parts before
+            int index = 0;
+            for (const OpenPart* part : ordered) {
+                ++index;
+                reporter.status(QStringLiteral("🔗 合并中... %1/%2").arg(index).arg(ordered.size()),
+                                100.0 * (index - 1) / static_cast<double>(ordered.size()));
+                const AVStream* in = part->input->streams[part->video];
+                int64_t part_first = AV_NOPTS_VALUE;
+                while (av_read_frame(part->input.get(), pkt.get()) >= 0) {
+                    cancel.throw_if_cancelled();
+                    if (pkt->stream_index != part->video) {
+                        av_packet_unref(pkt.get());
+                        continue;
+                    }
+                    av_packet_rescale_ts(pkt.get(), in->time_base, video->time_base);
+                    if (pkt->pts != AV_NOPTS_VALUE &&
+                        (part_first == AV_NOPTS_VALUE || pkt->pts < part_first))
+                        part_first = pkt->pts;
+                    const int64_t dts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+                    pkt->stream_index = video->index;
+                    pkt->pos = -1;
+                    const int64_t at_us = av_rescale_q(dts, video->time_base, AV_TIME_BASE_Q);
+                    const int64_t pts = pkt->pts;
+                    if ((rc = av_interleaved_write_frame(output.get(), pkt.get())) < 0)
+                        throw Failure(QStringLiteral("写入失败: %1").arg(av_error_text(rc)));
+                    last_pts = std::max(last_pts, pts);
+                    ++frames;
+                    others.pump(at_us + AV_TIME_BASE / 2);
+                }
+                // The records said the parts meet; their frames must say so too (a part renamed
+                // over another, or made from a different cut of the film, would not).
+                if (part_first != AV_NOPTS_VALUE && part_first <= previous_last)
+                    throw Failure(QStringLiteral("部分 %1 的帧与前一部分的时间重叠")
+                                      .arg(file_name(part->found.path)));
+                previous_last = last_pts;
+            }
+            others.pump(std::numeric_limits<int64_t>::max());
+            if ((rc = av_write_trailer(output.get())) < 0 ||
+                (output->pb && (rc = output->pb->error) < 0) || (rc = avio_closep(&output->pb)) < 0)
+                throw Failure(QStringLiteral("写入失败: %1").arg(av_error_text(rc)));
+            output.reset();
+            target.commit(&cancel, settings.existing_output);
+            reporter.log(QStringLiteral("✅ 合并完成: %1 帧, 源视频的 %2 路其他流已加入")
+                             .arg(frames)
+                             .arg(others.kept()));
+            reporter.status(QStringLiteral("✅ 合并完成"), 100.0);
+            reporter.box(Reporter::BoxKind::Info, QStringLiteral("成功"),
+                         QStringLiteral("合并完成!"));
+            return JobOutcome::done(static_cast<int>(frames));
+        },
+        failed, skipped);
 }
 
 }  // namespace corvanta

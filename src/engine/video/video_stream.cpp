@@ -126,10 +126,19 @@ qint64 job_memory(const Frame& frame) {
     return static_cast<qint64>(frame.total() * frame.elemSize()) * 50;
 }
 
+// A decoded frame in the queue: its picture in 8 or 16 bits a sample and, when kept, the
+// decoder's own 4:2:0 picture beside it.
+int64_t read_ahead_bytes(const VideoSourceInfo& info, bool keep_originals) {
+    const int64_t samples = int64_t{info.width} * info.height;
+    const int64_t depth = info.bits > 8 ? 2 : 1;
+    return samples * 3 * depth + (keep_originals ? samples * 3 / 2 * depth : 0);
+}
+
 // Decodes on its own thread into a short queue; stopping closes the queue and joins.
 class ReadAhead {
 public:
-    explicit ReadAhead(FrameReader& reader, bool keep_originals) : queue_(4) {
+    explicit ReadAhead(FrameReader& reader, bool keep_originals)
+        : queue_(frames_read_ahead(read_ahead_bytes(reader.info(), keep_originals))) {
         thread_ = std::thread([this, &reader, keep_originals] {
             try {
                 for (;;) {
@@ -258,6 +267,7 @@ public:
         const auto held = WorkerPool::shared().hold(job_memory(first->image), cancel_);
         if (settings_.parallel_pairs <= 0)
             depth_ = pairs_within_budget(pair_memory(first->image), depth_);
+        const ReusedMemory spare_within(spare_within_budget(pair_memory(first->image)));
         source_read();
         const VideoSourceInfo& info = reader.info();
         set_clock(info, film_first ? *film_first : *first);

@@ -19,7 +19,7 @@ namespace corvanta {
 class ConvertTab : public QWidget {
     Q_OBJECT
 public:
-    ConvertTab(TabContext context, QWidget* parent = nullptr);
+    explicit ConvertTab(TabContext context, QWidget* parent = nullptr);
     ~ConvertTab() override;
 
     TaskPanel& task() { return task_; }

@@ -320,7 +320,7 @@ void VideoTab::load_video_info_and_preview() {
 }
 
 JobOutcome VideoTab::_load_video_thread(const QString& path, const FrameSourceFactory& open,
-                                        GuiReporter& reporter, QPointer<VideoTab> tab,
+                                        GuiReporter& reporter, const QPointer<VideoTab>& tab,
                                         const CancelToken& cancel) {
     std::optional<VideoAnalysis> analysis = analyze_video(path, reporter, cancel, open);
     if (!analysis)

@@ -38,7 +38,7 @@ public:
     using VideoJobFunction =
         std::function<JobOutcome(const VideoJobSettings&, Reporter&, const CancelToken&)>;
 
-    VideoTab(TabContext context, QWidget* parent = nullptr);
+    explicit VideoTab(TabContext context, QWidget* parent = nullptr);
     ~VideoTab() override;
 
     TaskPanel& task() { return task_; }
@@ -140,7 +140,7 @@ private:
 
     // The analysis worker: reads only what it is handed, reaches the tab only through posts.
     static JobOutcome _load_video_thread(const QString& path, const FrameSourceFactory& open,
-                                         GuiReporter& reporter, QPointer<VideoTab> tab,
+                                         GuiReporter& reporter, const QPointer<VideoTab>& tab,
                                          const CancelToken& cancel);
 
     TabContext context_;
