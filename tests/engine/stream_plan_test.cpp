@@ -97,10 +97,18 @@ TEST(StreamPlan, TheWritersChoicesFollowTheMuxersCapabilities) {
     // picture, so they go as they would at the normal speed.
     PlanOptions slow;
     slow.sound = false;
+    slow.slow_motion = true;
     const auto slowed = plan_streams(kSource, mp4, slow);
     EXPECT_EQ(summary(slowed), QStringLiteral("t - - t:mov_text c - - -"));
     EXPECT_TRUE(slowed[1].reason.endsWith(QStringLiteral("不随慢动作输出，已略去")))
         << slowed[1].reason.toStdString();
+    // Sound left out at the normal speed (a part of a film, --audio none): the job has said so,
+    // and no track blames slow motion.
+    PlanOptions silent;
+    silent.sound = false;
+    const auto quiet = plan_streams(kSource, mp4, silent);
+    EXPECT_EQ(summary(quiet), QStringLiteral("t - - t:mov_text c - - -"));
+    EXPECT_TRUE(quiet[1].reason.isEmpty()) << quiet[1].reason.toStdString();
 
     // One sound track only: the second is named as left out.
     ContainerCaps flv = mp4;

@@ -523,6 +523,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     PlanOptions options;
     options.picture = picture;
     options.sound = plan_.sound;
+    options.slow_motion = plan_.stretch > 1;
     const std::vector<StreamChoice> choices = plan_streams(source, caps, options);
 
     for (unsigned i = 0; i < other->nb_streams; ++i) {

@@ -58,12 +58,15 @@ std::vector<StreamChoice> plan_streams(const std::vector<SourceStream>& source,
                 continue;
             case StreamKind::Audio:
                 // Slowed down, the sound would no longer be the sound; the subtitles slow down
-                // with the picture instead.
+                // with the picture instead. Sound left out for another reason (a part of a film,
+                // or asked for) was said once by the job.
                 if (!options.sound) {
-                    plan.push_back({StreamAction::LeaveOut,
-                                    {},
-                                    QStringLiteral("⚠️ %1 不随慢动作输出，已略去")
-                                        .arg(stream_title(s))});
+                    plan.push_back(
+                        {StreamAction::LeaveOut,
+                         {},
+                         options.slow_motion
+                             ? QStringLiteral("⚠️ %1 不随慢动作输出，已略去").arg(stream_title(s))
+                             : QString()});
                     continue;
                 }
                 break;
