@@ -32,7 +32,8 @@ struct VideoOutputFormat {
 // Which of the source's other streams (sound, subtitles, chapters, the file's tags) go into the
 // same file, in the same pass as the video.
 struct StreamCopyPlan {
-    QString source_path;
+    // Their facts and packets, from the job's reader (FrameReader::hand_other_streams).
+    std::shared_ptr<OtherStreams> others;
     int video_stream_index = -1;
     int64_t start_time = 0;  // microseconds taken off every time, as off the video's
     bool sound = true;       // slow motion goes without: it would be out of step

@@ -171,7 +171,6 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
         reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
 
     StreamCopyPlan copy;
-    copy.source_path = s.input_path;
     copy.video_stream_index = source.stream_index;
     copy.start_time = source.start_time;
     copy.sound = !slow_motion;
