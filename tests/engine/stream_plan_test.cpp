@@ -110,6 +110,13 @@ TEST(StreamPlan, TheWritersChoicesFollowTheMuxersCapabilities) {
     EXPECT_EQ(summary(quiet), QStringLiteral("t - - t:mov_text c - - -"));
     EXPECT_TRUE(quiet[1].reason.isEmpty()) << quiet[1].reason.toStdString();
 
+    // A part of a film: the picture alone, the join adds the rest once.
+    PlanOptions part;
+    part.video_only = true;
+    const auto alone = plan_streams(kSource, mp4, part);
+    EXPECT_EQ(summary(alone), QStringLiteral("t - - - - - - -"));
+    EXPECT_TRUE(alone[3].reason.isEmpty());
+
     // One sound track only: the second is named as left out.
     ContainerCaps flv = mp4;
     flv.name = QStringLiteral("FLV");

@@ -207,8 +207,9 @@ TEST_F(WindowRowsTest, TheConversionsBarAndTextShowOneNumber) {
             const QRegularExpressionMatch m = percent.match(convert.task().status_text());
             if (m.hasMatch()) {
                 ++seen;
+                // The bar counts tenths of a percent; the text is its whole percent.
                 const double bar = convert.task().progress_bar()->value() / 10.0;
-                EXPECT_EQ(m.captured(1).toInt(), static_cast<int>(std::floor(bar)))
+                EXPECT_NEAR(m.captured(1).toInt(), bar, 0.5)
                     << convert.task().status_text().toStdString() << " against " << bar;
             }
             return !convert.busy();

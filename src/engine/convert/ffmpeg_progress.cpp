@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/reporter.h"
 #include "engine/core/time_left.h"
 
 namespace corvanta {
@@ -50,7 +51,7 @@ QString transcode_status_text(std::optional<double> fraction, qint64 elapsed_ms)
     QString text = QStringLiteral("🎬 视频转换中...");
     if (!fraction)
         return text;
-    text += QStringLiteral(" %1%").arg(static_cast<int>(std::floor(transcode_progress(*fraction))));
+    text += QStringLiteral(" %1%").arg(percent_shown(transcode_progress(*fraction)));
     return text + TimeLeft::suffix_at(*fraction, elapsed_ms);
 }
 

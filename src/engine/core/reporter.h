@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <QString>
 
 namespace corvanta {
+
+// The whole percent a status text shows for a progress (0-100): the tab's bar moves in tenths
+// of a percent, and the text is that tenth rounded to the nearest whole, so the two never
+// differ by more than half a percent, whatever the progress.
+inline int percent_shown(double progress) {
+    return static_cast<int>((std::lround(std::clamp(progress, 0.0, 100.0) * 10.0) + 5) / 10);
+}
 
 // How a job talks to whoever runs it. The window posts each call to its tab on the UI thread,
 // the command-line tool prints it, the tests record it. Calls may come from any worker thread;

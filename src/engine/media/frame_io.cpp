@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <set>
 
 #include <opencv2/imgproc.hpp>
@@ -40,6 +43,7 @@ struct FrameReader::State {
     std::atomic<int> deeper_bits{0};  // a later picture's depth, when deeper than that
 
     std::unique_ptr<Deinterlacer> deinterlacer;  // for an interlaced source, when asked
+    std::shared_ptr<OtherStreams> others;        // the other streams' packets, when asked
 
     AVFrame* next() {
         return deinterlacer ? deinterlacer->next([this] { return decoded(); }) : decoded();
@@ -72,6 +76,8 @@ struct FrameReader::State {
                     break;
                 }
                 if (packet->stream_index != stream->index) {
+                    if (others)
+                        others->push(packet.get());
                     av_packet_unref(packet.get());
                     continue;
                 }
@@ -335,6 +341,116 @@ bool FrameReader::skip() {
     s.last_pts = f->best_effort_timestamp;
     av_frame_unref(f);
     return true;
+}
+
+std::shared_ptr<OtherStreams> FrameReader::hand_other_streams() {
+    State& s = *state_;
+    if (!s.others) {
+        s.others = std::make_shared<OtherStreams>(s.input.get(), s.stream->index);
+        for (unsigned i = 0; i < s.input->nb_streams; ++i)
+            if (s.input->streams[i] != s.stream)
+                s.input->streams[i]->discard = AVDISCARD_DEFAULT;
+    }
+    return s.others;
+}
+
+struct OtherStreams::Queue {
+    mutable std::mutex mutex;
+    std::deque<AvPacketPtr> packets;
+    size_t bytes = 0;
+};
+
+OtherStreams::OtherStreams(const AVFormatContext* input, int video_stream_index)
+    : queue_(std::make_unique<Queue>()) {
+    layout_ = avformat_alloc_context();
+    if (!layout_)
+        throw std::bad_alloc();
+    try {
+        copy_layout(input, video_stream_index);
+    } catch (...) {
+        avformat_free_context(layout_);
+        throw;
+    }
+}
+
+void OtherStreams::copy_layout(const AVFormatContext* input, int video_stream_index) {
+    input_format_ = QString::fromUtf8(input->iformat ? input->iformat->name : "");
+    // Every stream keeps its place, the picture's too, so that a packet's index is the same in
+    // the source and here.
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream* in = input->streams[i];
+        AVStream* st = avformat_new_stream(layout_, nullptr);
+        if (!st || avcodec_parameters_copy(st->codecpar, in->codecpar) < 0)
+            throw std::bad_alloc();
+        st->id = in->id;
+        st->time_base = in->time_base;
+        st->start_time = in->start_time;
+        st->duration = in->duration;
+        st->disposition = in->disposition;
+        st->sample_aspect_ratio = in->sample_aspect_ratio;
+        st->avg_frame_rate = in->avg_frame_rate;
+        st->r_frame_rate = in->r_frame_rate;
+        if (static_cast<int>(i) == video_stream_index)
+            st->discard = AVDISCARD_ALL;
+        av_dict_copy(&st->metadata, in->metadata, 0);
+        for (int k = 0; k < in->nb_side_data; ++k) {
+            const AVPacketSideData& sd = in->side_data[k];
+            if (uint8_t* d = av_stream_new_side_data(st, sd.type, sd.size))
+                std::memcpy(d, sd.data, sd.size);
+        }
+    }
+    av_dict_copy(&layout_->metadata, input->metadata, 0);
+    layout_->start_time = input->start_time;
+    layout_->duration = input->duration;
+    if (input->nb_chapters > 0) {
+        layout_->chapters =
+            static_cast<AVChapter**>(av_calloc(input->nb_chapters, sizeof(AVChapter*)));
+        if (!layout_->chapters)
+            throw std::bad_alloc();
+        for (unsigned c = 0; c < input->nb_chapters; ++c) {
+            const AVChapter* in = input->chapters[c];
+            auto* out = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+            if (!out)
+                throw std::bad_alloc();
+            layout_->chapters[layout_->nb_chapters++] = out;
+            out->id = in->id;
+            out->time_base = in->time_base;
+            out->start = in->start;
+            out->end = in->end;
+            av_dict_copy(&out->metadata, in->metadata, 0);
+        }
+    }
+}
+
+OtherStreams::~OtherStreams() {
+    avformat_free_context(layout_);
+}
+
+void OtherStreams::push(AVPacket* packet) {
+    AvPacketPtr kept = make_packet();
+    av_packet_move_ref(kept.get(), packet);
+    const std::lock_guard lock(queue_->mutex);
+    queue_->bytes += static_cast<size_t>(std::max(kept->size, 0));
+    queue_->packets.push_back(std::move(kept));
+}
+
+bool OtherStreams::pop(AVPacket* packet) {
+    AvPacketPtr next;
+    {
+        const std::lock_guard lock(queue_->mutex);
+        if (queue_->packets.empty())
+            return false;
+        next = std::move(queue_->packets.front());
+        queue_->packets.pop_front();
+        queue_->bytes -= static_cast<size_t>(std::max(next->size, 0));
+    }
+    av_packet_move_ref(packet, next.get());
+    return true;
+}
+
+size_t OtherStreams::queued_bytes() const {
+    const std::lock_guard lock(queue_->mutex);
+    return queue_->bytes;
 }
 
 std::optional<VideoSourceInfo> probe_video_source(const QString& path) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -67,6 +68,36 @@ struct DecodedFrame {
     SharedAvFrame original;  // the decoder's own picture, for writing it again unchanged
 };
 
+// The source's streams besides the picture as the job's one reader of the file meets them:
+// their facts (codec parameters, time bases, tags, chapters) copied when the file opens, before
+// any other thread reads it, and their packets queued in the order they were read, for the
+// writer to take in step with the video it encodes.
+class OtherStreams {
+public:
+    OtherStreams(const AVFormatContext* input, int video_stream_index);
+    ~OtherStreams();
+    OtherStreams(const OtherStreams&) = delete;
+    OtherStreams& operator=(const OtherStreams&) = delete;
+
+    // The source's streams, chapters and tags without its reader: nothing is read through it.
+    AVFormatContext* layout() const { return layout_; }
+    // FFmpeg's name of the source's container ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm"…).
+    const QString& input_format() const { return input_format_; }
+    // The reader's side: a packet of any stream but the picture, taken over.
+    void push(AVPacket* packet);
+    // The writer's side: the oldest packet not yet taken, or false when none has been read.
+    bool pop(AVPacket* packet);
+    // The bytes read and not yet taken.
+    size_t queued_bytes() const;
+
+private:
+    struct Queue;
+    void copy_layout(const AVFormatContext* input, int video_stream_index);
+    AVFormatContext* layout_ = nullptr;
+    QString input_format_;
+    std::unique_ptr<Queue> queue_;
+};
+
 // One pass over a video file's first video stream through FFmpeg's libraries. Both the
 // whole-file reader and the streaming job read through it, so they open, measure and stop
 // reading in the same way. A damaged packet is skipped, as players do; reading ends at the end
@@ -103,6 +134,9 @@ public:
     bool seek(double seconds, bool exact = true);
     // Decodes the next frame and lets it go unconverted; false at the end of the stream.
     bool skip();
+    // From now on the packets of the other streams are kept for the writer rather than
+    // skipped: the file is read once for the picture and the rest. Asked before reading.
+    std::shared_ptr<OtherStreams> hand_other_streams();
 
 private:
     struct State;

@@ -283,13 +283,16 @@ QString check_output_container(const QString& output_path, VideoCodec codec) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The other streams of the source, read by a demuxer of their own and written in step with the
-// video, so that the file is interleaved as it grows and nothing waits in memory.
+// The other streams of the source, read by the job's one reader of the file and written in step
+// with the video, so that the file is interleaved as it grows.
 
 namespace {
 
 struct OutStream {
     AVStream* out = nullptr;
+    // The source stream's time base: the times of the packets handed in are in it, whoever
+    // read them.
+    AVRational in_time_base{1, 1};
     enum class Mode { Copy, AudioEncode, TextEncode } mode = Mode::Copy;
     // Added back to the times: of copied packets in the input's time base, of encoded ones in
     // the encoder's (see open_other).
@@ -323,6 +326,10 @@ bool decodes_cleanly(AVCodecContext* decoder, AVFrame* frame, const AVPacket* pk
 
 }  // namespace
 
+// The other streams' bytes the reader may hold for the writer ahead of the video: minutes of
+// any sound track, where a well interleaved file needs a few seconds' worth.
+constexpr size_t kMostQueuedBytes = size_t{32} << 20;
+
 struct MediaWriter::State {
     QString path;
     Reporter* reporter = nullptr;
@@ -348,8 +355,9 @@ struct MediaWriter::State {
     bool finished = false;
     std::unique_ptr<EncoderWatchdog> watchdog;  // every call into the encoder goes through it
 
-    // Other streams.
-    AvInput other;
+    // Other streams: their facts and packets as the job's reader meets them.
+    std::shared_ptr<OtherStreams> others;
+    AVFormatContext* other = nullptr;  // the source's layout, read through nothing
     std::vector<OutStream> streams;  // by out order
     std::vector<int> out_of;         // input index -> index in `streams`, -1 for none
     int64_t offset_us = 0;
@@ -379,6 +387,12 @@ struct MediaWriter::State {
         for (;;) {
             const int rc = avcodec_receive_packet(encoder.get(), packet.get());
             if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) {
+                // A source laid out with its sound far ahead of its picture would have the
+                // reader keep all that sound until the video reaches it: past a bound it is
+                // written at once, and the muxer's own interleaving (ten seconds at most)
+                // places it.
+                if (others && others->queued_bytes() > kMostQueuedBytes)
+                    pump_other(std::numeric_limits<int64_t>::max());
                 if (held_back) {
                     // The container ends the track at its last packet in decode order. With
                     // frames reordered that is not the last frame shown, whose length (a slowed
@@ -439,6 +453,9 @@ struct MediaWriter::State {
 
     void open_other(const StreamCopyPlan& copy_plan);
     void pump_other(int64_t until_us);
+    // A packet of a kept stream, whoever read it: written, and whether it lies past `until_us`
+    // (the video's time, in microseconds) so that reading may wait for the video.
+    bool take_other(AVPacket* pkt, int64_t until_us);
     void put_other(AVPacket* pkt);
     void encode_audio(OutStream& s, AVFrame* frame);
     void flush_other();
@@ -446,9 +463,10 @@ struct MediaWriter::State {
 
 void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     const StreamCopyPlan& plan_ = copy_plan;
-    other = open_media_input(plan_.source_path);
-    if (!other)
+    others = plan_.others;
+    if (!others)
         return;
+    other = others->layout();
     offset_us = plan_.start_time;
     stretch = std::max(1, plan_.stretch);
     const AVOutputFormat* ofmt = output->oformat;
@@ -524,6 +542,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
     options.picture = picture;
     options.sound = plan_.sound;
     options.slow_motion = plan_.stretch > 1;
+    options.video_only = plan_.video_only;
     const std::vector<StreamChoice> choices = plan_streams(source, caps, options);
 
     for (unsigned i = 0; i < other->nb_streams; ++i) {
@@ -581,7 +600,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             // the sound started 6.5 ms early against the picture in every Matroska or WebM
             // output of a WebM phone clip.
             if (audio && par->initial_padding > 0 && par->sample_rate > 0 &&
-                std::strstr(other->iformat->name, "matroska") &&
+                others->input_format().contains(QLatin1String("matroska")) &&
                 (std::strcmp(ofmt->name, "matroska") == 0 || std::strcmp(ofmt->name, "webm") == 0))
                 s.delay = av_rescale_q(
                     par->initial_padding,
@@ -687,6 +706,7 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
             avcodec_parameters_from_context(out->codecpar, s.encoder.get());
             out->time_base = s.encoder->time_base;
         }
+        s.in_time_base = in->time_base;
         out_of[i] = static_cast<int>(streams.size());
         streams.push_back(std::move(s));
     }
@@ -713,7 +733,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
         }
     }
     if (streams.empty()) {
-        other.reset();
+        others.reset();
+        other = nullptr;
         return;
     }
     other_done = false;
@@ -721,8 +742,8 @@ void MediaWriter::State::open_other(const StreamCopyPlan& copy_plan) {
 
 void MediaWriter::State::put_other(AVPacket* pkt) {
     OutStream& s = streams[static_cast<size_t>(out_of[static_cast<size_t>(pkt->stream_index)])];
-    AVStream* in = other->streams[pkt->stream_index];
-    const int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, in->time_base);
+    const AVRational in_time_base = s.in_time_base;
+    const int64_t offset = av_rescale_q(offset_us, AV_TIME_BASE_Q, in_time_base);
     if (pkt->pts != AV_NOPTS_VALUE)
         pkt->pts -= offset;
     if (pkt->dts != AV_NOPTS_VALUE)
@@ -742,7 +763,7 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
                 pkt->pts += s.delay;
             if (s.delay != 0 && pkt->dts != AV_NOPTS_VALUE)
                 pkt->dts += s.delay;
-            av_packet_rescale_ts(pkt, in->time_base, s.out->time_base);
+            av_packet_rescale_ts(pkt, in_time_base, s.out->time_base);
             pkt->stream_index = s.out->index;
             pkt->pos = -1;
             mux(pkt);
@@ -754,12 +775,12 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
                 return;
             uint8_t buffer[64 * 1024];
             // The encoder takes the display time in the subtitle, relative to its pts.
-            sub.pts = av_rescale_q(pkt->pts, in->time_base, AV_TIME_BASE_Q);
+            sub.pts = av_rescale_q(pkt->pts, in_time_base, AV_TIME_BASE_Q);
             const int encoded =
                 avcodec_encode_subtitle(s.encoder.get(), buffer, sizeof buffer, &sub);
             const int64_t duration =
                 sub.end_display_time > 0
-                    ? av_rescale_q(sub.end_display_time, AVRational{1, 1000}, in->time_base)
+                    ? av_rescale_q(sub.end_display_time, AVRational{1, 1000}, in_time_base)
                     : pkt->duration;
             avsubtitle_free(&sub);
             if (encoded <= 0)
@@ -770,7 +791,7 @@ void MediaWriter::State::put_other(AVPacket* pkt) {
             std::memcpy(out->data, buffer, static_cast<size_t>(encoded));
             out->pts = out->dts = pkt->pts;
             out->duration = duration;
-            av_packet_rescale_ts(out.get(), in->time_base, s.out->time_base);
+            av_packet_rescale_ts(out.get(), in_time_base, s.out->time_base);
             out->stream_index = s.out->index;
             mux(out.get());
             return;
@@ -863,27 +884,29 @@ void MediaWriter::State::pump_other(int64_t until_us) {
     if (other_done)
         return;
     AvPacketPtr pkt = make_packet();
-    for (;;) {
-        const int rc = av_read_frame(other.get(), pkt.get());
-        if (rc < 0) {
-            other_done = true;  // the end, or damage past which nothing more can be read
-            return;
-        }
+    // Whatever the reader has not reached yet comes with a later video packet, or at the end.
+    while (others->pop(pkt.get())) {
         const int idx = pkt->stream_index;
         if (idx < 0 || static_cast<size_t>(idx) >= out_of.size() ||
             out_of[static_cast<size_t>(idx)] < 0) {
             av_packet_unref(pkt.get());
             continue;
         }
-        const AVStream* in = other->streams[idx];
-        const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
-        const int64_t at_us =
-            ts == AV_NOPTS_VALUE ? offset_us : av_rescale_q(ts, in->time_base, AV_TIME_BASE_Q);
-        put_other(pkt.get());
+        const bool past = take_other(pkt.get(), until_us);
         av_packet_unref(pkt.get());
-        if ((at_us - offset_us) * stretch > until_us)
+        if (past)
             return;
     }
+}
+
+bool MediaWriter::State::take_other(AVPacket* pkt, int64_t until_us) {
+    const OutStream& s =
+        streams[static_cast<size_t>(out_of[static_cast<size_t>(pkt->stream_index)])];
+    const int64_t ts = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+    const int64_t at_us =
+        ts == AV_NOPTS_VALUE ? offset_us : av_rescale_q(ts, s.in_time_base, AV_TIME_BASE_Q);
+    put_other(pkt);
+    return (at_us - offset_us) * stretch > until_us;
 }
 
 void MediaWriter::State::flush_other() {

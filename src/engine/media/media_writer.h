@@ -32,10 +32,12 @@ struct VideoOutputFormat {
 // Which of the source's other streams (sound, subtitles, chapters, the file's tags) go into the
 // same file, in the same pass as the video.
 struct StreamCopyPlan {
-    QString source_path;
+    // Their facts and packets, from the job's reader (FrameReader::hand_other_streams).
+    std::shared_ptr<OtherStreams> others;
     int video_stream_index = -1;
     int64_t start_time = 0;  // microseconds taken off every time, as off the video's
     bool sound = true;       // slow motion goes without: it would be out of step
+    bool video_only = false;  // a part of a film: the join adds every other stream, once
     int stretch = 1;         // slow motion: the other streams' times, this many times as long
     AudioMode audio = AudioMode::Copy;
     // Set on the file after the source's own tags (a film part's record of how it was made).

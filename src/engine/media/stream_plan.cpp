@@ -46,6 +46,10 @@ std::vector<StreamChoice> plan_streams(const std::vector<SourceStream>& source,
             plan.push_back({StreamAction::Transcode, {}, {}});
             continue;
         }
+        if (options.video_only) {
+            plan.push_back({StreamAction::LeaveOut, {}, {}});
+            continue;
+        }
         switch (s.kind) {
             case StreamKind::Video:
                 // Cover art and second angles are not what the job makes.

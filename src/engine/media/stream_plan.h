@@ -46,6 +46,7 @@ struct PlanOptions {
     int picture = 0;               // the index (in the list) of the video stream the job makes
     bool sound = true;             // sound goes along (slow motion: no, subtitles stretch)
     bool slow_motion = false;      // why the sound stays out: each track is then named
+    bool video_only = false;       // every other stream stays out, nothing said per stream
     bool transcode_sound = false;  // every sound track to sound_codec, copyable or not
 };
 

@@ -39,6 +39,8 @@ void VideoFileSink::open(const SinkFormat& format) {
         out.side_data = src->side_data;
     }
     opened_size_ = format.size;
+    if (copy_)
+        copy_->others = format.other_streams;
     writer_ = std::make_unique<MediaWriter>(path_, path(), encoder_, out, copy_ ? &*copy_ : nullptr,
                                             reporter_);
     writer_->watch(format.cancel);

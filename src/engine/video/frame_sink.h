@@ -22,6 +22,7 @@ struct SinkFormat {
     AVRational frame_rate{25, 1};  // the nominal rate as a fraction
     const VideoSourceInfo* source = nullptr;
     const CancelToken* cancel = nullptr;  // the job's, for waits on the encoder
+    std::shared_ptr<OtherStreams> other_streams;  // when the sink asked for them
 };
 
 // One output frame: its picture, its time and how long it shows, both in the sink's time base.
@@ -47,6 +48,9 @@ public:
     virtual void close() = 0;
     // Whether unchanged source frames are best handed over as the decoder's own pictures.
     virtual bool wants_originals() const { return false; }
+    // Whether the source's other streams (sound, subtitles…) go into the output: then the
+    // reader keeps their packets for it.
+    virtual bool wants_other_streams() const { return false; }
 };
 
 // A video file through FFmpeg's libraries, with the source's other streams in the same pass.
@@ -65,6 +69,7 @@ public:
     bool write(const OutputFrame& frame) override;
     void close() override;
     bool wants_originals() const override { return true; }
+    bool wants_other_streams() const override { return copy_.has_value(); }
     // How long the written video lasts, in seconds; 0 before close().
     double video_duration() const;
     // The other streams with at least `at_least` damaged packets, each named; none before

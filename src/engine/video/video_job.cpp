@@ -180,10 +180,10 @@ void write_video(const VideoJobSettings& s, const VideoSourceInfo& source, Repor
         reporter.log(QStringLiteral("🎵 源视频没有音轨，输出的视频也没有声音"));
 
     StreamCopyPlan copy;
-    copy.source_path = s.input_path;
     copy.video_stream_index = source.stream_index;
     copy.start_time = source.start_time;
     copy.sound = sound;
+    copy.video_only = s.range.has_value();
     copy.stretch = slow_motion ? s.interpolation_factor : 1;
     copy.audio = s.audio;
     if (s.range)

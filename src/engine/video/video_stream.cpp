@@ -221,6 +221,9 @@ public:
             reporter_.log(deinterlace_line(fields, reader.fps()));
         }
         reporter_.status(QStringLiteral("📦 提取帧中..."), 0.0);
+        // Before the read-ahead starts: the other streams' facts are copied on this thread.
+        const std::shared_ptr<OtherStreams> others =
+            sink_.wants_other_streams() ? reader.hand_other_streams() : nullptr;
 
         const int k = settings_.factor;
         const bool by_rate = settings_.target_fps > 0.0;
@@ -302,6 +305,7 @@ public:
         format.frame_rate = exact_rate(counts_.output_fps);
         format.source = &info;
         format.cancel = &cancel_;
+        format.other_streams = others;
         sink_.open(format);
         reporter_.status(QStringLiteral("💾 保存视频中..."), 0.0);
 

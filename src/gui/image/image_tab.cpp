@@ -8,13 +8,13 @@
 #include <QPointer>
 
 #include "engine/core/failure.h"
-#include "engine/platform/files.h"
 #include "engine/core/job_queue.h"
-#include "engine/platform/paths.h"
 #include "engine/image/enhance_chain.h"
-#include "gui/image/preview_fit.h"
+#include "engine/platform/files.h"
 #include "engine/platform/output_policy.h"
+#include "engine/platform/paths.h"
 #include "gui/image/comparison_canvas.h"
+#include "gui/image/preview_fit.h"
 #include "gui/ui/existing_outputs.h"
 #include "gui/ui/file_drop.h"
 #include "gui/ui/gui_reporter.h"
@@ -361,7 +361,8 @@ JobOutcome ImageTab::_process_image_thread(const Picture& image, int level,
                 result = ai_image_enhance(image, level, &cancel, [&report](double fraction) {
                     // The text tells the bar's own number.
                     const double bar = 30.0 + 65.0 * fraction;
-                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(qRound(bar)), bar);
+                    report.status(QStringLiteral("💎 执行AI增强... %1%").arg(percent_shown(bar)),
+                                  bar);
                 });
             } else {
                 result = image.clone();
