@@ -128,6 +128,7 @@ protected:
     }
 
     void expect_same_bytes_with_one_job_or_four(const char* codec);
+    void expect_h264_join_like_the_whole_run(const QString& film, const QString& ext);
 
     ScratchDir dir_;
 };
@@ -220,11 +221,19 @@ TEST_F(FilmCliTest, LosslessPartsJoinBitForBitIntoTheWholeFilmsRun) {
     }
 }
 
+// In MP4 and in Matroska, which keeps no decode times (a part's first reordered packets come
+// without them, and the join made a file the muxer refused).
 TEST_F(FilmCliTest, H264PartsJoinWithTheWholeFilmsTimesSoundAndPictures) {
     const QString film = make_film(false);
-    const Made made =
-        whole_and_joined(film, QStringLiteral("h264"),
-                         {QStringLiteral("--factor"), QStringLiteral("2")}, QStringLiteral("mp4"));
+    for (const QString& ext : {QStringLiteral("mp4"), QStringLiteral("mkv")}) {
+        SCOPED_TRACE(ext.toStdString());
+        expect_h264_join_like_the_whole_run(film, ext);
+    }
+}
+
+void FilmCliTest::expect_h264_join_like_the_whole_run(const QString& film, const QString& ext) {
+    const Made made = whole_and_joined(film, QStringLiteral("h264"),
+                                       {QStringLiteral("--factor"), QStringLiteral("2")}, ext);
     const QStringList whole = frame_lines(made.whole);
     const QStringList joined = frame_lines(made.joined);
     // Stream, decode time, show time, duration and size of every picture; the sound whole.

@@ -400,6 +400,7 @@ JobOutcome join_film_parts(const JoinSettings& settings, Reporter& reporter,
             int64_t frames = 0;
             int64_t last_pts = std::numeric_limits<int64_t>::min();
             int64_t previous_last = last_pts;  // the latest frame of the parts before
+            int64_t last_dts = AV_NOPTS_VALUE;  // of the packet written last
             int index = 0;
             for (const OpenPart* part : ordered) {
                 ++index;
@@ -414,6 +415,15 @@ JobOutcome join_film_parts(const JoinSettings& settings, Reporter& reporter,
                         continue;
                     }
                     av_packet_rescale_ts(pkt.get(), in->time_base, video->time_base);
+                    // Matroska keeps no decode times: a part's first packets come without them
+                    // where frames are reordered, and their decode order must still go on from
+                    // the part before. Their show times, which make the film, stay as they are.
+                    if (pkt->dts == AV_NOPTS_VALUE || pkt->dts <= last_dts)
+                        if (last_dts != AV_NOPTS_VALUE &&
+                            (pkt->pts == AV_NOPTS_VALUE || last_dts < pkt->pts))
+                            pkt->dts = last_dts + 1;
+                    if (pkt->dts != AV_NOPTS_VALUE)
+                        last_dts = pkt->dts;
                     if (pkt->pts != AV_NOPTS_VALUE &&
                         (part_first == AV_NOPTS_VALUE || pkt->pts < part_first))
                         part_first = pkt->pts;
