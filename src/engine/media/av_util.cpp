@@ -164,4 +164,29 @@ void quiet_av_logs() {
         av_log_set_level(AV_LOG_QUIET);
 }
 
+bool muxer_starts_with(const AVOutputFormat* format, const AVCodecParameters* par,
+                       AVRational time_base) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw)
+        return false;
+    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
+        raw, [](AVFormatContext* c) {
+            if (c->pb) {
+                uint8_t* bytes = nullptr;
+                avio_close_dyn_buf(c->pb, &bytes);
+                av_free(bytes);
+                c->pb = nullptr;
+            }
+            avformat_free_context(c);
+        });
+    AVStream* st = avformat_new_stream(ctx.get(), nullptr);
+    if (!st || avcodec_parameters_copy(st->codecpar, par) < 0)
+        return false;
+    st->codecpar->codec_tag = 0;
+    st->time_base = time_base;
+    if (!(format->flags & AVFMT_NOFILE) && avio_open_dyn_buf(&ctx->pb) < 0)
+        return false;
+    return avformat_init_output(ctx.get(), nullptr) >= 0;
+}
+
 }  // namespace corvanta

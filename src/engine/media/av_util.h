@@ -34,7 +34,17 @@ struct SwsFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+// An output file's context, with its file closed if it was opened.
+struct AvOutputFreer {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+
 using AvInput = std::unique_ptr<AVFormatContext, AvFormatInputCloser>;
+using AvOutput = std::unique_ptr<AVFormatContext, AvOutputFreer>;
 using AvCodecContextPtr = std::unique_ptr<AVCodecContext, AvCodecContextFreer>;
 using AvFramePtr = std::unique_ptr<AVFrame, AvFrameFreer>;
 using AvPacketPtr = std::unique_ptr<AVPacket, AvPacketFreer>;
@@ -85,5 +95,12 @@ SwsPtr make_converter(int width, int height, AVPixelFormat from, AVPixelFormat t
 
 // Keeps libav's own diagnostics off the terminal: the user reads our reasons, in Chinese.
 void quiet_av_logs();
+
+// Whether the muxer really starts with this stream copied into it. Its codec list says yes to
+// more than it writes: FLAC into MP4 (still "experimental" in FFmpeg 5.1), FLAC and Opus into
+// MOV, AV1 into MOV pass the list and fail only when the file's header is written. A muxer of
+// the same kind is started on a buffer in memory with that one stream; nothing is written.
+bool muxer_starts_with(const AVOutputFormat* format, const AVCodecParameters* par,
+                       AVRational time_base);
 
 }  // namespace corvanta

@@ -31,14 +31,6 @@ namespace corvanta {
 
 namespace {
 
-struct AvOutputFreer {
-    void operator()(AVFormatContext* c) const {
-        if (c->pb && !(c->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using AvOutput = std::unique_ptr<AVFormatContext, AvOutputFreer>;
 
 struct SwrFreer {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -74,35 +66,6 @@ int container_takes(const AVOutputFormat* format, AVCodecID codec) {
     return avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL);
 }
 
-// Whether the muxer really starts with this stream copied into it. Its codec list says yes to
-// more than it writes: FLAC into MP4 (still "experimental" in FFmpeg 5.1), FLAC and Opus into
-// MOV pass the list and fail only when the file's header is written, which ended the whole job
-// with an internal error code. A muxer of the same kind is started on a buffer in memory with
-// that one stream; nothing is written anywhere.
-bool muxer_starts_with(const AVOutputFormat* format, const AVCodecParameters* par,
-                       AVRational time_base) {
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw)
-        return false;
-    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
-        raw, [](AVFormatContext* c) {
-            if (c->pb) {
-                uint8_t* bytes = nullptr;
-                avio_close_dyn_buf(c->pb, &bytes);
-                av_free(bytes);
-                c->pb = nullptr;
-            }
-            avformat_free_context(c);
-        });
-    AVStream* st = avformat_new_stream(ctx.get(), nullptr);
-    if (!st || avcodec_parameters_copy(st->codecpar, par) < 0)
-        return false;
-    st->codecpar->codec_tag = 0;
-    st->time_base = time_base;
-    if (!(format->flags & AVFMT_NOFILE) && avio_open_dyn_buf(&ctx->pb) < 0)
-        return false;
-    return avformat_init_output(ctx.get(), nullptr) >= 0;
-}
 
 // libswscale's SIMD loops read a little past the last pixel of the picture they convert, as
 // FFmpeg's own buffers allow. A picture whose last row ends too close to a page boundary could

@@ -24,15 +24,6 @@ namespace {
 
 const QString kPartMark = QStringLiteral("corvanta-part ");
 
-struct AvOutputFreer {
-    void operator()(AVFormatContext* c) const {
-        if (c->pb)
-            avio_closep(&c->pb);
-        avformat_free_context(c);
-    }
-};
-using AvOutput = std::unique_ptr<AVFormatContext, AvOutputFreer>;
-
 QString number_text(double value) {
     return QString::number(value, 'g', 17);
 }
@@ -81,29 +72,8 @@ bool same_video(const AVCodecParameters* a, const AVCodecParameters* b) {
 // its kind started on that one stream in memory (the lists say yes to more than the muxers
 // write, FLAC into MP4 and text subtitles into MP4 among them).
 bool takes_as_it_is(const AVOutputFormat* format, const AVStream* in) {
-    if (avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 0)
-        return false;
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0 || !raw)
-        return false;
-    const std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> ctx(
-        raw, [](AVFormatContext* c) {
-            if (c->pb) {
-                uint8_t* buffer = nullptr;
-                avio_close_dyn_buf(c->pb, &buffer);
-                av_free(buffer);
-                c->pb = nullptr;
-            }
-            avformat_free_context(c);
-        });
-    AVStream* out = avformat_new_stream(raw, nullptr);
-    if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
-        return false;
-    out->codecpar->codec_tag = 0;
-    out->time_base = in->time_base;
-    if (avio_open_dyn_buf(&raw->pb) < 0)
-        return false;
-    return avformat_write_header(raw, nullptr) >= 0;
+    return avformat_query_codec(format, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 0 &&
+           muxer_starts_with(format, in->codecpar, in->time_base);
 }
 
 // The source's other streams, copied as a run over the whole film copies them: each packet as
