@@ -157,8 +157,10 @@ QString command_help(const CommandDoc& command) {
             option_lines(common_options()) + u'\n';
     for (const QString& note : command.notes)
         text += note + u'\n';
-    text += q("多个输入或文件夹时, 已存在的输出被跳过; 失败的文件不影响其他文件。\n") +
-            q(kExitStatus) + u'\n';
+    // A join makes one file of many; the batch rule is for the commands that take many files.
+    if (command.name != QLatin1String("join"))
+        text += q("多个输入或文件夹时, 已存在的输出被跳过; 失败的文件不影响其他文件。\n");
+    text += q(kExitStatus) + u'\n';
     return text;
 }
 
