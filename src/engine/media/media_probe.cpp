@@ -10,7 +10,6 @@
 #include "engine/media/av_util.h"
 #include "engine/platform/failure_cause.h"
 #include "engine/platform/files.h"
-#include "engine/platform/process.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -19,17 +18,6 @@ extern "C" {
 namespace corvanta {
 
 namespace {
-
-// An empty selector looks at every stream.
-QStringList probe_args(const QString& selector, const QString& entries, const QString& path) {
-    QStringList args{QStringLiteral("-v"), QStringLiteral("error")};
-    if (!selector.isEmpty())
-        args << QStringLiteral("-select_streams") << selector;
-    args << QStringLiteral("-show_entries") << QStringLiteral("stream=") + entries
-         << QStringLiteral("-of") << QStringLiteral("default=noprint_wrappers=1")
-         << ffmpeg_file_arg(path);
-    return args;
-}
 
 // The file opened in process, through the same demuxer the jobs read with: no child process,
 // no time-out to wait out, and the answer is the one the job will see.
@@ -91,15 +79,6 @@ void for_each_entry(const QString& output, Take take) {
 
 }  // namespace
 
-QStringList frame_rate_probe_args(const QString& path) {
-    return probe_args(QStringLiteral("v:0"), QStringLiteral("r_frame_rate,avg_frame_rate"), path);
-}
-
-QStringList stream_duration_probe_args(const QString& path) {
-    // Every stream: the first video and the first audio one are both wanted.
-    return probe_args({}, QStringLiteral("codec_type,duration"), path);
-}
-
 std::optional<double> parse_rate(const QString& text) {
     const QStringList parts = text.trimmed().split(u'/');
     bool ok = false;
@@ -154,19 +133,6 @@ std::optional<StreamDurations> parse_stream_durations(const QString& output) {
     if (!video || !audio)
         return std::nullopt;
     return StreamDurations{*video, *audio};
-}
-
-QStringList audio_stream_probe_args(const QString& path) {
-    return probe_args(QStringLiteral("a"), QStringLiteral("codec_type"), path);
-}
-
-bool parse_has_audio(const QString& output) {
-    bool audio = false;
-    for_each_entry(output, [&](const QString& key, const QString& value) {
-        if (key == QLatin1String("codec_type") && value == QLatin1String("audio"))
-            audio = true;
-    });
-    return audio;
 }
 
 std::optional<bool> probe_has_audio(const QString& path, const CancelToken&,

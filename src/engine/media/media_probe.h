@@ -28,10 +28,6 @@ struct StreamDurations {
     double audio = 0.0;
 };
 
-// The argument vectors after the program name, paths through ffmpeg_file_arg.
-QStringList frame_rate_probe_args(const QString& path);
-QStringList stream_duration_probe_args(const QString& path);
-
 // "24000/1001", "25/1" or "25"; none for "0/0", "N/A" and the like.
 std::optional<double> parse_rate(const QString& text);
 // ffprobe's "key=value" lines for the first video stream.
@@ -40,9 +36,6 @@ std::optional<FrameRates> parse_frame_rates(const QString& output);
 // duration are there.
 std::optional<StreamDurations> parse_stream_durations(const QString& output);
 
-// The argument vector that lists a file's audio streams, and whether its output names one.
-QStringList audio_stream_probe_args(const QString& path);
-bool parse_has_audio(const QString& output);
 
 // What a job needs to know of its input before it starts, from one look at its header.
 struct VideoInputFacts {
