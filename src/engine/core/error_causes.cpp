@@ -2,7 +2,6 @@
 #include "engine/core/error_causes.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <opencv2/core.hpp>
 
@@ -85,10 +84,6 @@ QString opencv_error_cause(const cv::Exception& e) {
         msg.find("Failed to allocate") != std::string::npos)
         return QStringLiteral("内存不足");
     return QStringLiteral("OpenCV 错误 (代码 %1)").arg(e.code);
-}
-
-QString raw_errno_text(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace corvanta

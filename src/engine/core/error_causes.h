@@ -25,7 +25,4 @@ QString errno_cause(int error);
 // picture codecs by their words, which share one code with every other bad argument.
 QString opencv_error_cause(const cv::Exception& e);
 
-// The system's own English for an error number, for the details shown with --verbose.
-QString raw_errno_text(int error);
-
 }  // namespace corvanta
